@@ -1,0 +1,198 @@
+#pragma once
+
+#include "model/DownloadItemState.h"
+#include "model/FormatMenuEntry.h"
+#include "model/ModelNode.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class QXmlStreamReader;
+
+namespace rw {
+
+class DownloadRootItem;
+class OperationQueue;
+class UrlConnection;
+
+// One downloadable resource, or a video-links container whose children are the offered formats of one
+// video. String, list and map fields belong to the main thread; counters and flags that saving operations
+// change from their own threads are atomic.
+class DownloadItem : public ModelNode
+{
+public:
+    static inline const QString kVideoLinksType = QStringLiteral("videoLinksForDownloads");
+
+    DownloadItem() = default;
+    static std::shared_ptr<DownloadItem> create() { return std::make_shared<DownloadItem>(); }
+    std::shared_ptr<DownloadItem> sharedFromThis()
+    {
+        return std::static_pointer_cast<DownloadItem>(shared_from_this());
+    }
+
+    // --- tree ---
+    std::weak_ptr<ModelNode> parent; // a container (DownloadItem) or a page (DownloadRootItem); empty when restored
+    std::shared_ptr<DownloadItem> parentItem() const;
+    std::shared_ptr<DownloadRootItem> parentRoot() const;
+
+    // --- description ---
+    QString pageUrl;
+    QString pageTitle;
+    QString resourceUrl;
+    QString resourceType;
+    QString resourceTitle;
+    QString suggestedName;
+    QString mimeType;
+    QString filter;
+    QString videoID;
+    QString previewUrl;
+    std::atomic<quint64> resolution { 0 };
+    std::atomic<quint64> duration { 0 };
+    std::atomic<quint64> fps { 0 };
+    std::atomic<quint64> itag { 0 };
+    std::atomic<quint64> audioBitrate { 0 };
+    std::atomic<quint64> selectedFormatIndex { 0 };
+    std::atomic<quint64> selectedFormatIndexForVideo { 0 };
+    std::atomic<quint64> selectedFormatIndexForAudio { 0 };
+    QList<std::shared_ptr<DownloadItem>> linksDownloadingVideos;
+    std::atomic<bool> isPlaylistPart { false };
+
+    // --- transfers ---
+    std::shared_ptr<UrlConnection> connectForDownload;
+    std::shared_ptr<UrlConnection> connectForDownloadSound;
+    std::shared_ptr<UrlConnection> connectForDownloadAudio;
+    std::shared_ptr<UrlConnection> connectForDownloadSegment;
+    std::shared_ptr<UrlConnection> connectForDownloadSoundSegment;
+    std::shared_ptr<UrlConnection> connectGetInfoSubTrack;
+
+    // --- byte accounting ---
+    std::atomic<qint64> totalExpectedBytes { 0 };
+    std::atomic<qint64> expectedBytes { 0 };
+    std::atomic<qint64> receivedBytes { 0 };
+    std::atomic<qint64> partReceivedBytes { 0 };
+    std::atomic<qint64> savedSize { 0 };
+    std::atomic<qint64> totalExpectedBytesOfSound { 0 };
+    std::atomic<qint64> expectedBytesOfSound { 0 };
+    std::atomic<qint64> partReceivedBytesOfSound { 0 };
+    std::atomic<qint64> receivedBytesOfSound { 0 };
+    std::atomic<double> multiplier { 0.0 };
+
+    // --- state ---
+    std::atomic<int> currentState { DownloadItemStateNotStarted };
+    std::atomic<bool> currentDownloadSession { false };
+    std::atomic<bool> deviceWasDeleted { false };
+    std::atomic<bool> fileWasDeleted { false };
+    std::atomic<bool> videoWasSaved { false };
+    std::atomic<bool> soundWasSaved { false };
+    std::atomic<bool> updatingLink { false };
+    std::atomic<bool> isDirectDownload { false };
+    std::atomic<qint64> countForbiddenRestart { 0 };
+    std::atomic<double> percentOfConvert { 0.0 };
+    std::atomic<qint64> taskIdentifier { 0 };
+    QDateTime startDownload;
+
+    // --- files ---
+    QString pathToPackageOfDownload;
+    QString pathToSavedFile;
+    QString pathToFileDashVideo;
+    QString pathToFileDashSound;
+    QString pathToFileDashAudio;
+    QString pathToSavedAudioFile;
+    QString pathToAudioFileWithCover;
+    QString pathToCoverImage;
+    QString pathTemporaryFolder;
+    QString urlSoundItem;
+
+    // --- buffers of received bytes not yet handed to a saving operation (main thread) ---
+    QByteArray savedUpData;
+    QByteArray savedUpDataOfSound;
+    QByteArray savedUpDataOfAudio;
+
+    // --- saving queues ---
+    std::shared_ptr<OperationQueue> queueOfSavingResource;
+    std::shared_ptr<OperationQueue> queueOfSavingSound;
+    std::shared_ptr<OperationQueue> queueOfSavingAudio;
+    std::shared_ptr<OperationQueue> queueOfSavingVideoSegments;
+    std::shared_ptr<OperationQueue> queueOfSavingSoundSegments;
+    std::shared_ptr<OperationQueue> queueOfSavingAudioSegments;
+
+    // --- segments ---
+    QStringList urlOfSegments;
+    QStringList urlOfSoundSegments;
+    QString pathToCurrentSegment;
+    QString pathToCurrentSegmentSound;
+    QString pathToCurrentSegmentAudio;
+    std::atomic<quint64> numOfSegment { 0 };
+    std::atomic<quint64> numOfSoundSegment { 0 };
+    std::atomic<bool> loadSegments { false };
+    std::atomic<qint64> countSegRestart { 0 };
+    std::atomic<qint64> countSegOfSoundRestart { 0 };
+
+    // --- captured Flash and RTMP resources ---
+    QList<std::shared_ptr<DownloadItem>> swfComponents;
+    QVariantMap rtmpInfo;
+    std::atomic<bool> needResumeDownload { false };
+    std::atomic<quint32> currentTimestamp { 0 };
+
+    // --- subtitles ---
+    std::shared_ptr<QXmlStreamReader> xmlParser;
+    QByteArray dataSubTrack;
+    bool captureTrackInfo = false;
+    QVariantMap subtitleTracks;    // language code -> track address
+    QVariantMap automaticCaptions; // language code -> track address
+
+    // --- classification ---
+    bool isVideoLinks() const;
+    bool isYoutubeLink() const;
+    bool youtubeVideo3D() const;
+    bool youtubeDashVideo() const;
+    bool youtubeDashSound() const;
+    bool youtubeSegmentedDashVideo() const;
+    bool youtubeDirectLinkVideo() const;
+    bool youtubeLinkExpiryDate() const; // true when the direct link has expired
+    bool youtubeLinkExpiryDate(const QDateTime& now) const;
+
+    // --- byte accounting ---
+    qint64 wholeExpectedBytesForItem() const;
+    qint64 receivedByteForItemCurrently() const;
+
+    // --- relations and titles ---
+    std::shared_ptr<DownloadRootItem> getRootItem() const;
+    QString getPageUrl() const;
+    QString getPageTitle() const;
+    QString getResourceTitle() const;
+    void putResourceTitle(const QString& name, const QString& extension = {});
+    QString getPathToFolderOfDownloads() const;
+    QString getPathToSavedFileForItem() const;
+    std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;
+    std::shared_ptr<DownloadItem> getSoundItem() const;
+
+    // --- lifecycle ---
+    void restoreInactiveState();
+    void restoreInactiveStateWithCounterReset(bool resetForbiddenRestarts);
+    void cancelingAnyConnections();
+    void stoppingSavingOperation();
+    void calculateMultiplier();
+    std::shared_ptr<DownloadItem> copy() const;
+
+    // --- format menus ---
+    QList<FormatMenuEntry> menuItemsForFormatsAndResolutions(int filter);
+    std::shared_ptr<DownloadItem> getActualSelectedItem(int filter);
+    static QString decideSuffixByResolution(quint64 height);
+
+    // --- persistence ---
+    QVariantMap dictionaryRepresentation();
+    void initWithDictionaryRepresentation(const QVariantMap& record);
+    static std::shared_ptr<DownloadItem> itemFromDictionaryRepresentation(const QVariantMap& record);
+};
+
+using DownloadItemPtr = std::shared_ptr<DownloadItem>;
+
+} // namespace rw
