@@ -5,7 +5,7 @@
 
 namespace rw {
 
-// An error handed to a completion callback. Never thrown.
+// An error handed to a completion callback. Never thrown. Header-only, so the link library can use it too.
 struct Error
 {
     QString domain;
@@ -26,8 +26,16 @@ struct Error
     {
     }
 
-    // The "NSLocalizedDescription" entry, or a generic text naming domain and code.
-    QString localizedDescription() const;
+    // The "NSLocalizedDescription" entry, else "description", else a generic text naming domain and code.
+    QString localizedDescription() const
+    {
+        for (const char* key : { "NSLocalizedDescription", "description" }) {
+            const QString text = userInfo.value(QLatin1String(key)).toString();
+            if (!text.isEmpty())
+                return text;
+        }
+        return QStringLiteral("The operation couldn't be completed. (%1 error %2.)").arg(domain).arg(code);
+    }
 };
 
 // The network error domain and the codes the rest of the system tests for.

@@ -1,0 +1,372 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <limits>
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace rw {
+
+namespace {
+
+// Literal views, not QString globals: the store may be used during static initialisation.
+constexpr QLatin1String kDataTag("$data");
+constexpr QLatin1String kDateTag("$date");
+constexpr int kWriteDelayMs = 1000;
+
+QJsonValue toJson(const QVariant& value);
+
+QJsonObject mapToJson(const QVariantMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        QJsonValue json = toJson(it.value());
+        if (!json.isUndefined())
+            object.insert(it.key(), json);
+    }
+    return object;
+}
+
+QJsonValue toJson(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return value.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        // Beyond qint64 only a double can hold it.
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return double(value.toULongLong());
+        return value.toLongLong();
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return QJsonObject { { kDataTag, QString::fromLatin1(value.toByteArray().toBase64()) } };
+    case QMetaType::QDateTime:
+        return QJsonObject { { kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs) } };
+    case QMetaType::QUrl:
+        return value.toUrl().toString();
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant& element : value.toList()) {
+            QJsonValue json = toJson(element);
+            array.append(json.isUndefined() ? QJsonValue() : json);
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        return mapToJson(value.toMap());
+    default:
+        if (value.canConvert<QVariantMap>() && value.typeId() != QMetaType::UnknownType)
+            return mapToJson(value.toMap());
+        if (value.canConvert<QVariantList>() && value.typeId() != QMetaType::UnknownType)
+            return toJson(QVariant(value.toList()));
+        if (value.canConvert<QString>())
+            return value.toString();
+        return QJsonValue(QJsonValue::Undefined);
+    }
+}
+
+QVariant fromJson(const QJsonValue& json)
+{
+    switch (json.type()) {
+    case QJsonValue::Bool:
+        return json.toBool();
+    case QJsonValue::Double: {
+        // The parser keeps whole numbers that fit qint64 as integers; keep them integers here too.
+        const QVariant number = json.toVariant();
+        if (number.typeId() == QMetaType::LongLong)
+            return number.toLongLong();
+        return json.toDouble();
+    }
+    case QJsonValue::String:
+        return json.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& element : json.toArray())
+            list.append(fromJson(element));
+        return list;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = json.toObject();
+        if (object.size() == 1 && object.begin().value().isString()) {
+            if (object.begin().key() == kDataTag)
+                return QByteArray::fromBase64(object.begin().value().toString().toLatin1());
+            if (object.begin().key() == kDateTag)
+                return QDateTime::fromString(object.begin().value().toString(), Qt::ISODateWithMs);
+        }
+        QVariantMap map;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// The state lives apart from the UserDefaults object so that a delayed write scheduled on the main thread
+// can tell, through a weak reference, that the store is gone.
+struct UserDefaults::Impl
+{
+    struct Store
+    {
+        QString path;
+        mutable std::mutex mutex;
+        QVariantMap values;
+        QVariantMap registered;
+        bool dirty = false;
+        bool writeScheduled = false;
+        // False when an existing file could not be read or moved aside: writing would destroy it.
+        bool writable = true;
+
+        void load();
+        bool writeLocked();
+    };
+    std::shared_ptr<Store> store = std::make_shared<Store>();
+
+    void scheduleWrite();
+};
+
+void UserDefaults::Impl::Store::load()
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("UserDefaults: cannot read %s (%s); changes will not be saved", qPrintable(path),
+            qPrintable(file.errorString()));
+        writable = false;
+        return;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        values = fromJson(document.object()).toMap();
+        return;
+    }
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, aside)) {
+        qWarning("UserDefaults: %s could not be read (%s); it was moved to %s and defaults are used", qPrintable(path),
+            document.isNull() ? qPrintable(error.errorString()) : "not an object", qPrintable(aside));
+    } else {
+        qWarning("UserDefaults: %s could not be read and could not be moved aside; changes will not be saved",
+            qPrintable(path));
+        writable = false;
+    }
+}
+
+bool UserDefaults::Impl::Store::writeLocked()
+{
+    if (!dirty)
+        return true;
+    if (!writable)
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder)) {
+            qWarning("UserDefaults: cannot create %s", qPrintable(folder));
+            return false;
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("UserDefaults: cannot write %s (%s)", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    // The file may hold the site's session data: user-only from the first byte.
+    ::fchmod(file.handle(), 0600);
+    file.write(QJsonDocument(mapToJson(values)).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qWarning("UserDefaults: cannot write %s (%s)", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    dirty = false;
+    return true;
+}
+
+void UserDefaults::Impl::scheduleWrite()
+{
+    {
+        std::lock_guard lock(store->mutex);
+        store->dirty = true;
+        // Without an application nothing can wait for a timer; synchronize() and the destructor write.
+        if (store->writeScheduled || !QCoreApplication::instance())
+            return;
+        store->writeScheduled = true;
+    }
+    std::weak_ptr<Store> weak = store;
+    auto startTimer = [weak] {
+        QTimer::singleShot(kWriteDelayMs, QCoreApplication::instance(), [weak] {
+            if (auto alive = weak.lock()) {
+                std::lock_guard lock(alive->mutex);
+                alive->writeScheduled = false;
+                alive->writeLocked();
+            }
+        });
+    };
+    if (isMainThread())
+        startTimer();
+    else
+        dispatchToMain(startTimer);
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults defaults(Paths::defaultsFile());
+    return defaults;
+}
+
+UserDefaults::UserDefaults(const QString& path)
+    : d(std::make_unique<Impl>())
+{
+    d->store->path = path;
+    d->store->load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    synchronize();
+}
+
+QString UserDefaults::path() const
+{
+    return d->store->path;
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    std::lock_guard lock(d->store->mutex);
+    d->store->registered.insert(defaults);
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(d->store->mutex);
+    auto it = d->store->values.constFind(key);
+    if (it != d->store->values.constEnd())
+        return it.value();
+    return d->store->registered.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(d->store->mutex);
+    return d->store->values.contains(key);
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    {
+        std::lock_guard lock(d->store->mutex);
+        // Kept in the form a reload gives back (bytes, dates and nested maps included), so readers see the
+        // same value before and after a restart.
+        const QVariant normalized = fromJson(toJson(value));
+        if (!normalized.isValid())
+            return;
+        auto it = d->store->values.find(key);
+        if (it != d->store->values.end() && it.value() == normalized)
+            return;
+        d->store->values.insert(key, normalized);
+    }
+    d->scheduleWrite();
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    {
+        std::lock_guard lock(d->store->mutex);
+        if (d->store->values.remove(key) == 0)
+            return;
+    }
+    d->scheduleWrite();
+}
+
+bool UserDefaults::boolValue(const QString& key) const
+{
+    return value(key).toBool();
+}
+
+qint64 UserDefaults::integerValue(const QString& key) const
+{
+    return value(key).toLongLong();
+}
+
+double UserDefaults::doubleValue(const QString& key) const
+{
+    return value(key).toDouble();
+}
+
+QString UserDefaults::stringValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+QVariantList UserDefaults::listValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList ? v.toList() : QVariantList();
+}
+
+QVariantMap UserDefaults::mapValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+QByteArray UserDefaults::dataValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard lock(d->store->mutex);
+    return d->store->writeLocked();
+}
+
+} // namespace rw
