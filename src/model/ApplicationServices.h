@@ -25,10 +25,11 @@ public:
     static ApplicationServices* instance();
     static void install(ApplicationServices* services); // nullptr uninstalls
 
-    virtual MainWindowController* mainWindowController() const = 0;
-    virtual QList<std::shared_ptr<DownloadItem>>& downloadsList() = 0; // newest first
-    virtual QString cookies() const = 0; // the first site's cookie header; never logged
-    virtual QString pathToLogFile() const = 0; // the converter journal
+    // The delegate's properties (mainWindowController, downloadsList, cookies, pathToLogFile).
+    virtual MainWindowController* mainWindow() const = 0;
+    virtual QList<std::shared_ptr<DownloadItem>>& downloads() = 0; // newest first
+    virtual QString cookieString() const = 0; // the first site's cookie header; never logged
+    virtual QString journalPath() const = 0;  // the converter journal
 
     virtual quint64 currentlyNumberOfActive() const = 0;
     virtual void cancelOfConnectionAndSavingForItem(const std::shared_ptr<DownloadItem>& item) = 0;

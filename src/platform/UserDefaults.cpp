@@ -11,9 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -134,6 +136,220 @@ QVariant fromJson(const QJsonValue& json)
     }
 }
 
+// The same value as fromJson(toJson(value)), without building a JSON tree: every change passes through here,
+// and the downloads list can hold thousands of records.
+QVariant normalized(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return value.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return double(value.toULongLong());
+        return value.toLongLong();
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    case QMetaType::QStringList: {
+        const QStringList strings = value.toStringList();
+        QVariantList list;
+        list.reserve(strings.size());
+        for (const QString& string : strings)
+            list.append(string);
+        return list;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList source = value.toList();
+        QVariantList list;
+        list.reserve(source.size());
+        for (const QVariant& element : source)
+            list.append(normalized(element));
+        return list;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap source = value.toMap();
+        QVariantMap map;
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            QVariant element = normalized(it.value());
+            if (element.isValid())
+                map.insert(it.key(), std::move(element));
+        }
+        // A lone tagged string reads back as the value it tags.
+        if (map.size() == 1 && map.begin().value().typeId() == QMetaType::QString) {
+            if (map.begin().key() == kDataTag)
+                return QByteArray::fromBase64(map.begin().value().toString().toLatin1());
+            if (map.begin().key() == kDateTag)
+                return QDateTime::fromString(map.begin().value().toString(), Qt::ISODateWithMs);
+        }
+        return map;
+    }
+    default:
+        // Dates, addresses and anything rarer take the long way, which defines the result.
+        return fromJson(toJson(value));
+    }
+}
+
+void appendIndent(QByteArray& out, int indent)
+{
+    out.append(4 * indent, ' ');
+}
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    const char* run = utf8.constBegin();
+    const char* const end = utf8.constEnd();
+    // Plain stretches are copied whole; only quotes, backslashes and control characters are escaped.
+    for (const char* p = run; p != end; ++p) {
+        const uchar u = uchar(*p);
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (u) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        default: {
+            const char escaped[] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xf] };
+            out.append(escaped, sizeof escaped);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void appendJsonValue(QByteArray& out, const QVariant& value, int indent);
+
+void appendJsonObject(QByteArray& out, const QVariantMap& map, int indent)
+{
+    out.append("{\n");
+    bool first = true;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!it.value().isValid())
+            continue;
+        if (!first)
+            out.append(",\n");
+        first = false;
+        appendIndent(out, indent + 1);
+        appendJsonString(out, it.key());
+        out.append(": ");
+        appendJsonValue(out, it.value(), indent + 1);
+    }
+    if (!first)
+        out.append('\n');
+    appendIndent(out, indent);
+    out.append('}');
+}
+
+// Writes the indented JSON text that QJsonDocument would write for toJson(value), straight from the value. Only
+// the types normalized() produces occur in the store; anything else goes through toJson() first.
+void appendJsonValue(QByteArray& out, const QVariant& value, int indent)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case QMetaType::LongLong:
+        out.append(QByteArray::number(value.toLongLong()));
+        return;
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number))
+            out.append(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+        else
+            out.append("null");
+        return;
+    }
+    case QMetaType::QString:
+        appendJsonString(out, value.toString());
+        return;
+    case QMetaType::QByteArray:
+        appendJsonObject(
+            out, QVariantMap { { kDataTag, QString::fromLatin1(value.toByteArray().toBase64()) } }, indent);
+        return;
+    case QMetaType::QDateTime:
+        appendJsonObject(
+            out, QVariantMap { { kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs) } }, indent);
+        return;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out.append("[\n");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0)
+                out.append(",\n");
+            appendIndent(out, indent + 1);
+            if (list.at(i).isValid())
+                appendJsonValue(out, list.at(i), indent + 1);
+            else
+                out.append("null");
+        }
+        if (!list.isEmpty())
+            out.append('\n');
+        appendIndent(out, indent);
+        out.append(']');
+        return;
+    }
+    case QMetaType::QVariantMap:
+        appendJsonObject(out, value.toMap(), indent);
+        return;
+    default: {
+        const QVariant simple = normalized(value);
+        if (simple.isValid() && simple.typeId() != value.typeId())
+            appendJsonValue(out, simple, indent);
+        else
+            out.append("null");
+        return;
+    }
+    }
+}
+
+QByteArray documentText(const QVariantMap& values)
+{
+    QByteArray out;
+    out.reserve(64 * 1024);
+    appendJsonObject(out, values, 0);
+    out.append('\n');
+    return out;
+}
+
 } // namespace
 
 // The state lives apart from the UserDefaults object so that a delayed write scheduled on the main thread
@@ -214,7 +430,7 @@ bool UserDefaults::Impl::Store::writeLocked()
     }
     // The file may hold the site's session data: user-only from the first byte.
     ::fchmod(file.handle(), 0600);
-    file.write(QJsonDocument(mapToJson(values)).toJson(QJsonDocument::Indented));
+    file.write(documentText(values));
     if (!file.commit()) {
         qWarning("UserDefaults: cannot write %s (%s)", qPrintable(path), qPrintable(file.errorString()));
         return false;
@@ -303,13 +519,13 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         std::lock_guard lock(d->store->mutex);
         // Kept in the form a reload gives back (bytes, dates and nested maps included), so readers see the
         // same value before and after a restart.
-        const QVariant normalized = fromJson(toJson(value));
-        if (!normalized.isValid())
+        QVariant stored = normalized(value);
+        if (!stored.isValid())
             return;
         auto it = d->store->values.find(key);
-        if (it != d->store->values.end() && it.value() == normalized)
+        if (it != d->store->values.end() && it.value() == stored)
             return;
-        d->store->values.insert(key, normalized);
+        d->store->values.insert(key, std::move(stored));
     }
     d->scheduleWrite();
 }

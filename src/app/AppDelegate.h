@@ -1,0 +1,135 @@
+#pragma once
+
+#include "app/SizeFormatter.h"
+#include "app/UserNotifier.h"
+#include "model/ApplicationServices.h"
+#include "model/DownloadItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace rw {
+
+class DownloadRootItem;
+class ListOfProcessedURLs;
+class MainWindowController;
+class PreferencesWindowController;
+
+// The state the whole process shares (the downloads list, the processed pages, bookmarks and history, the
+// site cookie string, the converter children) and the services built on it: counting records by state,
+// persisting and clearing the downloads list, stopping transfers and converter children, the converter
+// journal, notices for finished downloads, the standard alerts and size texts. Main thread, except where a
+// method says otherwise. Creates no window, so tests can build it on its own.
+class AppDelegate : public QObject, public ApplicationServices
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kEnforcedLinkExpirationKey = QStringLiteral("enforced_link_expiration");
+    static inline const QString kNoticeTextKey = QStringLiteral("noticeText");
+    static inline const QString kNoticePathKey = QStringLiteral("pathToSavedFile");
+    static constexpr qint64 kJournalSizeLimit = 102400;
+    static constexpr quint64 kEnforcedExpirationShift = 25200; // seven hours
+
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of this process; null before it is built and after it is gone.
+    static AppDelegate* instance();
+
+    // --- state ---
+    MainWindowController* mainWindowController = nullptr;
+    PreferencesWindowController* preferencesWindow = nullptr;
+    ListOfProcessedURLs* processedPages = nullptr;
+    QList<DownloadItemPtr> downloadsList; // newest first
+    QVariantList bookmarksList; // of QVariantMap
+    QVariantList recentlyVisitedList; // of QVariantMap
+    QString cookies; // the first site's session: never logged, shown or written to plain files
+    QString pathToLogFile;
+    // Running converter children; their owner is the converter, the list only finds them by process id.
+    QList<QPointer<QProcess>> tasksExtractions;
+    SizeFormatter sizeFormater;
+    QString bookmarkUrl;
+    bool resumingStateOfDownloads = false;
+
+    // Set by the engine: refreshes the overall progress display after the list was emptied.
+    std::function<void()> incrementOfProgressAllDownloads;
+
+    // --- counting ---
+    quint64 currentlyNumberOfActive() const override; // states 1, 3, 4
+    quint64 currentlyNumberOfSuspended() const; // states 5, 6
+    bool haveSavedItems() const; // state 9
+    bool haveItemsQueuedOrSuspended() const; // states 2, 7, 5
+
+    // --- persistence ---
+    // Appends the stored records to downloadsList; true when one of them was downloading or converting.
+    bool createDownloadsListAfterLaunch();
+    void updateDownloadsListInUserDefaults() override;
+    void appendSavedItemInUserDefaults(const DownloadItemPtr& item) override;
+    // At quit: stops every transfer and child, and stores the whole list with resumable byte counts.
+    void serializeDownloadsListInUserDefaults();
+    void enforcedExpirationForItem(const DownloadItemPtr& item);
+
+    // --- clearing ---
+    enum class ClearAction { ClearAll, Cancel, ClearSaved, ClearQueued };
+    // The buttons of the clear dialog for the current list, in the order they are shown.
+    QList<ClearAction> clearDialogActions() const;
+    int showAlertChoosingOnClearingOfDownloads();
+    void clearAllDownloads();
+    void clearSavedDownloads();
+    void clearQueuedDownloads();
+    void clickedCancelButton() { }
+
+    // --- stopping ---
+    void cancelOfConnectionAndSavingForItem(const DownloadItemPtr& item) override;
+    void terminateTaskForDownloadItem(const DownloadItemPtr& item) override;
+    // Cancels the page's link work on a background thread, then resets its state and reloads the outline.
+    void interruptOfProcessingPlaylistOrLinkForRoot(const std::shared_ptr<DownloadRootItem>& page) override;
+
+    // --- converter journal ---
+    void createFileOfJournaling();
+
+    // --- notices ---
+    // info: "noticeText" and "pathToSavedFile".
+    void deliverNoticeWithInfo(const QVariantMap& info) override;
+    bool shouldPresentNotification() const { return true; }
+    // The user acted on notice id; "default" is a click on its contents.
+    void didActivateNotification(quint32 id, const QString& actionKey);
+    // Replaces the desktop notifier (tests install a recorder); null returns to the D-Bus one on next use.
+    void setUserNotifier(std::shared_ptr<UserNotifier> notifier);
+
+    // --- alerts (codes: 1000 first button, 1001 second) ---
+    int showAlertConfirmation(
+        const QString& message, const QString& info, const QString& suppressionTitle, const QString& suppressionKey) override;
+    int showAlertConfirmation(const QString& message, const QString& info) override;
+    void showAlertAboutError(const QString& message, const QString& info) override;
+
+    // --- size text ---
+    QString stringFromSize(qint64 bytes) const override;
+
+    // --- the same state for the layers below the application ---
+    MainWindowController* mainWindow() const override { return mainWindowController; }
+    QList<DownloadItemPtr>& downloads() override { return downloadsList; }
+    QString cookieString() const override { return cookies; }
+    QString journalPath() const override { return pathToLogFile; }
+    void registerConverterTask(QProcess* process) override;
+    void unregisterConverterTask(QProcess* process) override;
+
+private:
+    UserNotifier& userNotifier();
+    void forgetNotice(quint32 id);
+
+    std::shared_ptr<UserNotifier> m_notifier;
+    QHash<quint32, QString> m_noticePaths; // notice id -> file to reveal
+};
+
+} // namespace rw
