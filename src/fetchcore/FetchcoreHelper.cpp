@@ -1,11 +1,15 @@
 #include "fetchcore/FetchcoreHelper.h"
 
-#include <QDateTime>
-#include <QFile>
+#include "fetchcore/FetchLog.h"
+#include "fetchcore/FetchSession.h"
+#include "fetchcore/PlayerScriptCache.h"
+#include "fetchcore/PlaylistResolver.h"
+#include "fetchcore/SiteAddresses.h"
+#include "fetchcore/VideoPageResolver.h"
+
 #include <QUrl>
 
 #include <atomic>
-#include <mutex>
 
 namespace rw {
 
@@ -13,46 +17,21 @@ namespace {
 
 std::atomic<bool> g_initialized { false };
 
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-
 } // namespace
 
-// Everything one instance knows. The resolver proper (session, page and player parsing, playlist walk) plugs
-// in at resolveVideoPage() and resolvePlaylist(); until it exists, no page resolves.
+// Everything one instance knows. Each call builds its own session on the calling thread, so the network
+// manager always lives on the thread that runs its event loop.
 struct FetchcoreHelper::Impl
 {
     QString cookies;
-    QString logFilePath;
+    fetchcore::FetchLog log;
     std::atomic<bool> cancelled { false };
-    std::mutex logMutex;
 
-    std::optional<ExtractionResult> resolveVideoPage(const QUrl& pageUrl)
+    std::unique_ptr<fetchcore::FetchSession> newSession()
     {
-        log(QStringLiteral("no resolver for video page %1").arg(pageUrl.toString(QUrl::RemoveQuery)));
-        return std::nullopt;
-    }
-
-    std::optional<PlaylistLinks> resolvePlaylist(const QUrl& address)
-    {
-        log(QStringLiteral("no resolver for playlist %1").arg(address.toString(QUrl::RemoveQuery)));
-        return std::nullopt;
-    }
-
-    // One line per event, appended to the log file when one was set. Lines never carry the cookies.
-    void log(const QString& line)
-    {
-        std::lock_guard lock(logMutex);
-        if (logFilePath.isEmpty())
-            return;
-        QFile file(logFilePath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-            return;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + line.toUtf8() + '\n');
+        auto session = std::make_unique<fetchcore::FetchSession>(&cancelled);
+        session->setCookies(cookies);
+        return session;
     }
 };
 
@@ -63,6 +42,7 @@ void FetchcoreHelper::globalInitialization()
 
 void FetchcoreHelper::globalCleaning()
 {
+    fetchcore::PlayerScriptCache::instance().clear();
     g_initialized = false;
 }
 
@@ -85,16 +65,16 @@ void FetchcoreHelper::setCookies(const QString& cookies)
 
 void FetchcoreHelper::setPathToLogFile(const QString& path)
 {
-    std::lock_guard lock(d->logMutex);
-    d->logFilePath = path;
+    d->log.setPath(path);
 }
 
 std::optional<ExtractionResult> FetchcoreHelper::getAllLinksForVideo(const QString& pageUrl)
 {
     const QUrl url(pageUrl);
-    if (d->cancelled || !isWebAddress(url))
+    if (d->cancelled || !fetchcore::SiteAddresses::isWebAddress(url))
         return std::nullopt;
-    std::optional<ExtractionResult> result = d->resolveVideoPage(url);
+    const std::unique_ptr<fetchcore::FetchSession> session = d->newSession();
+    std::optional<ExtractionResult> result = fetchcore::VideoPageResolver(*session, d->log).resolve(url);
     if (d->cancelled)
         return std::nullopt;
     return result;
@@ -103,9 +83,10 @@ std::optional<ExtractionResult> FetchcoreHelper::getAllLinksForVideo(const QStri
 std::optional<PlaylistLinks> FetchcoreHelper::getAllUrlsForPlaylist(const QString& address)
 {
     const QUrl url(address);
-    if (d->cancelled || !isWebAddress(url))
+    if (d->cancelled || !fetchcore::SiteAddresses::isWebAddress(url))
         return std::nullopt;
-    std::optional<PlaylistLinks> result = d->resolvePlaylist(url);
+    const std::unique_ptr<fetchcore::FetchSession> session = d->newSession();
+    std::optional<PlaylistLinks> result = fetchcore::PlaylistResolver(*session, d->log).resolve(address);
     if (d->cancelled)
         return std::nullopt;
     return result;

@@ -4,7 +4,9 @@
 #include "extraction/DailymotionExtractor.h"
 #include "extraction/GenericExtractor.h"
 #include "extraction/VimeoExtractor.h"
+#include "fetchcore/FetchcoreHelper.h"
 #include "fetchcore/FetchcoreTypes.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 
@@ -46,12 +48,44 @@ bool looksFinal(const std::optional<rw::ExtractionResult>& result, const std::op
     return error || !result || result->hasError() || (result->links && !result->links->isEmpty());
 }
 
+// The first site goes straight to the link library, which blocks; its dictionary is the one report. The
+// library's event loops run this thread's timers, so the time-out can cancel it.
+int runFirstSite(const QUrl& url, const QString& address, int timeoutSeconds)
+{
+    rw::FetchcoreHelper::globalInitialization();
+    rw::FetchcoreHelper helper;
+    helper.setCookies(QString());
+    bool timedOut = false;
+    QTimer::singleShot(timeoutSeconds * 1000, [&] {
+        timedOut = true;
+        helper.cancel();
+    });
+
+    using rw::fetchcore::SiteAddresses::listingPageFor;
+    using rw::fetchcore::SiteAddresses::videoIdFromAddress;
+    QVariant result;
+    bool refused = false;
+    if (!videoIdFromAddress(url) && listingPageFor(url)) {
+        if (const std::optional<rw::PlaylistLinks> links = helper.getAllUrlsForPlaylist(address))
+            result = QVariantMap { { QStringLiteral("playlistUrl"), links->playlistUrl },
+                { QStringLiteral("urls"), links->urls } };
+    } else if (const std::optional<rw::ExtractionResult> links = helper.getAllLinksForVideo(address)) {
+        result = links->toVariantMap();
+        refused = links->hasError();
+    }
+    rw::FetchcoreHelper::globalCleaning();
+    if (timedOut) {
+        printLine(stderr, QStringLiteral("time-out: no result within %1 s").arg(timeoutSeconds));
+        return ExitTimedOut;
+    }
+    const QVariantMap report { { QStringLiteral("report"), 1 }, { QStringLiteral("result"), result },
+        { QStringLiteral("error"), QVariant() } };
+    printLine(stdout, QString::fromUtf8(QJsonDocument::fromVariant(report).toJson(QJsonDocument::Indented)));
+    return result.isNull() || refused ? ExitReportedError : ExitResult;
+}
+
 std::shared_ptr<rw::GenericExtractor> extractorFor(const QUrl& url, const QString& address, QString* refusal)
 {
-    if (rw::isFirstSiteUrl(url)) {
-        *refusal = QStringLiteral("first site: not available yet");
-        return nullptr;
-    }
     if (rw::isSecondSiteUrl(url)) {
         if (rw::VimeoExtractor::urlIncludesVideoID(address))
             return rw::VimeoExtractor::create(address);
@@ -104,6 +138,9 @@ int main(int argc, char** argv)
         printLine(stderr, QStringLiteral("not a web address: %1").arg(address));
         return ExitUnsupported;
     }
+
+    if (rw::isFirstSiteUrl(*url))
+        return runFirstSite(*url, address, timeoutSeconds);
 
     QString refusal;
     const std::shared_ptr<rw::GenericExtractor> extractor = extractorFor(*url, address, &refusal);

@@ -1,0 +1,113 @@
+#include "fetchcore/DashManifestParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace rw::fetchcore;
+
+namespace {
+
+const QUrl kManifestUrl("https://manifest.googlevideo.com/api/manifest/dash/id/abc/file/index.mpd");
+
+const DashRepresentation* withId(const QList<DashRepresentation>& streams, const QString& id)
+{
+    for (const DashRepresentation& stream : streams) {
+        if (stream.id == id)
+            return &stream;
+    }
+    return nullptr;
+}
+
+TEST(DashManifestParser, SegmentListsResolveAgainstNestedBaseUrls)
+{
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MPD xmlns="urn:mpeg:DASH:schema:MPD:2011" type="static" mediaPresentationDuration="PT12.000S">
+ <Period>
+  <AdaptationSet id="0" mimeType="audio/mp4" subsegmentAlignment="true">
+   <Representation id="140" codecs="mp4a.40.2" audioSamplingRate="44100" bandwidth="130000">
+    <BaseURL>https://rr3---sn-abc.googlevideo.com/videoplayback/expire/1700021540/itag/140/sq/</BaseURL>
+    <SegmentList>
+     <Initialization sourceURL="0"/>
+     <SegmentURL media="1"/><SegmentURL media="2"/><SegmentURL media="3?range=x&amp;y=1"/>
+    </SegmentList>
+   </Representation>
+  </AdaptationSet>
+  <AdaptationSet id="1" mimeType="video/mp4">
+   <BaseURL>https://rr4---sn-abc.googlevideo.com/videoplayback/</BaseURL>
+   <Representation id="137" codecs="avc1.640028" width="1920" height="1080" frameRate="30000/1001">
+    <BaseURL>id/137/</BaseURL>
+    <SegmentList><Initialization sourceURL="init.mp4"/><SegmentURL media="/abs/1.m4s"/><SegmentURL media="2.m4s"/></SegmentList>
+   </Representation>
+   <Representation id="999" codecs="avc1" height="144">
+    <BaseURL>file:///etc/</BaseURL>
+    <SegmentList><SegmentURL media="passwd"/></SegmentList>
+   </Representation>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+    const std::optional<QList<DashRepresentation>> streams = DashManifestParser::parse(xml, kManifestUrl);
+    ASSERT_TRUE(streams.has_value());
+    ASSERT_EQ(streams->size(), 2); // the stream on a foreign scheme is left out
+
+    const DashRepresentation* audio = withId(*streams, "140");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->mimeType, "audio/mp4");
+    const QString audioBase = "https://rr3---sn-abc.googlevideo.com/videoplayback/expire/1700021540/itag/140/sq/";
+    EXPECT_EQ(audio->baseUrl, audioBase);
+    EXPECT_EQ(audio->segments,
+        QStringList({ audioBase + "0", audioBase + "1", audioBase + "2", audioBase + "3?range=x&y=1" }));
+
+    const DashRepresentation* video = withId(*streams, "137");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->height, 1080);
+    EXPECT_EQ(video->fps, 30);
+    EXPECT_EQ(video->codecs, "avc1.640028");
+    EXPECT_EQ(video->segments,
+        QStringList({ "https://rr4---sn-abc.googlevideo.com/videoplayback/id/137/init.mp4",
+            "https://rr4---sn-abc.googlevideo.com/abs/1.m4s",
+            "https://rr4---sn-abc.googlevideo.com/videoplayback/id/137/2.m4s" }));
+}
+
+TEST(DashManifestParser, SegmentTemplatesExpandByTimelineOrDuration)
+{
+    const QByteArray xml = R"(<MPD mediaPresentationDuration="PT0H0M9.5S">
+ <BaseURL>media/</BaseURL>
+ <Period>
+  <AdaptationSet mimeType="video/mp4">
+   <SegmentTemplate timescale="1000" initialization="$RepresentationID$/init.mp4" media="$RepresentationID$/seg-$Number%03d$.m4s" startNumber="5">
+    <SegmentTimeline><S t="0" d="4000" r="1"/><S d="1500"/></SegmentTimeline>
+   </SegmentTemplate>
+   <Representation id="v1" bandwidth="800000" height="720"/>
+  </AdaptationSet>
+  <AdaptationSet mimeType="audio/mp4">
+   <Representation id="a1" bandwidth="128000">
+    <SegmentTemplate timescale="10" duration="40" media="$Bandwidth$/$Time$.m4a"/>
+   </Representation>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+    const std::optional<QList<DashRepresentation>> streams = DashManifestParser::parse(xml, kManifestUrl);
+    ASSERT_TRUE(streams.has_value());
+    const QString base = "https://manifest.googlevideo.com/api/manifest/dash/id/abc/file/media/";
+    const DashRepresentation* video = withId(*streams, "v1");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->segments,
+        QStringList(
+            { base + "v1/init.mp4", base + "v1/seg-005.m4s", base + "v1/seg-006.m4s", base + "v1/seg-007.m4s" }));
+    const DashRepresentation* audio = withId(*streams, "a1");
+    ASSERT_NE(audio, nullptr);
+    // 9.5 s in segments of 4 s: three segments, the last one short.
+    EXPECT_EQ(audio->segments, QStringList({ base + "128000/0.m4a", base + "128000/40.m4a", base + "128000/80.m4a" }));
+}
+
+TEST(DashManifestParser, RefusesWhatIsNotAManifest)
+{
+    EXPECT_FALSE(DashManifestParser::parse("<html><body>Sorry</body></html>", kManifestUrl).has_value());
+    EXPECT_FALSE(DashManifestParser::parse("<MPD><Period>", kManifestUrl).has_value());
+    EXPECT_FALSE(DashManifestParser::parse("", kManifestUrl).has_value());
+    EXPECT_EQ(DashManifestParser::parseDuration("PT1H2M3.5S"), 3723.5);
+    EXPECT_EQ(DashManifestParser::parseDuration("P1DT1S"), 86401.0);
+    EXPECT_FALSE(DashManifestParser::parseDuration("P").has_value());
+    EXPECT_FALSE(DashManifestParser::parseDuration("12 s").has_value());
+}
+
+} // namespace
