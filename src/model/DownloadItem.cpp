@@ -367,6 +367,19 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
     percentOfConvert = 0.0;
     soundWasSaved = false;
     videoWasSaved = false;
+    resetSavingGuards();
+}
+
+void DownloadItem::resetSavingGuards()
+{
+    videoSavingCompleted = false;
+    soundSavingCompleted = false;
+    audioSavingCompleted = false;
+    mergeWasClaimed = false;
+    savingFailed = false;
+    // The failure flags described the old package; a fresh one must report its own failures.
+    fileWasDeleted = false;
+    deviceWasDeleted = false;
 }
 
 void DownloadItem::cancelingAnyConnections()

@@ -91,6 +91,14 @@ public:
     std::atomic<bool> fileWasDeleted { false };
     std::atomic<bool> videoWasSaved { false };
     std::atomic<bool> soundWasSaved { false };
+    // Saving guards: each finished stream runs its follow-up once, one merge starts per DASH download, and
+    // after a failed write nothing more is appended, so a file never gets a gap. Cleared by a reset and by
+    // resetSavingGuards() when a stream starts anew (a relaunch; savingFailed also on resume).
+    std::atomic<bool> videoSavingCompleted { false };
+    std::atomic<bool> soundSavingCompleted { false };
+    std::atomic<bool> audioSavingCompleted { false };
+    std::atomic<bool> mergeWasClaimed { false };
+    std::atomic<bool> savingFailed { false };
     std::atomic<bool> updatingLink { false };
     std::atomic<bool> isDirectDownload { false };
     std::atomic<qint64> countForbiddenRestart { 0 };
@@ -177,6 +185,7 @@ public:
     // --- lifecycle ---
     void restoreInactiveState();
     void restoreInactiveStateWithCounterReset(bool resetForbiddenRestarts);
+    void resetSavingGuards();
     void cancelingAnyConnections();
     void stoppingSavingOperation();
     void calculateMultiplier();

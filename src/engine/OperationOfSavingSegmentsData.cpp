@@ -1,0 +1,34 @@
+#include "engine/OperationOfSavingSegmentsData.h"
+
+#include "engine/SavingDelegate.h"
+#include "model/DownloadItem.h"
+
+namespace rw {
+
+OperationOfSavingSegmentsData::OperationOfSavingSegmentsData(
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
+    : OperationOfSavingData(std::move(data), std::move(item), controller)
+{
+    const DownloadItem& record = *this->item();
+    // The path is the one of the segment these bytes belong to: a late chunk must not land in the next one.
+    if (record.mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive))
+        setTargetPath(record.pathToCurrentSegment);
+    else if (record.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive))
+        setTargetPath(record.pathToCurrentSegmentAudio);
+}
+
+void OperationOfSavingSegmentsData::main()
+{
+    const std::shared_ptr<DownloadItem> record = item();
+    try {
+        const bool written = appendSegmentData(record->receivedBytes, record->expectedBytes, record->partReceivedBytes,
+            [record](SavingDelegate& controller) { controller.startDownloadOfNextSegmentForItem(record); });
+        if (written)
+            updateProgressDisplays();
+    } catch (const SavingException& exception) {
+        savingFailed(exception);
+    }
+    releaseData();
+}
+
+} // namespace rw

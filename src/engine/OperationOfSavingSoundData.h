@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/OperationOfSavingData.h"
+
+namespace rw {
+
+// Writes the separate sound stream of a DASH video.
+class OperationOfSavingSoundData final : public OperationOfSavingData
+{
+public:
+    OperationOfSavingSoundData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+
+    void main() override;
+    void operationOfSavingSoundCompleted();
+};
+
+} // namespace rw

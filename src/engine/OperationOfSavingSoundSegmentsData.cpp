@@ -1,0 +1,30 @@
+#include "engine/OperationOfSavingSoundSegmentsData.h"
+
+#include "engine/SavingDelegate.h"
+#include "model/DownloadItem.h"
+
+namespace rw {
+
+OperationOfSavingSoundSegmentsData::OperationOfSavingSoundSegmentsData(
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
+    : OperationOfSavingData(std::move(data), std::move(item), controller)
+{
+    setTargetPath(this->item()->pathToCurrentSegmentSound);
+}
+
+void OperationOfSavingSoundSegmentsData::main()
+{
+    const std::shared_ptr<DownloadItem> record = item();
+    try {
+        const bool written = appendSegmentData(record->receivedBytesOfSound, record->expectedBytesOfSound,
+            record->partReceivedBytesOfSound,
+            [record](SavingDelegate& controller) { controller.startDownloadOfNextSoundSegmentForItem(record); });
+        if (written)
+            updateProgressDisplays();
+    } catch (const SavingException& exception) {
+        savingFailed(exception);
+    }
+    releaseData();
+}
+
+} // namespace rw
