@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QMetaType>
 
 namespace rw {
@@ -164,11 +165,14 @@ bool RWUserDefaults::askWhereSaveFile()
 QString RWUserDefaults::pathToDownloadsFolder()
 {
     // Once the preferences window has stored its dictionary, the user's choice wins; a dictionary without
-    // a folder falls back to the registered default rather than giving downloads no folder at all.
+    // a folder falls back to the registered default rather than giving downloads no folder at all. So does a
+    // value that is no absolute folder (a hand-edited file): it would resolve against the working folder.
     if (const std::optional<QVariantMap> preferences = currentUserPreferences()) {
-        const QString chosen = preferences->value(kPathToDownloadsFolderKey).toString();
-        if (!chosen.isEmpty())
-            return chosen;
+        const QVariant chosen = preferences->value(kPathToDownloadsFolderKey);
+        const QString folder = chosen.typeId() == QMetaType::QString ? chosen.toString() : QString();
+        const bool inHome = folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/"));
+        if (QDir::isAbsolutePath(folder) || inHome)
+            return folder;
     }
     return store().stringValue(kPathToDownloadsFolderKey);
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <semaphore>
+#include <thread>
 
 using namespace rw;
 using ::testing::ElementsAre;
@@ -393,13 +394,16 @@ TEST_F(AppDelegateTest, QuitStoresTheBytesReallyOnDiskForAnActiveDownload)
     dash->partReceivedBytes = 0;
     dash->receivedBytesOfSound = 3000;
 
-    // One write is in progress when quit comes; one more is still waiting behind it.
-    std::binary_semaphore started(0), proceed(0);
+    // One write is in progress when quit comes; one more is still waiting behind it. The running write
+    // finishes only once quit has cancelled the queue, so the waiting one can never have started before.
+    std::binary_semaphore started(0);
     dash->queueOfSavingResource = OperationQueue::create("video");
     const QString videoPath = dash->pathToFileDashVideo;
-    dash->queueOfSavingResource->addOperation([&, videoPath] {
+    dash->queueOfSavingResource->addOperation([&started, videoPath](const Operation& operation) {
         started.release();
-        proceed.acquire();
+        const QDeadlineTimer deadline(10000);
+        while (!operation.isCancelled() && !deadline.hasExpired())
+            std::this_thread::yield();
         QFile file(videoPath);
         if (file.open(QIODevice::Append))
             file.write(QByteArray(250, 'y'));
@@ -410,7 +414,6 @@ TEST_F(AppDelegateTest, QuitStoresTheBytesReallyOnDiskForAnActiveDownload)
             file.write(QByteArray(10000, 'z'));
     });
     started.acquire();
-    proceed.release();
 
     // A download without any file yet keeps what it had.
     DownloadItemPtr fresh = record(1, "Fresh.mp4");

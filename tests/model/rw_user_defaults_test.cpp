@@ -211,3 +211,33 @@ TEST_F(RWUserDefaultsTest, ValuesOfTheWrongTypeReadAsAbsent)
     EXPECT_FALSE(RWUserDefaults::pluginsEnabled());
     EXPECT_TRUE(RWUserDefaults::pathToDownloadsFolder().endsWith(QStringLiteral("/Reelwright")));
 }
+
+TEST_F(RWUserDefaultsTest, OnlyAnAbsoluteFolderOfTheUserPreferencesIsUsed)
+{
+    // Anything else would put downloads relative to whatever the working folder happens to be.
+    struct Case
+    {
+        QVariant stored;
+        const char* expected; // nullptr: the registered default
+    };
+    const Case cases[] = {
+        { QStringLiteral("/media/videos"), "/media/videos" },
+        { QStringLiteral("~/Videos"), "~/Videos" },
+        { 5, nullptr },
+        { true, nullptr },
+        { QVariantList { QStringLiteral("/media/videos") }, nullptr },
+        { QStringLiteral("videos"), nullptr },
+        { QStringLiteral("../videos"), nullptr },
+    };
+    for (const Case& c : cases) {
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { QStringLiteral("PathToDownloadsFolder"), c.stored } });
+        const QString folder = RWUserDefaults::pathToDownloadsFolder();
+        if (c.expected)
+            EXPECT_EQ(folder, QString::fromUtf8(c.expected));
+        else
+            EXPECT_EQ(
+                folder, RWUserDefaults::registeredDefaults().value(QStringLiteral("PathToDownloadsFolder")).toString())
+                << qPrintable(c.stored.toString());
+    }
+}
