@@ -4,6 +4,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
@@ -31,9 +32,6 @@ namespace rw {
 
 namespace {
 
-const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
-const QString kReloadTheTableDownloadsList = QStringLiteral("ReloadTheTableDownloadsList");
-const QString kReloadTableInAdvancedMode = QStringLiteral("ReloadTableInAdvancedMode");
 const QString kJournalFileName = QStringLiteral("ffmpegout.log");
 const QString kDefaultNoticeAction = QStringLiteral("default");
 const QString kApplicationName = QStringLiteral("Reelwright");
@@ -361,10 +359,10 @@ void AppDelegate::clearAllDownloads()
         cancelOfConnectionAndSavingForItem(item);
         terminateTaskForDownloadItem(item);
         item->restoreInactiveState();
-        center.post(kChangeDataForDownloadItem, item);
+        center.post(Notifications::ChangeDataForDownloadItem, item);
     }
     downloadsList.clear();
-    center.post(kReloadTheTableDownloadsList);
+    center.post(Notifications::ReloadTheTableDownloadsList);
     if (incrementOfProgressAllDownloads)
         incrementOfProgressAllDownloads();
     RWUserDefaults::setDownloadsList(std::nullopt);
@@ -378,10 +376,10 @@ void AppDelegate::clearSavedDownloads()
         if (!stateIsOneOf(item, { DownloadItemStateCompleted }))
             continue;
         item->restoreInactiveState();
-        center.post(kChangeDataForDownloadItem, item);
+        center.post(Notifications::ChangeDataForDownloadItem, item);
         downloadsList.removeAt(i);
     }
-    center.post(kReloadTheTableDownloadsList);
+    center.post(Notifications::ReloadTheTableDownloadsList);
     updateDownloadsListInUserDefaults();
 }
 
@@ -394,10 +392,10 @@ void AppDelegate::clearQueuedDownloads()
                 item, { DownloadItemStateQueued, DownloadItemStateQueuedForResume, DownloadItemStateSuspended }))
             continue;
         item->currentState = DownloadItemStateNotStarted;
-        center.post(kChangeDataForDownloadItem, item);
+        center.post(Notifications::ChangeDataForDownloadItem, item);
         downloadsList.removeAt(i);
     }
-    center.post(kReloadTheTableDownloadsList);
+    center.post(Notifications::ReloadTheTableDownloadsList);
     updateDownloadsListInUserDefaults();
 }
 
@@ -452,7 +450,7 @@ void AppDelegate::interruptOfProcessingPlaylistOrLinkForRoot(const std::shared_p
             linksQueue->cancelAllOperations();
         dispatchToMain([page]() {
             page->stateProcessingPlaylist = PlaylistProcessingIdle;
-            NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+            NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
         });
     });
 }

@@ -449,22 +449,12 @@ QStringList DailymotionExtractor::qualityNamesInDocumentOrder(const QString& con
     return found;
 }
 
-void DailymotionExtractor::extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock)
+void DailymotionExtractor::startRequests()
 {
-    GenericExtractor::extractVideoURLsWithCompletionBlock(std::move(completionBlock));
-    if (m_abandoned)
-        return;
-    cancelRequests();
     m_bufferResponse.clear();
     m_expectedContentLength = -1;
     // The page connection's own response gives the expected length, so no separate probe request is sent.
     startLoadingWithRequest(QUrl(buildRequestUrlOfInfo(m_pageUrl)));
-}
-
-void DailymotionExtractor::abandon()
-{
-    GenericExtractor::abandon();
-    cancelRequests();
 }
 
 void DailymotionExtractor::cancelRequests()

@@ -26,9 +26,6 @@ class DailymotionExtractor : public GenericExtractor
 public:
     static std::shared_ptr<DailymotionExtractor> create(const QString& pageUrl);
 
-    void extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock) override;
-    void abandon() override;
-
     // Whether the address (taken as http when it has no scheme) has a path beginning with "/video".
     static bool urlIncludesVideoID(const QString& address);
     // The video id of a "/video/<id>_<title>" address, or of a "/playlist/..." address the id named in its
@@ -57,7 +54,8 @@ private:
     void startLoadingWithRequest(const QUrl& requestUrl);
     void parsingLinksInResponse();
     void extractUrlFromPlaylist(const QJsonArray& entries, const ExtractionResult& info);
-    void cancelRequests();
+    void startRequests() override;
+    void cancelRequests() override;
 
     QString m_pageUrl;
     QByteArray m_bufferResponse;

@@ -3,6 +3,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "platform/BlockingHttp.h"
 #include "platform/MainThread.h"
@@ -15,8 +16,6 @@
 namespace rw {
 
 namespace {
-
-const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
 
 // The probe keeps the platform's usual idle time-out for a short request.
 constexpr int kSizeProbeTimeoutSeconds = 60;
@@ -36,12 +35,17 @@ GenericExtractor::~GenericExtractor() = default;
 void GenericExtractor::extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock)
 {
     m_completionBlock = std::move(completionBlock);
+    if (m_abandoned)
+        return;
+    cancelRequests();
+    startRequests();
 }
 
 void GenericExtractor::abandon()
 {
     m_abandoned = true;
     m_completionBlock = nullptr;
+    cancelRequests();
 }
 
 void GenericExtractor::report(const std::optional<ExtractionResult>& result, const std::optional<Error>& error) const
@@ -96,7 +100,7 @@ void GenericExtractor::detectExpectedSizeForItem(
     callbacks.didFinishLoading = [state, item] {
         if (state->statusCode >= 200 && state->statusCode < 300) {
             item->totalExpectedBytes = state->expectedLength < 0 ? -1 : state->expectedLength;
-            NotificationCenter::defaultCenter().post(kChangeDataForDownloadItem, item);
+            NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
         }
         if (state->probeEnded)
             state->probeEnded();
@@ -143,7 +147,8 @@ QString GenericExtractor::faviconUrlFromHtml(const QByteArray& html, const QUrl&
     // The lazy match may start at an earlier link element (a style sheet) and run up to the icon's rel
     // attribute; splitting at each element's "link" keeps only the element that carries the rel attribute in
     // view. Only an element start splits, so an address such as "/linkicon.png" stays whole.
-    static const QRegularExpression elementStart(QStringLiteral("(?:^|<)link"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression elementStart(
+        QStringLiteral("(?:^|<)link"), QRegularExpression::CaseInsensitiveOption);
     QString found;
     const QStringList pieces = element.split(elementStart);
     for (const QString& piece : pieces) {

@@ -29,8 +29,9 @@ class GenericExtractor : public std::enable_shared_from_this<GenericExtractor>
 public:
     virtual ~GenericExtractor();
 
-    // Stores the block and starts the extraction; returns at once.
-    virtual void extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock);
+    // Stores the block and, unless abandoned, stops the requests of an earlier search and starts the site's
+    // requests anew; returns at once.
+    void extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock);
     // Drops the completion block and cancels running requests; late replies change nothing.
     virtual void abandon();
     bool isAbandoned() const { return m_abandoned; }
@@ -55,6 +56,10 @@ protected:
     GenericExtractor() = default;
     // Calls the completion block when one is set and the extractor was not abandoned.
     void report(const std::optional<ExtractionResult>& result, const std::optional<Error>& error) const;
+    // A site's own requests. startRequests begins a search from a clean state; cancelRequests stops whatever
+    // runs, so a second start never reports into the earlier search and an abandoned extractor goes quiet.
+    virtual void startRequests() { }
+    virtual void cancelRequests() { }
 
     ExtractionCompletionBlock m_completionBlock;
     bool m_abandoned = false;

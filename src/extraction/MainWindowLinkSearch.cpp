@@ -9,6 +9,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -26,9 +27,6 @@ namespace rw {
 
 namespace {
 
-const QString kReloadTableInAdvancedMode = QStringLiteral("ReloadTableInAdvancedMode");
-const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
-const QString kUpdateDataForItemInDownloadList = QStringLiteral("UpdateDataForItemInDownloadList");
 const QString kVideoFilter = QStringLiteral("video");
 const QString kAudioFilter = QStringLiteral("audio");
 
@@ -36,7 +34,7 @@ using ItemList = QList<std::shared_ptr<DownloadItem>>;
 
 void postReloadTableInAdvancedMode()
 {
-    NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
 }
 
 bool advancedViewIsShown(const MainWindowController& controller)
@@ -138,7 +136,7 @@ void applyEstimatedSize(
         target->expectedBytes = size;
         target->totalExpectedBytes = size;
         target->calculateMultiplier();
-        center.post(kChangeDataForDownloadItem, target);
+        center.post(Notifications::ChangeDataForDownloadItem, target);
     }
     if (const std::shared_ptr<DownloadItem> container = weakContainer.lock())
         wireDashSound(container->linksDownloadingVideos);
@@ -277,8 +275,8 @@ void answerLinkRefresh(
         }
     }
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(kChangeDataForDownloadItem, item);
-    center.post(kUpdateDataForItemInDownloadList, item);
+    center.post(Notifications::ChangeDataForDownloadItem, item);
+    center.post(Notifications::UpdateDataForItemInDownloadList, item);
 }
 
 } // namespace
@@ -677,8 +675,8 @@ void MainWindowController::startUpdatingYoutubeLink(const std::shared_ptr<Downlo
         return;
     item->updatingLink = true;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(kChangeDataForDownloadItem);
-    center.post(kUpdateDataForItemInDownloadList);
+    center.post(Notifications::ChangeDataForDownloadItem);
+    center.post(Notifications::UpdateDataForItemInDownloadList);
 
     // The refresh signs in with the cookies of the moment; a replaced updater still answers what it has started.
     ApplicationServices* services = ApplicationServices::instance();

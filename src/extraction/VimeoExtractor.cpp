@@ -197,22 +197,11 @@ std::shared_ptr<VimeoExtractor> VimeoExtractor::sharedSelf()
     return std::static_pointer_cast<VimeoExtractor>(shared_from_this());
 }
 
-void VimeoExtractor::extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock)
+void VimeoExtractor::startRequests()
 {
-    GenericExtractor::extractVideoURLsWithCompletionBlock(std::move(completionBlock));
-    if (m_abandoned)
-        return;
-    // A second start is a new search of the same page: the earlier one must not report into it.
-    cancelRequests();
     m_bufferResponse.clear();
     m_expectedContentLength = -1;
     startPageRequest();
-}
-
-void VimeoExtractor::abandon()
-{
-    GenericExtractor::abandon();
-    cancelRequests();
 }
 
 void VimeoExtractor::cancelRequests()

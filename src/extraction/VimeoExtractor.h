@@ -20,9 +20,6 @@ class VimeoExtractor : public GenericExtractor
 public:
     static std::shared_ptr<VimeoExtractor> create(const QString& pageUrl);
 
-    void extractVideoURLsWithCompletionBlock(ExtractionCompletionBlock completionBlock) override;
-    void abandon() override;
-
     // Whether the last path component of the address (taken as http when it has no scheme) is a
     // non-zero number.
     static bool urlIncludesVideoID(const QString& address);
@@ -42,7 +39,8 @@ private:
     void requestConfiguration(const QString& configAddress, const ExtractionResult& result);
     void reportInlineConfiguration(const QString& matchedText, ExtractionResult result);
     void reportLater(const ExtractionResult& result, const std::optional<Error>& error);
-    void cancelRequests();
+    void startRequests() override;
+    void cancelRequests() override;
 
     QString m_pageUrl;
     QByteArray m_bufferResponse;

@@ -6,6 +6,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 #include "platform/BlockingHttp.h"
@@ -24,7 +25,6 @@ namespace rw {
 
 namespace {
 
-const QString kReloadTableInAdvancedMode = QStringLiteral("ReloadTableInAdvancedMode");
 const QString kSiteDomain = QStringLiteral("youtube.com");
 const QString kNoCookieDomain = QStringLiteral("youtube-nocookie.com");
 const QString kShortHost = QStringLiteral("youtu.be");
@@ -290,7 +290,7 @@ void YoutubeExtractor::startLoadEmbedUrl(const QString& address, const QString& 
         return;
     record->asEmbedded = true;
     record->stateProcessingPlaylist = PlaylistProcessingEmbeddedPlayer;
-    NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
     record->queueReceiveLinks = OperationQueue::create(QStringLiteral("com.reelwright.ReceiveLinksQueue"));
     auto operation
         = std::make_shared<OperationReceivingLinksOfVideo>(QStringList { address }, page, cookie, sharedSelf());
@@ -305,7 +305,7 @@ void YoutubeExtractor::startLoadPlaylist(const QString& address, const QString& 
         return;
     page->asPlaylist = true;
     page->stateProcessingPlaylist = PlaylistProcessingRequested;
-    NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
     page->queueReceivePlaylist = OperationQueue::create(QStringLiteral("com.reelwright.ReceivePlaylistQueue"));
     auto operation = std::make_shared<OperationReceivingLinksOfPlaylist>(page->pageUrl, cookie, sharedSelf());
     track(operation);
@@ -332,7 +332,7 @@ void YoutubeExtractor::playlistLinksCompletelyDefined(
     if (!answer.urls.isEmpty()) {
         if (page) {
             page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
-            NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+            NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
             if (!page->queueReceiveLinks)
                 page->queueReceiveLinks = OperationQueue::create(QStringLiteral("com.reelwright.ReceiveLinksQueue"));
             auto operation = std::make_shared<OperationReceivingLinksOfVideo>(
@@ -343,7 +343,7 @@ void YoutubeExtractor::playlistLinksCompletelyDefined(
     } else {
         if (page)
             page->stateProcessingPlaylist = PlaylistProcessingIdle;
-        NotificationCenter::defaultCenter().post(kReloadTableInAdvancedMode);
+        NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
         if (m_youtubeCompletionBlock) {
             const YoutubeCompletionBlock block = m_youtubeCompletionBlock;
             block(std::nullopt, answer, std::nullopt);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "model/DownloadRootItem.h"
+#include "model/FileNameParts.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 #include "platform/MainThread.h"
@@ -26,23 +27,21 @@ bool startsWithNoCase(const QString& text, const char* prefix)
     return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
 }
 
-// A file name without its last extension; a leading dot is part of the name, not an extension.
-QString withoutExtension(const QString& name)
+// A page field read from the parent page, or for a format entry from its container's parent (a page or, for
+// a nested entry, the item above). field is called with a DownloadRootItem or a DownloadItem.
+template <class Field> QString fieldOfEnclosingRecord(const std::weak_ptr<ModelNode>& parent, Field field)
 {
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1)
-        return name;
-    return name.left(dot);
-}
-
-QString extensionOf(const QString& name)
-{
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1)
-        return {};
-    return name.mid(dot + 1);
+    const std::shared_ptr<ModelNode> up = parent.lock();
+    if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(up))
+        return field(*root);
+    if (auto container = std::dynamic_pointer_cast<DownloadItem>(up)) {
+        const std::shared_ptr<ModelNode> grand = container->parent.lock();
+        if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(grand))
+            return field(*root);
+        if (auto item = std::dynamic_pointer_cast<DownloadItem>(grand))
+            return field(*item);
+    }
+    return {};
 }
 
 QString lastPathComponent(const QString& path)
@@ -196,43 +195,23 @@ QString DownloadItem::getPageUrl() const
 {
     if (!pageUrl.isEmpty())
         return pageUrl;
-    const std::shared_ptr<ModelNode> up = parent.lock();
-    if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(up))
-        return root->pageUrl;
-    if (auto container = std::dynamic_pointer_cast<DownloadItem>(up)) {
-        const std::shared_ptr<ModelNode> grand = container->parent.lock();
-        if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(grand))
-            return root->pageUrl;
-        if (auto item = std::dynamic_pointer_cast<DownloadItem>(grand))
-            return item->pageUrl;
-    }
-    return {};
+    return fieldOfEnclosingRecord(parent, [](const auto& record) { return record.pageUrl; });
 }
 
 QString DownloadItem::getPageTitle() const
 {
-    const std::shared_ptr<ModelNode> up = parent.lock();
-    if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(up))
-        return root->pageTitle;
-    if (auto container = std::dynamic_pointer_cast<DownloadItem>(up)) {
-        const std::shared_ptr<ModelNode> grand = container->parent.lock();
-        if (auto root = std::dynamic_pointer_cast<DownloadRootItem>(grand))
-            return root->pageTitle;
-        if (auto item = std::dynamic_pointer_cast<DownloadItem>(grand))
-            return item->pageTitle;
-    }
-    return {};
+    return fieldOfEnclosingRecord(parent, [](const auto& record) { return record.pageTitle; });
 }
 
 QString DownloadItem::getResourceTitle() const
 {
     // Restored downloads have no page; their own saved name must still be shown.
     if (!resourceTitle.isEmpty())
-        return withoutExtension(resourceTitle);
+        return nameWithoutExtension(resourceTitle);
     if (const auto root = getRootItem(); root && !root->pageTitle.isEmpty())
         return root->pageTitle;
     if (!resourceUrl.isEmpty()) {
-        const QString name = withoutExtension(lastPathComponent(QUrl(resourceUrl).path()));
+        const QString name = nameWithoutExtension(lastPathComponent(QUrl(resourceUrl).path()));
         if (!name.isEmpty() && name != QLatin1String("/"))
             return name;
     }
@@ -243,7 +222,7 @@ void DownloadItem::putResourceTitle(const QString& name, const QString& extensio
 {
     suggestedName = name;
     resourceTitle = name;
-    const QString type = extension.isEmpty() ? extensionOf(name) : extension;
+    const QString type = extension.isEmpty() ? extensionOfName(name) : extension;
 
     const bool playableType = Utility::isSupportedVideo(type) || Utility::isSupportedAudio(type);
     const bool streamContainer = type.compare(QLatin1String("ts"), Qt::CaseInsensitive) == 0

@@ -3,10 +3,11 @@
 
 #include "model/DownloadItem.h"
 
+#include "model/FileNameParts.h"
 #include "model/Utility.h"
 
-#include <QMetaType>
 #include <QDir>
+#include <QMetaType>
 #include <QVariant>
 
 #include <algorithm>
@@ -84,16 +85,6 @@ void putCount(QVariantMap& record, const QString& key, quint64 value)
     // A segment index is read back as a signed 32-bit number, so it is stored as one.
     const quint64 cap = static_cast<quint64>(std::numeric_limits<qint32>::max());
     record.insert(key, QVariant::fromValue<qint32>(static_cast<qint32>(std::min(value, cap))));
-}
-
-// Only the last extension of the last path component goes; a name that starts with a dot keeps it.
-QString withoutExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    if (dot <= slash + 1)
-        return name;
-    return name.left(dot);
 }
 
 // --- reading: stored files can be hand-edited or come from older builds, so a value of an unexpected
@@ -251,7 +242,7 @@ QVariantMap DownloadItem::dictionaryRepresentation()
         // The package the launch will create, so a restart can find it again. Without a download folder
         // or a usable title the guess would be a relative or hidden path, so nothing is predicted then.
         const QString folder = getPathToFolderOfDownloads();
-        const QString name = Utility::checkNameAndCutLengthIfNeed(withoutExtension(resourceTitle));
+        const QString name = Utility::checkNameAndCutLengthIfNeed(nameWithoutExtension(resourceTitle));
         // The type comes from the page as well, so it must not be able to add folders to the path either.
         const QString extension = Utility::checkNameAndCutLengthIfNeed(resourceType);
         if (!folder.isEmpty() && !name.isEmpty()) {

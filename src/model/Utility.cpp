@@ -11,8 +11,10 @@
 #include <QtGlobal>
 
 #include "model/DownloadItem.h"
+#include "model/FileNameParts.h"
 #include "model/FormatMenuEntry.h"
 #include "model/Localizer.h"
+#include "model/NotificationNames.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -47,16 +49,6 @@ bool hasHttpScheme(const QString& text)
 QString withHttpScheme(const QString& text)
 {
     return hasHttpScheme(text) ? text : QStringLiteral("http://") + text;
-}
-
-// The extension of the last path component; a leading dot (".hidden") or a trailing one ("clip.") gives none.
-QString pathExtension(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash + 1 || dot == path.size() - 1)
-        return {};
-    return path.mid(dot + 1);
 }
 
 bool somethingExistsAt(const QString& path)
@@ -263,7 +255,7 @@ QString Utility::addSuffixForFileName(const QString& name, const QString& extens
 
     const bool withExtension = !extension.isEmpty();
     QString candidate = withExtension ? base + QLatin1Char('.') + extension : base;
-    const QString ownExtension = pathExtension(base);
+    const QString ownExtension = extensionOfName(base);
     const QString baseWithoutOwnExtension
         = ownExtension.isEmpty() ? base : base.left(base.size() - ownExtension.size() - 1);
 
@@ -287,7 +279,9 @@ QString Utility::createFolderAtPath(const QString& path)
         return standardized;
     // A file in the way is a failure: callers go on to put files inside the path.
     if (!standardized.isEmpty() && somethingExistsAt(standardized)) {
-        qWarning("%s", qUtf8Printable(QStringLiteral("Directory was not created: %1").arg(QStringLiteral("a file exists at %1").arg(standardized))));
+        qWarning("%s",
+            qUtf8Printable(QStringLiteral("Directory was not created: %1")
+                               .arg(QStringLiteral("a file exists at %1").arg(standardized))));
         return {};
     }
 
@@ -478,7 +472,7 @@ void Utility::notifyOnQuantityOfReceivedData(qint64 received, qint64 expected)
     QVariantMap userInfo;
     userInfo.insert(QStringLiteral("received"), QVariant::fromValue<qint64>(received));
     userInfo.insert(QStringLiteral("expected"), QVariant::fromValue<qint64>(expected));
-    NotificationCenter::defaultCenter().post(QStringLiteral("ChangingProgressViewOfLoading"), userInfo);
+    NotificationCenter::defaultCenter().post(Notifications::ChangingProgressViewOfLoading, userInfo);
 }
 
 } // namespace rw

@@ -9,8 +9,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/Wait.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -24,6 +24,7 @@
 #include <thread>
 
 using namespace rw;
+using rw::test::waitUntil;
 using ::testing::ElementsAre;
 
 namespace {
@@ -93,18 +94,6 @@ QStringList titlesOf(const QList<DownloadItemPtr>& items)
     for (const DownloadItemPtr& item : items)
         titles << item->resourceTitle;
     return titles;
-}
-
-// Runs the event loop until condition holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 bool writeFile(const QString& path, qint64 size)

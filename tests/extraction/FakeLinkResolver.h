@@ -1,12 +1,10 @@
 #pragma once
 
 #include "extraction/LinkResolver.h"
+#include "support/Wait.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMap>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -130,26 +128,6 @@ inline ExtractionResult resolvedPage(const QString& title, const QList<MediaLink
     result.generalInfo = info;
     result.links = links;
     return result;
-}
-
-// Runs the event loop until done() holds or the deadline passes; returns done().
-template <class Predicate> bool waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
 }
 
 } // namespace rw::test

@@ -3,11 +3,9 @@
 #include "platform/HostMap.h"
 
 #include "support/TestHttpServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include <ostream>
 #include <vector>
@@ -27,28 +25,9 @@ namespace {
 
 using test::Reply;
 using test::TestHttpServer;
+using test::waitUntil;
 
 const QString kHost = QStringLiteral("www.dailymotion.com");
-
-// Runs the event loop until done() holds or the deadline passes; returns done().
-template <class Predicate> bool waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
-}
 
 struct Report
 {

@@ -7,12 +7,11 @@
 #include "platform/NotificationCenter.h"
 
 #include "support/TestHttpServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
@@ -22,28 +21,9 @@ namespace {
 
 using test::Reply;
 using test::TestHttpServer;
+using test::waitUntil;
 
 const QString kChangeData = QStringLiteral("ChangeDataForDownloadItem");
-
-// Runs the event loop until done() holds or the deadline passes; returns done().
-template <class Predicate> bool waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (done())
-        return true;
-    poll.start(5);
-    deadline.start(timeoutMs);
-    loop.exec();
-    return done();
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Favicon address from a page's HTML
@@ -82,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(GenericExtractor, FaviconFromHtml,
         // The style sheet's href shares the match but not the icon's element, so it is never taken.
         FaviconCase { "StyleSheetHrefNotTakenForIconWithoutHref",
             R"(<link rel="stylesheet" href="/main.css"><link rel="icon" sizes="16x16">)", "" },
-        FaviconCase { "AddressHoldingTheWordLinkStaysWhole",
-            R"(<link rel="icon" href="/img/linkicon.png">)", "http://www.example-video.test/img/linkicon.png" },
+        FaviconCase { "AddressHoldingTheWordLinkStaysWhole", R"(<link rel="icon" href="/img/linkicon.png">)",
+            "http://www.example-video.test/img/linkicon.png" },
         FaviconCase { "NoIcon", R"(<html><head><link rel="stylesheet" href="/a.css"></head></html>)", "" },
         FaviconCase { "RelInOtherCaseIsNotAnIcon", R"(<link REL="ICON" href="/x.ico">)", "" },
         FaviconCase { "InvalidUtf8", QByteArray(R"(<link rel="icon" href="/fav.ico">)") + "\xff\xfe", "" },

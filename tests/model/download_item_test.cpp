@@ -3,14 +3,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
-#include <functional>
 #include <optional>
 
 #include "model/DownloadItem.h"
@@ -19,8 +16,10 @@
 #include "platform/OperationQueue.h"
 #include "platform/UrlConnection.h"
 #include "support/TestHttpServer.h"
+#include "support/Wait.h"
 
 using namespace rw;
+using rw::test::waitUntil;
 
 namespace {
 
@@ -49,25 +48,6 @@ struct Tree
         return format;
     }
 };
-
-// Runs the event loop until the condition holds or the deadline passes.
-bool waitFor(const std::function<bool()>& condition, int deadlineMs = 5000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    deadline.start(deadlineMs);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
 
 } // namespace
 
@@ -589,7 +569,7 @@ TEST(DownloadItem, StoppingSavingTakesTheQueuesAtOnce)
             (item.*member) = OperationQueue::create();
             newWork.append((item.*member)->addOperation([](const Operation&) {}));
         }
-        const bool cancelled = waitFor([&] {
+        const bool cancelled = waitUntil([&] {
             for (const auto& op : stoppedWork) {
                 if (!op->isCancelled() || !op->isFinished())
                     return false;
@@ -598,7 +578,7 @@ TEST(DownloadItem, StoppingSavingTakesTheQueuesAtOnce)
         });
         release = true;
         EXPECT_TRUE(cancelled) << c.mime << " " << c.itag;
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitUntil([&] {
             for (const auto& op : newWork) {
                 if (!op->isFinished())
                     return false;

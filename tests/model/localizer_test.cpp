@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,16 +9,17 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "model/LocalizationBundle.h"
 #include "model/Localizer.h"
+#include "support/Wait.h"
 
 using rw::LocalizableMenu;
 using rw::Localizer;
+using rw::test::waitUntil;
 
 namespace {
 
@@ -28,18 +28,6 @@ void writeTable(const QString& folder, const QString& fileName, const QJsonObjec
     QFile file(QDir(folder).filePath(fileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(table).toJson());
-}
-
-// Runs the event loop until the condition holds or the deadline passes; waits on events, never sleeps.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 // Collects warnings so tests can see what the lookup logs.

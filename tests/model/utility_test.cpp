@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -24,21 +20,12 @@
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
+#include "support/Wait.h"
 
 using rw::Utility;
+using rw::test::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Texts the tests can recognise, so a wrong key or a missing value shows up.
 class LocalizedTexts

@@ -343,17 +343,23 @@ void TestHttpServer::serveConnection(int fd)
 {
     QByteArray buffer;
     char chunk[16 * 1024];
-    for (;;) {
-        qsizetype headEnd = -1;
-        while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
-            if (buffer.size() > kMaximumHead)
-                return;
+    // Appends what the peer sends next; false once it has closed the connection or the read failed.
+    const auto receiveMore = [&] {
+        for (;;) {
             const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
-                return;
+                return false;
             buffer.append(chunk, got);
+            return true;
+        }
+    };
+    for (;;) {
+        qsizetype headEnd = -1;
+        while ((headEnd = buffer.indexOf("\r\n\r\n")) < 0) {
+            if (buffer.size() > kMaximumHead || !receiveMore())
+                return;
         }
         const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
         buffer.remove(0, headEnd + 4);
@@ -370,12 +376,8 @@ void TestHttpServer::serveConnection(int fd)
         }
         const qint64 bodyLength = request.header("Content-Length").toLongLong();
         while (buffer.size() < bodyLength) {
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
+            if (!receiveMore())
                 return;
-            buffer.append(chunk, got);
         }
         request.body = buffer.left(bodyLength);
         buffer.remove(0, bodyLength);
