@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,18 @@ struct Registry
     std::mutex mutex;
     std::vector<Registration> registrations;
     quint64 nextId = 1;
+
+    template <class Predicate> void removeIf(Predicate matches)
+    {
+        // A callback may hold the last reference to its observer, whose destructor may come back here:
+        // the removed callbacks are let go only after the lock.
+        std::vector<Registration> removed;
+        std::lock_guard lock(mutex);
+        const auto kept = std::stable_partition(
+            registrations.begin(), registrations.end(), [&](const Registration& r) { return !matches(r); });
+        removed.assign(std::make_move_iterator(kept), std::make_move_iterator(registrations.end()));
+        registrations.erase(kept, registrations.end());
+    }
 
     bool isRegistered(quint64 id)
     {
@@ -87,15 +101,12 @@ void NotificationCenter::addObserver(const void* observer, const QString& name, 
 
 void NotificationCenter::removeObserver(const void* observer)
 {
-    std::lock_guard lock(d->registry->mutex);
-    std::erase_if(d->registry->registrations, [&](const Registration& r) { return r.observer == observer; });
+    d->registry->removeIf([&](const Registration& r) { return r.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, const QString& name)
 {
-    std::lock_guard lock(d->registry->mutex);
-    std::erase_if(
-        d->registry->registrations, [&](const Registration& r) { return r.observer == observer && r.name == name; });
+    d->registry->removeIf([&](const Registration& r) { return r.observer == observer && r.name == name; });
 }
 
 void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)

@@ -19,6 +19,8 @@ struct OperationQueue::State
     std::shared_ptr<Operation> running;
     bool suspended = false;
     bool abandoned = false;
+    // The worker still holds an operation it is done with; a waiter returns only once it is let go.
+    bool releasing = false;
     std::thread::id workerId;
 
     static void markFinished(Operation& operation)
@@ -29,37 +31,51 @@ struct OperationQueue::State
 
     static void run(const std::shared_ptr<State>& state)
     {
+        // An operation may hold the last handle of this very queue (a record owns its queue, its operation
+        // keeps the record alive); letting go of it under the lock would deadlock in the queue's destructor.
+        std::shared_ptr<Operation> released;
         std::unique_lock lock(state->mutex);
         for (;;) {
+            if (released) {
+                lock.unlock();
+                released.reset();
+                lock.lock();
+                state->releasing = false;
+                state->changed.notify_all();
+            }
             state->changed.wait(
                 lock, [&] { return state->abandoned || (!state->suspended && !state->pending.empty()); });
             if (state->abandoned) {
-                for (auto& operation : state->pending)
-                    markFinished(*operation);
+                std::deque<std::shared_ptr<Operation>> discarded = std::move(state->pending);
                 state->pending.clear();
+                for (auto& operation : discarded)
+                    markFinished(*operation);
                 state->changed.notify_all();
+                lock.unlock();
                 return;
             }
-            auto operation = std::move(state->pending.front());
+            released = std::move(state->pending.front());
             state->pending.pop_front();
-            if (operation->isCancelled()) {
-                markFinished(*operation);
+            state->releasing = true;
+            Operation& operation = *released;
+            if (operation.isCancelled()) {
+                markFinished(operation);
                 state->changed.notify_all();
                 continue;
             }
-            state->running = operation;
-            operation->m_executing.store(true);
+            state->running = released;
+            operation.m_executing.store(true);
             lock.unlock();
             // An escaping exception would end the worker and leave every waiter blocked for good.
             try {
-                operation->main();
+                operation.main();
             } catch (const std::exception& error) {
                 qWarning("OperationQueue %s: an operation failed: %s", qPrintable(state->name), error.what());
             } catch (...) {
                 qWarning("OperationQueue %s: an operation failed", qPrintable(state->name));
             }
             lock.lock();
-            markFinished(*operation);
+            markFinished(operation);
             state->running.reset();
             state->changed.notify_all();
         }
@@ -96,7 +112,8 @@ QString OperationQueue::name() const
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
 {
-    if (!operation || operation->isFinished() || operation->isExecuting())
+    // An operation runs at most once: a second add, to this queue or another, is ignored.
+    if (!operation || operation->m_enqueued.exchange(true))
         return;
     std::lock_guard lock(m_state->mutex);
     m_state->pending.push_back(std::move(operation));
@@ -118,14 +135,16 @@ std::shared_ptr<Operation> OperationQueue::addOperation(std::function<void()> bl
 
 void OperationQueue::cancelAllOperations()
 {
+    // Released after the lock: an operation's destructor may come back to this queue.
+    std::deque<std::shared_ptr<Operation>> discarded;
     std::lock_guard lock(m_state->mutex);
     // Queued operations never start, so they are finished right away; this also lets a waiter on a
     // suspended queue return.
-    for (auto& operation : m_state->pending) {
+    discarded.swap(m_state->pending);
+    for (auto& operation : discarded) {
         operation->cancel();
         State::markFinished(*operation);
     }
-    m_state->pending.clear();
     if (m_state->running)
         m_state->running->cancel();
     m_state->changed.notify_all();
@@ -137,7 +156,7 @@ void OperationQueue::waitUntilAllOperationsAreFinished()
     if (std::this_thread::get_id() == m_state->workerId)
         return;
     std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [&] { return m_state->pending.empty() && !m_state->running; });
+    m_state->changed.wait(lock, [&] { return m_state->pending.empty() && !m_state->running && !m_state->releasing; });
 }
 
 void OperationQueue::setSuspended(bool suspended)

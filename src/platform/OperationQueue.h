@@ -25,6 +25,7 @@ private:
     std::atomic<bool> m_cancelled { false };
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_executing { false };
+    std::atomic<bool> m_enqueued { false };
 };
 
 // An operation made from a function; the function receives the operation so it can poll isCancelled().

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <string_view>
+
 namespace rw {
 
 namespace {
@@ -33,6 +35,21 @@ QByteArray findHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, c
             return value;
     }
     return {};
+}
+
+// A header is sent only when its name is an HTTP token and its value holds no line break or NUL: otherwise
+// text that came from a page or a stored setting could end the header and add headers of its own.
+bool isSafeHeader(const QByteArray& name, const QByteArray& value)
+{
+    static constexpr std::string_view kTokenSymbols = "!#$%&'*+-.^_`|~";
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alphanumeric && kTokenSymbols.find(c) == std::string_view::npos)
+            return false;
+    }
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
 bool isFetchableScheme(const QUrl& url)
@@ -212,11 +229,13 @@ QString UrlResponse::suggestedFilename() const
     } else if (const auto match = token.match(disposition); match.hasMatch()) {
         name = match.captured(1).trimmed();
     }
-    // A server-chosen name must never reach into another folder.
+    // A server-chosen name must never reach into another folder; nor may an address ending in "%2E%2E".
+    const auto isFolderName
+        = [](const QString& n) { return n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."); };
     name = name.section(u'/', -1).section(u'\\', -1).trimmed();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (isFolderName(name))
         name = url.fileName();
-    if (name.isEmpty())
+    if (isFolderName(name))
         name = QStringLiteral("Unknown");
     return name;
 }
@@ -318,6 +337,11 @@ void UrlConnection::Impl::sendCurrent()
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QByteArray givenCookies;
     for (const auto& [name, value] : headers) {
+        if (!isSafeHeader(name, value)) {
+            // Never the value: it may be the site's cookie string.
+            qWarning("UrlConnection: a request header with a line break or an invalid name was not sent");
+            continue;
+        }
         if (sameName(name, "Accept-Encoding") || sameName(name, "Host"))
             continue;
         if (sameName(name, "Cookie")) {

@@ -38,3 +38,33 @@ TEST(Alerts, HeadlessDefaultAnswersFirstButtonUntilAnotherIsInstalled)
     Alerts::install(nullptr);
     EXPECT_EQ(Alerts::instance().run(question).button, Alerts::FirstButton);
 }
+
+// A question runs a nested event loop in which the window layer may be torn down and another service installed:
+// the service answering it must stay alive until it returns.
+TEST(Alerts, ReplacingTheServiceWhileItAnswersKeepsItAlive)
+{
+    class ReplacedWhileAsking final : public Alerts
+    {
+    public:
+        explicit ReplacedWhileAsking(bool* destroyed)
+            : m_destroyed(destroyed)
+        {
+        }
+        ~ReplacedWhileAsking() override { *m_destroyed = true; }
+        Answer run(const Request&) override
+        {
+            Alerts::install(nullptr);
+            return { alive(), false };
+        }
+        QString chooseFolder(const QString&, const QString&) override { return {}; }
+        int alive() const { return *m_destroyed ? -1 : SecondButton; }
+
+    private:
+        bool* m_destroyed;
+    };
+    static bool destroyed = false;
+    Alerts::install(std::make_shared<ReplacedWhileAsking>(&destroyed));
+    EXPECT_EQ(Alerts::instance().run({}).button, Alerts::SecondButton);
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(Alerts::instance().run({}).button, Alerts::FirstButton);
+}

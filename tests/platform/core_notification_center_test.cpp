@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -122,4 +124,30 @@ TEST(NotificationCenter, QueuedPostOutlivingItsCenterIsDropped)
     dispatchToMain([&] { drained = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, kDeadlineMs));
     EXPECT_EQ(calls, 0);
+}
+
+// An observer whose callback holds the last reference to it unregisters from its own destructor when that
+// callback is let go: the center must not be locked at that moment.
+TEST(NotificationCenter, CallbackReleasedByRemovalMayUseTheCenter)
+{
+    // Leaked on failure: a deadlocked thread keeps using it.
+    auto* center = new NotificationCenter;
+    struct Controller
+    {
+        NotificationCenter* center = nullptr;
+        ~Controller() { center->removeObserver(this); }
+    };
+    auto controller = std::make_shared<Controller>();
+    controller->center = center;
+    const void* observer = controller.get();
+    center->addObserver(observer, kName, nullptr, [controller](const Notification&) {});
+    controller.reset();
+
+    auto removed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([center, observer, removed] {
+        center->removeObserver(observer);
+        *removed = true;
+    }).detach();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed->load(); }, kDeadlineMs));
+    delete center;
 }

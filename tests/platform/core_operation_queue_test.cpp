@@ -197,3 +197,69 @@ TEST(OperationQueue, OperationThatThrowsDoesNotStopTheQueue)
     EXPECT_TRUE(failing->isFinished());
     EXPECT_TRUE(laterRan);
 }
+
+// A record's operation often keeps the record alive while the record owns the queue, so the worker may drop
+// the last handle of its own queue when it lets go of an operation, whether the operation ran or was skipped.
+TEST(OperationQueue, OperationHoldingTheLastHandleOfItsQueueLetsItGo)
+{
+    struct Owner
+    {
+        std::shared_ptr<OperationQueue> queue;
+        std::shared_ptr<std::atomic<bool>> released;
+        ~Owner()
+        {
+            queue.reset();
+            *released = true;
+        }
+    };
+    for (const bool cancelFirst : { false, true }) {
+        // Shared with the worker, so a stuck worker never touches this test's stack.
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto owner = std::make_shared<Owner>();
+        owner->released = released;
+        owner->queue = OperationQueue::create();
+        OperationQueue* queue = owner->queue.get();
+        queue->setSuspended(true);
+        auto operation = std::make_shared<BlockOperation>([owner](const Operation&) {});
+        queue->addOperation(operation);
+        if (cancelFirst)
+            operation->cancel();
+        operation.reset();
+        owner.reset();
+        queue->setSuspended(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return released->load(); }, kDeadlineMs)) << "cancelled: " << cancelFirst;
+    }
+}
+
+TEST(OperationQueue, OperationAddedTwiceRunsOnce)
+{
+    auto first = OperationQueue::create();
+    auto second = OperationQueue::create();
+    first->setSuspended(true);
+    second->setSuspended(true);
+    std::atomic<int> runs { 0 };
+    auto operation = std::make_shared<BlockOperation>([&](const Operation&) { ++runs; });
+    first->addOperation(operation);
+    first->addOperation(operation);
+    second->addOperation(operation);
+    EXPECT_EQ(first->operationCount() + second->operationCount(), 1);
+    first->setSuspended(false);
+    second->setSuspended(false);
+    first->waitUntilAllOperationsAreFinished();
+    second->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(operation->isFinished());
+}
+
+// Callers wait for a queue and then expect what its operations held (records, files) to be free.
+TEST(OperationQueue, WaitReturnsOnlyOnceFinishedOperationsAreLetGo)
+{
+    auto queue = OperationQueue::create();
+    for (int round = 0; round < 200; ++round) {
+        auto resource = std::make_shared<int>(round);
+        std::weak_ptr<int> watch = resource;
+        queue->addOperation([resource = std::move(resource)] {});
+        queue->waitUntilAllOperationsAreFinished();
+        ASSERT_TRUE(watch.expired()) << "round " << round;
+    }
+}

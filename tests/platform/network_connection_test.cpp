@@ -148,6 +148,25 @@ TEST_F(Network, RequestSendsIdentityEncodingAndKeepsCallerHeaders)
     EXPECT_EQ(requests[0].header("Range"), "bytes=0-");
 }
 
+// Header values often carry text from pages (titles in a Referer, a stored cookie string): a line break in
+// one must not add headers of its own to the request.
+TEST_F(Network, LineBreaksInHeadersCannotAddHeaders)
+{
+    server.route("/h", Reply::ok("ok"));
+    UrlRequest request(server.url("/h"));
+    request.setHeader("Referer", "http://page.example/\r\nX-Injected: value");
+    request.setHeader("Cookie", "a=1\nX-Injected-Cookie: 1");
+    request.setHeader("X-Name\r\nX-Injected-Name", "1");
+    request.setHeader("User-Agent", "Reelwright-Test/1");
+    const Recorder r = fetch(request);
+    EXPECT_EQ(r.events, QStringList({ "response", "data", "finish" }));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1);
+    for (const auto& [name, value] : requests[0].headers)
+        EXPECT_FALSE(name.toLower().startsWith("x-injected")) << name.constData() << ": " << value.constData();
+    EXPECT_EQ(requests[0].header("User-Agent"), "Reelwright-Test/1");
+}
+
 TEST_F(Network, BodiesWithoutUsableLengthArriveWholeWithUnknownLength)
 {
     const QByteArray body = patternBody(70000);
@@ -484,6 +503,8 @@ TEST(UrlResponse, MimeTypeAndSuggestedFilename)
         { "attachment; filename=\"../../etc/passwd\"", "http://h/get", "passwd" },
         { "attachment; filename=\"/\"", "http://h/dir/fallback.bin", "fallback.bin" },
         { {}, "http://h/", "Unknown" },
+        { {}, "http://h/dir/%2E%2E", "Unknown" },
+        { "attachment; filename=\"..\"", "http://h/a/%2e%2e?x=1", "Unknown" },
     };
     for (const Case& c : cases) {
         UrlResponse response;
