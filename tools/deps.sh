@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
           qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin libgl-dev
-          libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth)
+          libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth
+          curl) # curl: the reference client bench/run measures the engine's throughput against
 
 missing=()
 for p in "${packages[@]}"; do

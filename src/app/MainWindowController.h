@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -204,6 +205,12 @@ public:
     void suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item);
+    // Segments role: records whose suspension is still draining their saving queues, each with whether a
+    // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
+    // for them.
+    QHash<const DownloadItem*, bool> suspensionsInProgress;
+    // Segments role: the running size calculation of each record; a newer one supersedes it.
+    QHash<const DownloadItem*, quint64> sizeProbeGenerations;
 
     // Completion, free space, saving failures and progress (DownloadCompletion.cpp)
     bool haveFreeSpaceForItems(const QList<std::shared_ptr<DownloadItem>>& items, const QString& path);

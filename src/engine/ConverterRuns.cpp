@@ -1,81 +1,568 @@
-// Placeholder bodies; the real ones replace them.
 #include "app/MainWindowController.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTime>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/FfmpegProgressParser.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
-#include "model/ModelNode.h"
+#include "model/DownloadRootItem.h"
+#include "model/NotificationNames.h"
+#include "model/Utility.h"
+#include "platform/BlockingHttp.h"
+#include "platform/Executables.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 
 namespace rw {
 
+namespace {
+
+// Status of a child that could not be started or was killed by a signal: never mistaken for success.
+constexpr int kRunFailedStatus = -1;
+
+void logLine(const QString& text)
+{
+    qWarning().noquote() << text;
+}
+
+QString errnoText(int code)
+{
+    return QStringLiteral("Error with code: %1 - %2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+}
+
+void postItemChanged(const DownloadItemPtr& item)
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::UpdateDataForItemInDownloadList, item);
+    center.post(Notifications::ChangeDataForDownloadItem, item);
+}
+
+// A webm above 1080 lines is merged into a temporary webm and then transcoded to mp4.
+bool isTwoPassConversion(const DownloadItem& item)
+{
+    return item.resourceType == QLatin1String("webm") && item.resolution.load() >= 1081
+        && item.mimeType.startsWith(QLatin1String("video"));
+}
+
+// ffmpeg runs without "-y" and with no input to answer its overwrite question, so an output left by an
+// interrupted run would make the next one fail. Only files inside the record's own package are removed.
+void removeStaleOutput(const QString& path, const QString& package)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (package.isEmpty() || !Utility::isPathInside(path, package))
+        return;
+    if (!QFile::remove(path))
+        logLine(QStringLiteral("Cannot remove the earlier output %1").arg(path));
+}
+
+void appendToJournal(const QByteArray& bytes)
+{
+    dispatchToMain([bytes] {
+        ApplicationServices* services = ApplicationServices::instance();
+        if (!services)
+            return;
+        const QString path = services->journalPath();
+        if (path.isEmpty())
+            return;
+        // The journal is created (private) by the delegate at start; a missing one receives nothing.
+        QFile journal(path);
+        if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            return;
+        journal.write(bytes);
+    });
+}
+
+QByteArray journalDateLine()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString text = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(now.time(), QLocale::LongFormat) + QLatin1Char('\r');
+    return text.toUtf8();
+}
+
+struct ChildRun
+{
+    QStringList arguments;
+    FfmpegProgressParser::Reader reader = FfmpegProgressParser::Reader::Video;
+    // What the item shows: offset + percent * scale (the two passes share one bar).
+    double displayOffset = 0.0;
+    double displayScale = 1.0;
+    // Progress is announced while the item is in this state; -1 announces it in any state.
+    int progressState = DownloadItemStateConvertingVideo;
+    bool postsChangeData = true;
+    bool journalDateLine = true;
+    bool journalRawOutput = false;
+    // Standard output goes to this file when set, else to our own output (the process log).
+    QString standardOutputPath;
+};
+
+// Runs one ffmpeg child on the calling thread and blocks until it ends. The child is registered with the
+// delegate so it can be stopped, and its diagnostic output drives the item's progress.
+int runFfmpegChild(MainWindowController* controller, const DownloadItemPtr& item, const ChildRun& run)
+{
+    const QString program = Executables::ffmpeg();
+    if (program.isEmpty()) {
+        logLine(QStringLiteral("The converter executable was not found."));
+        return kRunFailedStatus;
+    }
+
+    QFile output;
+    if (!run.standardOutputPath.isEmpty()) {
+        output.setFileName(run.standardOutputPath);
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+            logLine(QStringLiteral("FileNotFoundException: File not found on system"));
+            return kRunFailedStatus;
+        }
+    }
+
+    if (run.journalDateLine)
+        appendToJournal(journalDateLine());
+
+    // The QProcess lives on this thread while it runs; its signals arrive here through the local loop.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(run.arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(
+        run.standardOutputPath.isEmpty() ? QProcess::ForwardedOutputChannel : QProcess::SeparateChannels);
+
+    FfmpegProgressParser parser(run.reader);
+    QPointer<MainWindowController> guard(controller);
+    auto showProgress = [&](std::optional<double> percent) {
+        if (!percent || !item)
+            return;
+        // Applied on the main thread, behind the converting state queued before the launch, so every
+        // announcement carries its own value.
+        const double shown = run.displayOffset + *percent * run.displayScale;
+        const int progressState = run.progressState;
+        const bool postsChangeData = run.postsChangeData;
+        dispatchToMain(controller, [guard, item, shown, progressState, postsChangeData] {
+            if (!guard || (progressState >= 0 && item->currentState.load() != progressState))
+                return;
+            item->percentOfConvert = shown;
+            NotificationCenter& center = NotificationCenter::defaultCenter();
+            if (postsChangeData)
+                center.post(Notifications::ChangeDataForDownloadItem, item);
+            center.post(Notifications::UpdateDataForItemInDownloadList, item);
+            guard->incrementOfProgressInFinderForItem(item);
+        });
+    };
+
+    bool outputFailed = false;
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [&] {
+        const QByteArray chunk = process->readAllStandardError();
+        if (run.journalRawOutput)
+            appendToJournal(chunk);
+        showProgress(parser.feed(chunk));
+    });
+    if (output.isOpen()) {
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process, [&] {
+            const QByteArray chunk = process->readAllStandardOutput();
+            if (outputFailed)
+                return;
+            if (output.write(chunk) != chunk.size()) {
+                outputFailed = true;
+                logLine(output.errorString());
+                output.close();
+                process->kill();
+            }
+        });
+    }
+
+    QEventLoop loop;
+    QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+
+    process->start();
+    int status = kRunFailedStatus;
+    qint64 pid = 0;
+    if (process->waitForStarted(-1)) {
+        pid = process->processId();
+        dispatchToMain([process, item, pid] {
+            if (ApplicationServices* services = ApplicationServices::instance())
+                services->registerConverterTask(process);
+            if (item)
+                item->taskIdentifier = pid;
+        });
+        if (process->state() != QProcess::NotRunning)
+            loop.exec();
+        showProgress(parser.finish());
+        if (process->exitStatus() == QProcess::NormalExit)
+            status = process->exitCode();
+        else
+            logLine(QStringLiteral("The converter was stopped by a signal."));
+        if (outputFailed)
+            status = status == 0 ? kRunFailedStatus : status;
+    } else {
+        logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
+    }
+    QObject::disconnect(process, nullptr, nullptr, nullptr);
+
+    // The delegate's task list holds the pointer, so the object is handed to the main thread and deleted
+    // there right after it leaves the list (after the registration queued above).
+    process->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
+    // The record forgets the process id too: a later id of another child must never match it.
+    dispatchToMain([process, item, pid] {
+        if (ApplicationServices* services = ApplicationServices::instance())
+            services->unregisterConverterTask(process);
+        delete process;
+        qint64 expected = pid;
+        if (item && pid != 0)
+            item->taskIdentifier.compare_exchange_strong(expected, 0);
+    });
+    return status;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------- states
+
+void MainWindowController::startingConvertingResource(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    dispatchToMain(this, [item] {
+        if (item->mimeType.contains(QLatin1String("audio")))
+            item->currentState = DownloadItemStateConvertingAudio;
+        else if (item->mimeType.contains(QLatin1String("video")))
+            item->currentState = DownloadItemStateConvertingVideo;
+        postItemChanged(item);
+    });
+}
+
+void MainWindowController::endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    dispatchToMain(this, [item] {
+        item->currentState = DownloadItemStateCompleted;
+        postItemChanged(item);
+    });
+}
+
+namespace {
+
+// The run's result is applied on the main thread, behind the state changes queued before it. A record that
+// was reset meanwhile (removed from the list, restarted) is left alone.
+void finishConversion(MainWindowController* controller, const DownloadItemPtr& item)
+{
+    dispatchToMain(controller, [controller, item] {
+        if (item->currentState.load() == DownloadItemStateNotStarted)
+            return;
+        controller->endingSavingOrConvertingResource(item);
+        controller->resourceDataWasSaved(item);
+    });
+}
+
+// A failed run keeps its inputs and leaves the record resumable as an interrupted conversion; the slot it
+// held goes to the next queued record.
+void failConversion(MainWindowController* controller, const DownloadItemPtr& item)
+{
+    dispatchToMain(controller, [controller, item] {
+        if (isActiveDownloadState(item->currentState.load())) {
+            item->currentState = DownloadItemStateConversionInterrupted;
+            postItemChanged(item);
+        }
+        controller->startDownloadOfNextItem();
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------- video
+
 void MainWindowController::conversionOfVideoForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    conversionOfVideoForItem(item, QString(), QString());
 }
 
 void MainWindowController::conversionOfVideoForItem(
     const std::shared_ptr<DownloadItem>& item, const QString& videoFile, const QString& soundFile)
 {
-    (void)item;
-    (void)videoFile;
-    (void)soundFile;
+    if (!item || !item->videoWasSaved.load() || !item->soundWasSaved.load())
+        return;
+    // A run blocks its thread until the child ends: never the main thread's.
+    if (isMainThread()) {
+        QPointer<MainWindowController> guard(this);
+        dispatchToBackground([guard, item, videoFile, soundFile] {
+            if (guard)
+                guard->conversionOfVideoForItem(item, videoFile, soundFile);
+        });
+        return;
+    }
+
+    const QString video = videoFile.isEmpty() ? item->pathToFileDashVideo : videoFile;
+    const QString sound = soundFile.isEmpty() ? item->pathToFileDashSound : soundFile;
+    QString out = item->pathToSavedFile;
+    if (video.isEmpty() || sound.isEmpty() || out.isEmpty()) {
+        logLine(QStringLiteral("Missing one of required paths."));
+        return;
+    }
+    const QString package = item->pathToPackageOfDownload;
+    const QString type = item->resourceType;
+    const QString title = item->resourceTitle;
+
+    startingConvertingResource(item);
+
+    QStringList arguments;
+    const bool twoPass = isTwoPassConversion(*item);
+    QString temporary;
+    if (type == QLatin1String("mkv")) {
+        arguments = { "-i", video, "-i", sound, "-vcodec", "copy", "-q:v", "0", "-acodec", "copy", "-q:a", "0", "-f",
+            "matroska", out };
+    } else if (type == QLatin1String("mp4") && item->itag.load() >= 394) {
+        arguments = { "-i", video, "-i", sound, "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-threads", "4", "-q:v", "3",
+            "-strict", "experimental", out };
+    } else {
+        if (twoPass) {
+            // The intermediate webm stays in the package: it goes away with it and never lands in a folder
+            // shared with other users.
+            const QString folder = package.isEmpty() ? QFileInfo(out).absolutePath() : package;
+            do {
+                const qint32 number = static_cast<qint32>(QRandomGenerator::global()->generate());
+                temporary = QDir(folder).filePath(QStringLiteral("video%1.webm").arg(number));
+            } while (QFileInfo::exists(temporary));
+            const QFileInfo target(out);
+            out = target.completeSuffix().isEmpty() ? out + QStringLiteral(".mp4")
+                                                    : target.dir().filePath(target.completeBaseName() + ".mp4");
+            dispatchToMain(this, [item, temporary, out] {
+                item->pathTemporaryFolder = temporary;
+                item->pathToSavedFile = out;
+            });
+        }
+        arguments = { "-i", video, "-i", sound, "-vcodec", "copy", "-acodec", "copy", twoPass ? temporary : out };
+    }
+    removeStaleOutput(out, package);
+
+    const int status = ffmpegProcessWithArgs(arguments, item, 0);
+    if (status != 0) {
+        logLine(QStringLiteral("The task of conversion video completed completed with error(#%1) for %2.")
+                    .arg(status)
+                    .arg(title));
+        failConversion(this, item);
+        return;
+    }
+
+    if (twoPass) {
+        const qint64 rate = static_cast<qint64>(bitrateDependingOnResolution(item->resolution.load()));
+        const QStringList second
+            = { "-i", temporary, "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-threads", "4", "-q:v", "3", "-b:v",
+                  QStringLiteral("%1M").arg(rate), "-c:a", "aac", "-strict", "-2", "-q:a", "0", "-f", "mp4", out };
+        const int secondStatus = ffmpegProcessWithArgs(second, item, 1);
+        if (secondStatus != 0) {
+            // 255 is ffmpeg stopped by a termination request: an interruption like any other failure.
+            logLine(QStringLiteral("The task of conversion video completed with error(#%1) for %2.")
+                        .arg(secondStatus)
+                        .arg(title));
+            failConversion(this, item);
+            return;
+        }
+    }
+    finishConversion(this, item);
 }
 
 int MainWindowController::ffmpegProcessWithArgs(
     const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level)
 {
-    (void)arguments;
-    (void)item;
-    (void)level;
-    return 0;
-}
-
-void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item)
-{
-    (void)item;
-}
-
-void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item, const QString& audioFile)
-{
-    (void)item;
-    (void)audioFile;
-}
-
-void MainWindowController::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item)
-{
-    (void)item;
-}
-
-bool MainWindowController::saveCoverImageForItem(const std::shared_ptr<DownloadItem>& item)
-{
-    (void)item;
-    return false;
+    ChildRun run;
+    run.arguments = arguments;
+    run.reader = FfmpegProgressParser::Reader::Video;
+    if (level == 1) {
+        run.displayOffset = 20.0;
+        run.displayScale = 0.8;
+    } else if (item && isTwoPassConversion(*item)) {
+        run.displayScale = 0.2;
+    }
+    run.progressState = DownloadItemStateConvertingVideo;
+    return runFfmpegChild(this, item, run);
 }
 
 double MainWindowController::bitrateDependingOnResolution(quint64 height)
 {
-    (void)height;
-    return 0;
+    if (height < 720)
+        return 2;
+    if (height < 1080)
+        return 5;
+    if (height < 1440)
+        return 10;
+    if (height < 2160)
+        return 20;
+    return 50;
 }
+
+// ---------------------------------------------------------------------------------------------- audio
+
+void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    conversionOfAudioForItem(item, QString());
+}
+
+void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item, const QString& audioFile)
+{
+    if (!item)
+        return;
+    if (isMainThread()) {
+        QPointer<MainWindowController> guard(this);
+        dispatchToBackground([guard, item, audioFile] {
+            if (guard)
+                guard->conversionOfAudioForItem(item, audioFile);
+        });
+        return;
+    }
+
+    const QString input = audioFile.isEmpty() ? item->pathToFileDashAudio : audioFile;
+    const QString mp3 = item->pathToSavedAudioFile;
+    if (input.isEmpty() || mp3.isEmpty()) {
+        logLine(QStringLiteral("Missing one of required paths."));
+        return;
+    }
+    const QString title = item->resourceTitle;
+
+    const QByteArray native = QFile::encodeName(mp3);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        logLine(errnoText(errno));
+        // The stream is in but cannot become mp3 here: resumable as an interrupted conversion.
+        failConversion(this, item);
+        return;
+    }
+    ::close(fd);
+
+    startingConvertingResource(item);
+
+    ChildRun run;
+    run.arguments = { "-i", input, "-acodec", "libmp3lame", "-ac", "2", "-ab", "256k", "-f", "mp3", "-" };
+    run.reader = FfmpegProgressParser::Reader::Audio;
+    run.progressState = DownloadItemStateConvertingAudio;
+    run.postsChangeData = false;
+    run.journalRawOutput = true;
+    run.standardOutputPath = mp3;
+    const int status = runFfmpegChild(this, item, run);
+    if (status != 0) {
+        logLine(QStringLiteral("The task of sound extraction completed with error(#%1) for %2").arg(status).arg(title));
+        failConversion(this, item);
+        return;
+    }
+    addID3TagsForItem(item);
+    finishConversion(this, item);
+}
+
+void MainWindowController::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    const QString mp3 = item->pathToSavedAudioFile;
+    const QString cover = item->pathToCoverImage;
+    const QString tagged = item->pathToAudioFileWithCover;
+    if (mp3.isEmpty() || cover.isEmpty() || tagged.isEmpty()) {
+        logLine(QStringLiteral("Missing one of required paths. "));
+        return;
+    }
+    if (!saveCoverImageForItem(item))
+        return;
+
+    const QString title = item->resourceTitle;
+    QString album = title;
+    if (const DownloadItemPtr container = item->parentItem()) {
+        if (const auto page = container->parentRoot(); page && page->isYoutubePlaylistOrChannel())
+            album = page->pageTitle;
+    }
+    removeStaleOutput(tagged, item->pathToPackageOfDownload);
+
+    ChildRun run;
+    run.arguments = { "-i", mp3, "-i", cover, "-c", "copy", "-map", "0", "-map", "1", "-metadata:s:v",
+        QStringLiteral("title=%1").arg(album), "-metadata:s:v", QStringLiteral("comment=%1").arg("Cover (Front)"),
+        "-metadata", QStringLiteral("album=%1").arg(album), "-metadata", QStringLiteral("title=%1").arg(title),
+        tagged };
+    run.reader = FfmpegProgressParser::Reader::Tagging;
+    run.progressState = -1;
+    run.postsChangeData = false;
+    run.journalDateLine = false;
+    const int status = runFfmpegChild(this, item, run);
+    if (status != 0) {
+        dispatchToMain(this, [item] {
+            if (ApplicationServices* services = ApplicationServices::instance())
+                services->terminateTaskForDownloadItem(item);
+        });
+        logLine(QStringLiteral("The task of adding ID3 tags completed with error(#%1) for %2 ").arg(status).arg(title));
+        // A half-written tagged file would be taken as the result; the plain mp3 is complete.
+        if (QFileInfo::exists(tagged) && !QFile::remove(tagged))
+            logLine(QStringLiteral("Cannot remove the unfinished file %1").arg(tagged));
+    }
+}
+
+bool MainWindowController::saveCoverImageForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item || item->pathToCoverImage.isEmpty())
+        return false;
+    const QString target = item->pathToCoverImage;
+    QString preview = item->previewUrl;
+    if (const DownloadItemPtr container = item->parentItem(); container && !container->previewUrl.isEmpty())
+        preview = container->previewUrl;
+    if (preview.isEmpty())
+        return false;
+
+    QUrl address(preview);
+    if (!address.isValid() || (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+        return false;
+    // The largest preview that is always offered sits beside the one the page named.
+    if (address.fileName() != QLatin1String("hqdefault.jpg"))
+        address = address.resolved(QUrl(QStringLiteral("hqdefault.jpg")));
+
+    const BlockingHttp::Result answer = BlockingHttp::get(address);
+    if (!answer.ok())
+        return false;
+    QImage picture;
+    if (!picture.loadFromData(answer.body) || picture.isNull())
+        return false;
+
+    // The centred square of the picture, scaled to 200 x 200.
+    const int side = qMin(picture.width(), picture.height());
+    const QRectF source((picture.width() - side) * 0.5, (picture.height() - side) * 0.5, side, side);
+    QImage square(200, 200, QImage::Format_RGB32);
+    square.fill(Qt::black);
+    {
+        QPainter painter(&square);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(1.0);
+        painter.drawImage(QRectF(0, 0, 200, 200), picture, source);
+    }
+    if (!square.save(target, "JPEG"))
+        logLine(QStringLiteral("The cover picture was not saved to %1").arg(target));
+    return QFileInfo::exists(target);
+}
+
+// ---------------------------------------------------------------------------------------------- parsing
 
 double MainWindowController::getDuration(const QString& text)
 {
-    (void)text;
-    return 0;
+    return FfmpegProgressParser::parseDuration(text).value_or(0.0);
 }
 
 double MainWindowController::getConvertionTime(const QString& text)
 {
-    (void)text;
-    return 0;
-}
-
-void MainWindowController::startingConvertingResource(const std::shared_ptr<DownloadItem>& item)
-{
-    (void)item;
-}
-
-void MainWindowController::endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>& item)
-{
-    (void)item;
+    return FfmpegProgressParser::parseTime(text).value_or(0.0);
 }
 
 } // namespace rw

@@ -1,80 +1,440 @@
-// Placeholder bodies; the real ones replace them.
 #include "app/MainWindowController.h"
 
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <any>
+
+#include "engine/FileRevealer.h"
+#include "engine/FolderProgressMarker.h"
+#include "engine/FreeSpace.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
 #include "model/ModelNode.h"
+#include "model/Utility.h"
+#include "platform/Alerts.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 
 namespace rw {
 
+namespace {
+
+const QString kChangeData = QStringLiteral("ChangeDataForDownloadItem");
+const QString kUpdateData = QStringLiteral("UpdateDataForItemInDownloadList");
+
+QList<std::shared_ptr<DownloadItem>> downloadsList()
+{
+    if (ApplicationServices* services = ApplicationServices::instance())
+        return services->downloads();
+    return {};
+}
+
+// The bytes a record will occupy, counting only what is known: an undetermined total (-1) must neither
+// lower the sum of other records nor count as space.
+qint64 knownExpectedBytes(const DownloadItem& item)
+{
+    qint64 total = std::max<qint64>(0, item.totalExpectedBytes.load());
+    if (item.youtubeDashVideo())
+        total += std::max<qint64>(0, item.totalExpectedBytesOfSound.load());
+    return total;
+}
+
+void showOkAlert(const QString& messageKey, const QString& infoKey)
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = Localizer::localizedStringForKey(messageKey);
+    request.informativeText = Localizer::localizedStringForKey(infoKey);
+    request.buttons = { Localizer::okButtonTitle() };
+    Alerts::instance().run(request);
+}
+
+bool somethingExistsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+qint64 fileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+// Removes a finished record's package, but only a folder that has a package's name and lies inside the
+// downloads folder: a damaged record must never make us delete anything else.
+void removePackageFolder(const DownloadItem& item)
+{
+    const QString package = item.pathToPackageOfDownload;
+    if (package.isEmpty())
+        return;
+    const QFileInfo info(package);
+    if (!info.exists())
+        return;
+    const QString folder = item.getPathToFolderOfDownloads();
+    const bool isPackage = info.fileName().endsWith(QLatin1String(".rw")) && info.isDir() && !info.isSymLink();
+    if (!isPackage || folder.isEmpty() || !Utility::isPathInside(package, folder)) {
+        qWarning().noquote() << "The folder" << info.absoluteFilePath()
+                             << "was left in place: it is not a download package inside the downloads folder";
+        return;
+    }
+    if (!QDir(info.absoluteFilePath()).removeRecursively())
+        qWarning().noquote() << QStringLiteral("Package folder %1 could not be removed completely").arg(package);
+}
+
+// The first name of the series "name.ext", "name1.ext", "name2.ext", ... that nothing in folder uses.
+QString firstFreeNumberedPath(const QString& folder, const QString& fileName)
+{
+    const QFileInfo nameInfo(fileName);
+    const QString extension = nameInfo.suffix();
+    const QString base = extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
+    const QString dotExtension = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    const QDir dir(folder);
+    QString candidate = dir.filePath(fileName);
+    for (int n = 1; somethingExistsAt(candidate); ++n)
+        candidate = dir.filePath(base + QString::number(n) + dotExtension);
+    return candidate;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------------ free space
+
 bool MainWindowController::haveFreeSpaceForItems(const QList<std::shared_ptr<DownloadItem>>& items, const QString& path)
 {
-    (void)items;
-    (void)path;
+    const qint64 required = spaceRequiredForAllDownloadsIncludingItems(items);
+    const qint64 available = determineFreeSpaceOnDeviceByPath(QFileInfo(QDir::cleanPath(path)).path());
+    if (available >= required)
+        return true;
+    showOkAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceInfo"));
     return false;
 }
 
 qint64 MainWindowController::spaceRequiredForAllDownloadsIncludingItems(
     const QList<std::shared_ptr<DownloadItem>>& items)
 {
-    (void)items;
-    return 0;
+    qint64 required = 0;
+    QList<const DownloadItem*> counted;
+    for (const auto& listed : downloadsList()) {
+        if (!listed)
+            continue;
+        const int state = listed->currentState.load();
+        if (state == DownloadItemStateDownloading || state == DownloadItemStateQueued
+            || state == DownloadItemStateQueuedForResume) {
+            required += knownExpectedBytes(*listed);
+            counted.append(listed.get());
+        }
+    }
+    // A record that is already waiting in the list is one download, not two.
+    for (const auto& item : items) {
+        if (item && !counted.contains(item.get()))
+            required += knownExpectedBytes(*item);
+    }
+    return required;
 }
 
 qint64 MainWindowController::determineFreeSpaceOnDeviceByPath(const QString& path, std::optional<Error>* error)
 {
-    (void)path;
-    (void)error;
+    if (const std::optional<qint64> available = FreeSpace::availableBytes(path))
+        return *available;
+    const Error failure(QStringLiteral("NSCocoaErrorDomain"), 260,
+        QStringLiteral("The file system holding \"%1\" could not be read.").arg(path));
+    qWarning().noquote() << QStringLiteral("%1 (Cann't define attributes of file: error code: %2)")
+                                .arg(failure.localizedDescription())
+                                .arg(failure.code);
+    if (error)
+        *error = failure;
     return 0;
 }
 
+// ------------------------------------------------------------------------------------------------ saving failures
+
 void MainWindowController::deviceNotConfiguredOnSaving(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, item] { deviceNotConfiguredOnSaving(item); });
+        return;
+    }
+    if (!item)
+        return;
+    showOkAlert(QStringLiteral("alertDeviceNotFoundMessage"), QStringLiteral("alertDeviceNotFoundInfo"));
+    if (item->currentState.load() == DownloadItemStateDownloading) {
+        item->currentState = DownloadItemStateStoppedByError;
+        suspendDownloadForItem(item);
+    }
+    NotificationCenter::defaultCenter().post(kChangeData, item);
+    NotificationCenter::defaultCenter().post(kUpdateData);
 }
 
 void MainWindowController::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items)
 {
-    (void)items;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, items] { notEnoughFreeSpaceOnSaving(items); });
+        return;
+    }
+    showOkAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceInfo"));
+    // The disk is shared: every transfer still writing would hit the same wall.
+    for (const auto& listed : downloadsList()) {
+        if (listed && listed->currentState.load() == DownloadItemStateDownloading) {
+            listed->currentState = DownloadItemStateStoppedByError;
+            suspendDownloadForItem(listed);
+        }
+    }
+    NotificationCenter::defaultCenter().postAny(kChangeData, std::any(items), nullptr, {});
+    NotificationCenter::defaultCenter().post(kUpdateData);
 }
 
 void MainWindowController::fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, item] { fileProbablyWasDeletedOnSaving(item); });
+        return;
+    }
+    if (!item)
+        return;
+    // Deleting a page's folder fails every download of that page at once; one alert says it all.
+    const std::shared_ptr<DownloadRootItem> page = item->getRootItem();
+    if (!page || !page->alertAboutDeleteAlreadyShown.exchange(true))
+        showOkAlert(QStringLiteral("alertFileNotExistMessage"), QStringLiteral("alertFileNotExistInfo"));
+    if (item->currentState.load() == DownloadItemStateDownloading) {
+        item->currentState = DownloadItemStateStoppedByError;
+        suspendDownloadForItem(item);
+    }
+    NotificationCenter::defaultCenter().post(kChangeData);
+    NotificationCenter::defaultCenter().post(kUpdateData);
 }
+
+// ------------------------------------------------------------------------------------------------ moving out
 
 QString MainWindowController::newPathToSavedFileForDownloadItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
-    return {};
+    if (!item)
+        return {};
+    const QString saved = item->getPathToSavedFileForItem();
+    const QString folder = item->getPathToFolderOfDownloads();
+    if (saved.isEmpty() || folder.isEmpty())
+        return {};
+    // The name was made by the package's own cleaner when the download started; the containment test
+    // below is what keeps a damaged record from pointing outside the folder.
+    const QString name = QFileInfo(saved).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    const QString destination = firstFreeNumberedPath(folder, name);
+    if (!Utility::isPathInside(destination, folder))
+        return {};
+    return destination;
 }
 
 void MainWindowController::movingOutOfPackageOfDownloadItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+    const QString destination = newPathToSavedFileForDownloadItem(item);
+    if (destination.isEmpty())
+        return;
+
+    const bool audio = item->filter == QLatin1String("audio");
+    QString source;
+    if (audio) {
+        source = !item->pathToAudioFileWithCover.isEmpty() && QFileInfo::exists(item->pathToAudioFileWithCover)
+            ? item->pathToAudioFileWithCover
+            : item->pathToSavedAudioFile;
+    } else {
+        source = item->pathToSavedFile;
+    }
+    if (source.isEmpty())
+        return;
+
+    QFile file(source);
+    if (!file.rename(destination)) {
+        // The result stays in its package, and the record keeps pointing at it there.
+        qWarning().noquote()
+            << QStringLiteral("Could not move %1 to %2: %3").arg(source, destination, file.errorString());
+        return;
+    }
+    if (audio)
+        item->pathToSavedAudioFile = destination;
+    else
+        item->pathToSavedFile = destination;
+
+    if (item->totalExpectedBytes.load() == -1)
+        item->totalExpectedBytes = fileSize(destination);
+    removePackageFolder(*item);
+
+    if (item->filter == QLatin1String("video") && item->youtubeDashVideo()) {
+        item->pathToFileDashVideo.clear();
+        item->pathToFileDashSound.clear();
+        item->savedSize = fileSize(item->pathToSavedFile);
+    } else if (audio) {
+        item->pathToFileDashAudio.clear();
+        item->savedSize = fileSize(item->pathToSavedAudioFile);
+    }
 }
+
+// ------------------------------------------------------------------------------------------------ progress
 
 void MainWindowController::incrementOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, item] { incrementOfProgressInFinderForItem(item); });
+        return;
+    }
+    if (!item)
+        return;
+    const int state = item->currentState.load();
+    // A finished record's marker was removed with its last write; a late progress report must not bring
+    // it back on a package that outlives the record (a result that could not be moved out).
+    if (state == DownloadItemStateCompleted)
+        return;
+    const QString package = item->pathToPackageOfDownload;
+    if (package.isEmpty() || !QFileInfo(package).isDir())
+        return;
+
+    double fraction = 0.0;
+    if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
+        fraction = item->percentOfConvert.load() / 100.0;
+    } else {
+        double done = double(item->partReceivedBytes.load() + item->receivedBytes.load());
+        double total = double(item->totalExpectedBytes.load());
+        if (item->youtubeDashVideo()) {
+            done += double(item->partReceivedBytesOfSound.load() + item->receivedBytesOfSound.load());
+            total += double(item->totalExpectedBytesOfSound.load());
+        }
+        // Without a known size there is no fraction to show.
+        if (total <= 0.0)
+            return;
+        fraction = done / total;
+    }
+    if (!FolderProgressMarker::setFraction(package, fraction))
+        qWarning().noquote() << "Progress marker could not be written on" << package;
 }
 
 void MainWindowController::removeOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, item] { removeOfProgressInFinderForItem(item); });
+        return;
+    }
+    if (!item)
+        return;
+    QString dataFile;
+    if (item->youtubeDashVideo() || item->youtubeSegmentedDashVideo())
+        dataFile = item->pathToFileDashVideo;
+    else if (item->youtubeDashSound())
+        dataFile = item->urlSoundItem.isEmpty() ? item->pathToFileDashAudio : item->pathToFileDashSound;
+    else
+        dataFile = item->pathToSavedFile;
+    // The marker lives on the package folder; the data file is cleared as well so no stale marker survives
+    // on either.
+    for (const QString& path : { dataFile, item->pathToPackageOfDownload }) {
+        if (!path.isEmpty() && somethingExistsAt(path) && !FolderProgressMarker::remove(path))
+            qWarning().noquote() << "Progress marker could not be removed from" << path;
+    }
 }
 
-void MainWindowController::incrementOfProgressAllDownloads() { }
+void MainWindowController::incrementOfProgressAllDownloads()
+{
+    if (!isMainThread()) {
+        dispatchToMain(this, [this] { incrementOfProgressAllDownloads(); });
+        return;
+    }
+    ApplicationServices* services = ApplicationServices::instance();
+    if (!services)
+        return;
+    const QList<std::shared_ptr<DownloadItem>> list = services->downloads();
+
+    qint64 expected = 0;
+    qint64 done = 0;
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        const auto& item = *it;
+        if (!item)
+            continue;
+        const int state = item->currentState.load();
+        if (item->currentDownloadSession.load()) {
+            expected += knownExpectedBytes(*item);
+            // A finished DASH record is done with its sound too, which the expected side counts.
+            if (state == DownloadItemStateCompleted || state == DownloadItemStateConvertingVideo
+                || state == DownloadItemStateConvertingAudio)
+                done += knownExpectedBytes(*item);
+        }
+        if (state == DownloadItemStateDownloading)
+            done += std::max<qint64>(0, item->receivedByteForItemCurrently());
+    }
+
+    if (services->currentlyNumberOfActive() < 1) {
+        totalBytesOfCurrentDownload = 0;
+        receivedBytesOfCurrentDownload = 0;
+        for (const auto& item : list) {
+            if (item)
+                item->currentDownloadSession = false;
+        }
+        if (progressDisplay) {
+            progressDisplay->setDownloadsButtonProgress(-1.0);
+            progressDisplay->progressAllDownloadsDoHidden(true);
+        }
+        return;
+    }
+
+    totalBytesOfCurrentDownload = expected;
+    receivedBytesOfCurrentDownload = done;
+    if (progressDisplay) {
+        const double fraction = expected > 0 ? std::clamp(double(done) / double(expected), 0.0, 1.0) : 0.0;
+        progressDisplay->setDownloadsButtonProgress(fraction);
+        progressDisplay->setProgressAllDownloads(0.0, double(expected), double(std::min(done, expected)));
+        progressDisplay->progressAllDownloadsDoHidden(false);
+    }
+}
 
 void MainWindowController::incrementOfProgressViewOfLoading(qint64 received, qint64 expected)
 {
-    (void)received;
-    (void)expected;
+    if (!isMainThread()) {
+        dispatchToMain(this, [this, received, expected] { incrementOfProgressViewOfLoading(received, expected); });
+        return;
+    }
+    if (received == 0 || expected == 0)
+        return;
+    const double percent = std::clamp(double(received) * 100.0 / double(expected), 0.0, 100.0);
+    loadingProgressPercent = percent;
+    if (!progressDisplay)
+        return;
+    progressDisplay->setProgressViewOfLoadingPercent(percent);
+    if (percent >= 100.0)
+        progressDisplay->progressViewOfLoadingDoHidden(true);
 }
+
+// ------------------------------------------------------------------------------------------------ reveal
 
 int MainWindowController::showInFinderDownloadItem(const std::shared_ptr<ModelNode>& node)
 {
-    (void)node;
-    return 0;
+    QString path;
+    if (const auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
+        path = page->loadingFolderPath;
+    } else if (const auto item = std::dynamic_pointer_cast<DownloadItem>(node)) {
+        if (item->currentState.load() == DownloadItemStateCompleted) {
+            const bool webmVideo
+                = item->resourceType == QLatin1String("webm") && item->mimeType.startsWith(QLatin1String("video"));
+            const bool audio
+                = item->mimeType.startsWith(QLatin1String("audio")) || Utility::isSupportedAudio(item->resourceType);
+            path = !webmVideo && audio ? item->pathToSavedAudioFile : item->pathToSavedFile;
+        } else {
+            path = item->pathToPackageOfDownload;
+        }
+    }
+    if (!path.isEmpty() && FileRevealer::reveal(path))
+        return 0;
+
+    Alerts::Request request;
+    request.style = Alerts::Critical;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertNotExistInFinderMessage"));
+    request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertNotExistInFinderInfo"));
+    request.buttons = { Localizer::yesButtonTitle(), Localizer::noButtonTitle() };
+    return Alerts::instance().run(request).button;
 }
 
 } // namespace rw

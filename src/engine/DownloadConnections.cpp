@@ -1,67 +1,718 @@
-// Placeholder bodies; the real ones replace them.
 #include "app/MainWindowController.h"
 
+#include "engine/DownloadRequestTimeout.h"
+#include "engine/HttpStatusText.h"
+#include "engine/OperationOfSavingAudioData.h"
+#include "engine/OperationOfSavingSegmentsData.h"
+#include "engine/OperationOfSavingSoundData.h"
+#include "engine/OperationOfSavingSoundSegmentsData.h"
+#include "engine/OperationOfSavingVideoData.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
 #include "model/ModelNode.h"
+#include "model/NotificationNames.h"
+#include "platform/Alerts.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/Reachability.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <optional>
 
 namespace rw {
+
+namespace {
+
+const QString kHttpStatusDomain = QStringLiteral("HTTP status codes");
+constexpr double kBytesPerMiB = 1048576.0;
+constexpr qint64 kSegmentRestartLimit = 3;
+
+// Set on a connection whose answer announced its length. A transfer of unknown length is complete only
+// when it finishes, so none of its writes may be marked as the stream's last.
+constexpr const char* kLengthKnownProperty = "rwTransferLengthKnown";
+
+std::shared_ptr<UrlConnection>& connectionProperty(DownloadItem& item, StreamRole role)
+{
+    switch (role) {
+    case StreamRole::Video:
+        return item.connectForDownload;
+    case StreamRole::Sound:
+        return item.connectForDownloadSound;
+    case StreamRole::Audio:
+        return item.connectForDownloadAudio;
+    case StreamRole::Segment:
+        return item.connectForDownloadSegment;
+    case StreamRole::SoundSegment:
+        return item.connectForDownloadSoundSegment;
+    }
+    return item.connectForDownload;
+}
+
+bool isDownloadableUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+bool isWholeFile(StreamRole role)
+{
+    return role == StreamRole::Video || role == StreamRole::Sound || role == StreamRole::Audio;
+}
+
+bool isAudioMime(const DownloadItem& item)
+{
+    return item.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive);
+}
+
+bool isVideoMime(const DownloadItem& item)
+{
+    return item.mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive);
+}
+
+// The offset of a "Range: bytes=<offset>-" request; nullopt for a request without a range.
+std::optional<qint64> requestedOffset(const UrlRequest& request)
+{
+    const QByteArray range = request.header("Range").trimmed();
+    if (!range.startsWith("bytes="))
+        return std::nullopt;
+    const QByteArray first = range.mid(6).split('-').value(0).trimmed();
+    bool ok = false;
+    const qint64 offset = first.toLongLong(&ok);
+    return ok && offset >= 0 ? std::optional<qint64>(offset) : std::nullopt;
+}
+
+struct ContentRange
+{
+    qint64 start = -1; // -1 for "bytes */total"
+    qint64 end = -1;
+    qint64 total = -1; // -1 for "*"
+};
+
+// "bytes a-b/total", "bytes a-b/*" or "bytes */total".
+std::optional<ContentRange> parseContentRange(const QByteArray& value)
+{
+    QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes"))
+        return std::nullopt;
+    text = text.mid(5).trimmed();
+    const qsizetype slash = text.indexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    const QByteArray span = text.left(slash).trimmed();
+    const QByteArray total = text.mid(slash + 1).trimmed();
+    ContentRange range;
+    bool ok = true;
+    if (total != "*") {
+        range.total = total.toLongLong(&ok);
+        if (!ok || range.total < 0)
+            return std::nullopt;
+    }
+    if (span == "*")
+        return range;
+    const QList<QByteArray> bounds = span.split('-');
+    if (bounds.size() != 2)
+        return std::nullopt;
+    range.start = bounds[0].trimmed().toLongLong(&ok);
+    if (!ok || range.start < 0)
+        return std::nullopt;
+    range.end = bounds[1].trimmed().toLongLong(&ok);
+    if (!ok || range.end < range.start)
+        return std::nullopt;
+    return range;
+}
+
+// The counters, buffer and queue of one whole-file stream. The audio stream shares the video counters.
+struct WholeFileStream
+{
+    std::atomic<qint64>& received;
+    std::atomic<qint64>& part;
+    std::atomic<qint64>& total;
+    QByteArray& buffer;
+    std::shared_ptr<OperationQueue>& queue;
+};
+
+WholeFileStream wholeFileStream(DownloadItem& item, StreamRole role)
+{
+    switch (role) {
+    case StreamRole::Sound:
+        return { item.receivedBytesOfSound, item.partReceivedBytesOfSound, item.totalExpectedBytesOfSound,
+            item.savedUpDataOfSound, item.queueOfSavingSound };
+    case StreamRole::Audio:
+        return { item.receivedBytes, item.partReceivedBytes, item.totalExpectedBytes, item.savedUpDataOfAudio,
+            item.queueOfSavingAudio };
+    default:
+        return { item.receivedBytes, item.partReceivedBytes, item.totalExpectedBytes, item.savedUpData,
+            item.queueOfSavingResource };
+    }
+}
+
+std::shared_ptr<OperationOfSavingData> makeWholeFileWrite(
+    StreamRole role, QByteArray data, const std::shared_ptr<DownloadItem>& item, SavingDelegate* controller)
+{
+    switch (role) {
+    case StreamRole::Sound:
+        return std::make_shared<OperationOfSavingSoundData>(std::move(data), item, controller);
+    case StreamRole::Audio:
+        return std::make_shared<OperationOfSavingAudioData>(std::move(data), item, controller);
+    default:
+        return std::make_shared<OperationOfSavingVideoData>(std::move(data), item, controller);
+    }
+}
+
+// The file the writers of a whole-file stream append to, as they choose it.
+QString wholeFileTarget(StreamRole role, const std::shared_ptr<DownloadItem>& item)
+{
+    return makeWholeFileWrite(role, QByteArray(), item, nullptr)->targetPath();
+}
+
+std::shared_ptr<OperationQueue> newSavingQueue(const char* name)
+{
+    return OperationQueue::create(QString::fromLatin1(name));
+}
+
+const char* queueName(StreamRole role)
+{
+    switch (role) {
+    case StreamRole::Sound:
+        return "com.reelwright.SavingSound";
+    case StreamRole::Audio:
+        return "com.reelwright.SavingAudio";
+    default:
+        return "com.reelwright.SavingResource";
+    }
+}
+
+// The queue the writes of the item's current segment go to; null when the stream has none yet.
+std::shared_ptr<OperationQueue>& segmentQueue(DownloadItem& item, StreamRole role)
+{
+    if (role == StreamRole::SoundSegment)
+        return item.queueOfSavingSoundSegments;
+    return isAudioMime(item) ? item.queueOfSavingAudioSegments : item.queueOfSavingVideoSegments;
+}
+
+void postItemChanged(const std::shared_ptr<DownloadItem>& item)
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::ChangeDataForDownloadItem, item);
+    center.post(Notifications::UpdateDataForItemInDownloadList, item);
+}
+
+void failWithHttpStatus(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role,
+    int status, const QString& description)
+{
+    // The body of an error answer must never reach the stream's file.
+    if (const std::shared_ptr<UrlConnection> connection = connectionProperty(*item, role))
+        connection->cancel();
+    qWarning().noquote() << QStringLiteral("Got server HTTP error #%1: %2").arg(status).arg(description);
+    const Error error(kHttpStatusDomain, status, description);
+    if (item->youtubeDirectLinkVideo()) {
+        controller.restartDownloadForItem(item, role, error);
+        return;
+    }
+    controller.suspendDownloadForItem(item);
+    if (item->isDirectDownload.load())
+        controller.showAlertIfConnectionFailed(error, item);
+}
+
+void acceptSegmentResponse(const std::shared_ptr<DownloadItem>& item, StreamRole role, qint64 length)
+{
+    if (role == StreamRole::SoundSegment) {
+        item->expectedBytesOfSound = length;
+        if (!item->queueOfSavingSoundSegments)
+            item->queueOfSavingSoundSegments = newSavingQueue("com.reelwright.SavingSoundSegments");
+        return;
+    }
+    item->expectedBytes = length;
+    if (isVideoMime(*item) && !item->queueOfSavingVideoSegments)
+        item->queueOfSavingVideoSegments = newSavingQueue("com.reelwright.SavingVideoSegments");
+    else if (isAudioMime(*item) && !item->queueOfSavingAudioSegments)
+        item->queueOfSavingAudioSegments = newSavingQueue("com.reelwright.SavingAudioSegments");
+}
+
+// Hands the stream's buffer to a writer. Bytes are counted before they are queued; the writer takes back
+// what does not reach the file. At the end of a transfer a write marked last always follows, even without
+// data, so the stream completes once and only after everything before it is on disk.
+void flushWholeFileBuffer(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role,
+    bool lengthKnown, bool atFinish)
+{
+    WholeFileStream stream = wholeFileStream(*item, role);
+    QByteArray data = std::move(stream.buffer);
+    stream.buffer = QByteArray();
+    if (!stream.queue || (data.isEmpty() && !atFinish))
+        return;
+    stream.received += data.size();
+    const qint64 total = stream.total.load();
+    const bool last = atFinish || (lengthKnown && total > 0 && stream.part.load() + stream.received.load() >= total);
+    std::shared_ptr<OperationOfSavingData> write = makeWholeFileWrite(role, std::move(data), item, &controller);
+    write->setLastOperation(last);
+    stream.queue->addOperation(write);
+}
+
+// A resumed stream whose file already holds every byte: only its completion is left.
+void completeWholeFileStream(
+    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role, qint64 size)
+{
+    WholeFileStream stream = wholeFileStream(*item, role);
+    stream.part = size;
+    stream.received = 0;
+    stream.buffer = QByteArray();
+    if (stream.total.load() <= 0)
+        stream.total = size;
+    if (role != StreamRole::Sound)
+        item->expectedBytes = 0;
+    if (!stream.queue)
+        stream.queue = newSavingQueue(queueName(role));
+    flushWholeFileBuffer(controller, item, role, true, true);
+}
+
+void networkWasLost(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item)
+{
+    const bool showAlert = !controller.alertNotConnectedAlreadyShown;
+    controller.alertNotConnectedAlreadyShown = true;
+
+    ApplicationServices* services = ApplicationServices::instance();
+    QList<std::shared_ptr<DownloadItem>> downloading;
+    if (services)
+        downloading = services->downloads();
+    if (!downloading.contains(item))
+        downloading.append(item);
+    for (const std::shared_ptr<DownloadItem>& each : downloading) {
+        if (each && each->currentState.load() == DownloadItemStateDownloading) {
+            each->currentState = DownloadItemStateStoppedByError;
+            controller.suspendDownloadForItem(each);
+        }
+    }
+
+    if (const std::shared_ptr<DownloadRootItem> page = item->getRootItem()) {
+        if (services)
+            services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+        if (controller.views && controller.views->decideTypeCurrentView() == ViewTypeAdvanced) {
+            controller.views->defineArrayOfFilteredResourcesWithRoot(page);
+            controller.views->refreshTableForDownloadItem(page);
+        }
+    }
+    // Shown after the downloads have stopped, so none of them goes on while the question waits.
+    if (showAlert)
+        controller.showAlertIfConnectionFailed(Error(), nullptr);
+}
+
+// A failed segment is fetched again, up to three times; then the download stops where it is and can be
+// resumed like one suspended in the middle of that segment.
+void restartSegmentForItem(
+    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role, const Error& error)
+{
+    const bool sound = role == StreamRole::SoundSegment;
+    if (const std::shared_ptr<UrlConnection> connection = connectionProperty(*item, role))
+        connection->cancel();
+    std::atomic<qint64>& restarts = sound ? item->countSegOfSoundRestart : item->countSegRestart;
+    std::atomic<quint64>& number = sound ? item->numOfSoundSegment : item->numOfSegment;
+    const qint64 old = restarts.fetch_add(1);
+    if (old >= kSegmentRestartLimit) {
+        restarts = 0;
+        qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
+                                    .arg(item->resourceTitle, error.localizedDescription())
+                                    .arg(error.code);
+        // Stopped as if suspended in the middle of this segment, so a resume fetches it again; the slot
+        // goes to the next waiting download.
+        item->currentState = DownloadItemStateStoppedByError;
+        controller.suspendDownloadForItem(item);
+        controller.startDownloadOfNextItem();
+        controller.showAlertIfConnectionFailed(error, item);
+        return;
+    }
+
+    qWarning().noquote() << QStringLiteral("Restart %1 segment %2 download (attempt %3 of 3)...")
+                                .arg(sound ? QStringLiteral("sound") : QStringLiteral("video"))
+                                .arg(number.load())
+                                .arg(old + 1);
+    // The chain step appends the current segment file and moves on; one step back makes it fetch the same
+    // segment again, and the partial copy is emptied first, behind the writes still queued for it.
+    number.fetch_sub(1);
+    const QString segmentFile = sound
+        ? item->pathToCurrentSegmentSound
+        : (isAudioMime(*item) ? item->pathToCurrentSegmentAudio : item->pathToCurrentSegment);
+    const QPointer<MainWindowController> self(&controller);
+    auto chainStep = [self, item, sound]() {
+        if (!self)
+            return;
+        if (sound)
+            self->startDownloadOfNextSoundSegmentForItem(item);
+        else
+            self->startDownloadOfNextSegmentForItem(item);
+    };
+    auto truncate = [segmentFile, item, sound]() {
+        QFile file(segmentFile);
+        if (!segmentFile.isEmpty() && file.exists() && !file.resize(0))
+            qWarning().noquote() << "Cannot empty the segment file" << segmentFile << ":" << file.errorString();
+        if (sound)
+            item->receivedBytesOfSound = 0;
+        else
+            item->receivedBytes = 0;
+    };
+    const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
+    if (!queue) {
+        truncate();
+        chainStep();
+        return;
+    }
+    queue->addOperation([truncate, chainStep]() {
+        truncate();
+        dispatchToMain(chainStep);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- opening
 
 std::shared_ptr<UrlConnection> MainWindowController::openDownloadConnection(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlRequest& request)
 {
-    (void)item;
-    (void)role;
-    (void)request;
-    return nullptr;
+    if (!item || !isDownloadableUrl(request.url))
+        return nullptr;
+
+    // The connection is only known once start() returns, but callbacks are delivered later on this thread,
+    // so each callback looks its connection up through this shared slot.
+    auto self = std::make_shared<std::weak_ptr<UrlConnection>>();
+    QPointer<MainWindowController> controller(this);
+    std::weak_ptr<DownloadItem> weakItem = item;
+
+    UrlConnection::Callbacks callbacks;
+    callbacks.didReceiveResponse = [controller, weakItem, role, self](const UrlResponse& response) {
+        auto it = weakItem.lock();
+        auto connection = self->lock();
+        if (controller && it && connection)
+            controller->connectionDidReceiveResponse(it, role, connection.get(), response);
+    };
+    callbacks.didReceiveData = [controller, weakItem, role, self](const QByteArray& data) {
+        auto it = weakItem.lock();
+        auto connection = self->lock();
+        if (controller && it && connection)
+            controller->connectionDidReceiveData(it, role, connection.get(), data);
+    };
+    callbacks.didFinishLoading = [controller, weakItem, role, self]() {
+        auto it = weakItem.lock();
+        auto connection = self->lock();
+        if (controller && it && connection)
+            controller->connectionDidFinishLoading(it, role, connection.get());
+    };
+    callbacks.didFailWithError = [controller, weakItem, role, self](const Error& error) {
+        auto it = weakItem.lock();
+        auto connection = self->lock();
+        if (controller && it && connection)
+            controller->connectionDidFailWithError(it, role, connection.get(), error);
+    };
+
+    UrlRequest sent = request;
+    if (DownloadRequestTimeout::seconds() != DownloadRequestTimeout::kDefaultSeconds)
+        sent.timeoutSeconds = DownloadRequestTimeout::seconds();
+    auto connection = UrlConnection::start(sent, std::move(callbacks));
+    if (!connection)
+        return nullptr;
+    *self = connection;
+    connectionProperty(*item, role) = connection;
+    return connection;
 }
+
+// ---------------------------------------------------------------- callbacks
 
 void MainWindowController::connectionDidReceiveResponse(const std::shared_ptr<DownloadItem>& item, StreamRole role,
     const UrlConnection* connection, const UrlResponse& response)
 {
-    (void)item;
-    (void)role;
-    (void)connection;
-    (void)response;
+    if (!item || !connection)
+        return;
+    const std::shared_ptr<UrlConnection> current = connectionProperty(*item, role);
+    if (current.get() != connection)
+        return;
+
+    alertNotConnectedAlreadyShown = false;
+    const int status = response.statusCode;
+    httpStatusCode = quint64(qMax(status, 0));
+    const qint64 length = response.expectedContentLength;
+    current->setProperty(kLengthKnownProperty, length >= 0);
+
+    const std::optional<qint64> offset = requestedOffset(connection->request());
+    const std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
+
+    if (status == 206) {
+        // A partial answer must continue the file exactly where the request asked for.
+        const qint64 wanted = offset.value_or(0);
+        const bool continues = range && range->start == wanted
+            && (offset.has_value() || (range->total >= 0 && range->end + 1 == range->total));
+        if (!continues) {
+            failWithHttpStatus(*this, item, role, status, QStringLiteral("partial content from an unexpected offset"));
+            return;
+        }
+        if (!isWholeFile(role)) {
+            // The whole segment in a 206 of a request without a range: as good as a 200.
+            acceptSegmentResponse(item, role, length);
+            return;
+        }
+        WholeFileStream stream = wholeFileStream(*item, role);
+        if (stream.total.load() <= 0 && range->total > 0)
+            stream.total = range->total;
+        if (role == StreamRole::Sound) {
+            if (!stream.queue)
+                stream.queue = newSavingQueue(queueName(role));
+            return;
+        }
+        item->expectedBytes = length;
+        item->startDownload = QDateTime::currentDateTime();
+        if (!stream.queue) {
+            // A resumed transfer with nowhere to write (its queue went with an earlier run): start anew.
+            current->cancel();
+            NotificationCenter::defaultCenter().post(Notifications::RelaunchingItemDownloads, item);
+        }
+        return;
+    }
+
+    if (status == 416 && isWholeFile(role) && offset) {
+        // The resume asked for the bytes after the end: complete when the file already holds them all.
+        const qint64 onDisk = QFileInfo(wholeFileTarget(role, item)).size();
+        if (range && range->start < 0 && range->total >= 0 && range->total == onDisk) {
+            current->cancel();
+            completeWholeFileStream(*this, item, role, onDisk);
+            return;
+        }
+    }
+
+    if (status != 200) {
+        failWithHttpStatus(*this, item, role, status, HttpStatusText::localizedStringForStatusCode(status));
+        return;
+    }
+
+    // 200.
+    if (isWholeFile(role) && offset && *offset > 0) {
+        // The server ignored the range and sends the whole file: start the file over.
+        WholeFileStream stream = wholeFileStream(*item, role);
+        const QString target = wholeFileTarget(role, item);
+        QFile file(target);
+        if (file.exists() && !file.resize(0))
+            qWarning().noquote() << "Cannot truncate" << target
+                                 << "for a download that starts over:" << file.errorString();
+        stream.part = 0;
+        stream.received = 0;
+        stream.buffer.clear();
+    }
+
+    switch (role) {
+    case StreamRole::Video: {
+        const qint64 total = item->totalExpectedBytes.load();
+        if (length != -1 && (total <= 0 || total < length)) {
+            item->expectedBytes = length;
+            item->totalExpectedBytes = length;
+            if (item->youtubeDirectLinkVideo() && item->youtubeDashVideo()) {
+                if (const std::shared_ptr<DownloadItem> sound = item->getSoundItem())
+                    item->totalExpectedBytesOfSound = sound->totalExpectedBytes.load();
+            }
+        }
+        item->queueOfSavingResource = newSavingQueue(queueName(role));
+        break;
+    }
+    case StreamRole::Sound: {
+        const qint64 total = item->totalExpectedBytesOfSound.load();
+        if (length != -1 && (total <= 0 || total < length))
+            item->totalExpectedBytesOfSound = length;
+        item->queueOfSavingSound = newSavingQueue(queueName(role));
+        break;
+    }
+    case StreamRole::Audio:
+        item->expectedBytes = length;
+        item->totalExpectedBytes = length;
+        item->queueOfSavingAudio = newSavingQueue(queueName(role));
+        break;
+    case StreamRole::Segment:
+    case StreamRole::SoundSegment:
+        acceptSegmentResponse(item, role, length);
+        break;
+    }
 }
 
 void MainWindowController::connectionDidReceiveData(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection, const QByteArray& data)
 {
-    (void)item;
-    (void)role;
-    (void)connection;
-    (void)data;
+    if (!item || !connection || connectionProperty(*item, role).get() != connection || data.isEmpty())
+        return;
+
+    if (!isWholeFile(role)) {
+        const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
+        if (!queue)
+            return;
+        std::shared_ptr<Operation> write;
+        if (role == StreamRole::SoundSegment)
+            write = std::make_shared<OperationOfSavingSoundSegmentsData>(data, item, this);
+        else
+            write = std::make_shared<OperationOfSavingSegmentsData>(data, item, this);
+        queue->addOperation(write);
+        return;
+    }
+
+    WholeFileStream stream = wholeFileStream(*item, role);
+    stream.buffer.append(data);
+    const double threshold = item->multiplier.load() * kBytesPerMiB;
+    if (double(stream.buffer.size()) > threshold) {
+        const bool lengthKnown = connection->property(kLengthKnownProperty).toBool();
+        flushWholeFileBuffer(*this, item, role, lengthKnown, false);
+    }
 }
 
 void MainWindowController::connectionDidFinishLoading(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection)
 {
-    (void)item;
-    (void)role;
-    (void)connection;
+    if (!item || !connection || connectionProperty(*item, role).get() != connection)
+        return;
+
+    if (isWholeFile(role)) {
+        WholeFileStream stream = wholeFileStream(*item, role);
+        const bool lengthKnown = connection->property(kLengthKnownProperty).toBool();
+        const bool totalKnown = stream.total.load() > 0 && lengthKnown;
+        if (!totalKnown) {
+            // The transfer told no length: it is the whole stream.
+            stream.total = stream.part.load() + stream.received.load() + stream.buffer.size();
+            if (role == StreamRole::Audio)
+                postItemChanged(item);
+        }
+        flushWholeFileBuffer(*this, item, role, lengthKnown, true);
+        return;
+    }
+
+    // A segment of known length is completed by the write that reaches it. One of unknown length is
+    // complete now: the chain goes on once its writes are on disk.
+    const bool sound = role == StreamRole::SoundSegment;
+    const qint64 expected = sound ? item->expectedBytesOfSound.load() : item->expectedBytes.load();
+    if (expected > 0 && connection->property(kLengthKnownProperty).toBool())
+        return;
+    const QPointer<MainWindowController> self(this);
+    auto chainStep = [self, item, sound]() {
+        if (!self)
+            return;
+        if (sound)
+            self->startDownloadOfNextSoundSegmentForItem(item);
+        else
+            self->startDownloadOfNextSegmentForItem(item);
+    };
+    const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
+    if (!queue) {
+        chainStep();
+        return;
+    }
+    queue->addOperation([item, sound, chainStep]() {
+        if (sound)
+            item->partReceivedBytesOfSound += item->receivedBytesOfSound.load();
+        else
+            item->partReceivedBytes += item->receivedBytes.load();
+        dispatchToMain(chainStep);
+    });
 }
 
 void MainWindowController::connectionDidFailWithError(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection, const Error& error)
 {
-    (void)item;
-    (void)role;
-    (void)connection;
-    (void)error;
+    if (!item || !connection || connectionProperty(*item, role).get() != connection)
+        return;
+    const int code = error.code;
+    const bool urlError = error.domain == kUrlErrorDomain;
+
+    // Only the machine being offline stops every download; one server dropping a connection concerns the
+    // download that used it.
+    if ((urlError && code == UrlErrorNotConnectedToInternet) || !Reachability::isNetworkReachable()) {
+        networkWasLost(*this, item);
+        return;
+    }
+
+    if (item->youtubeDirectLinkVideo() && urlError
+        && (code == UrlErrorTimedOut || code == UrlErrorUnsupportedUrl || code == UrlErrorNetworkConnectionLost)) {
+        restartDownloadForItem(item, role, error);
+        return;
+    }
+
+    // The sound of a DASH video fails like its video: a download whose sound never completes would never
+    // merge and would hold its slot for ever.
+    qWarning().noquote()
+        << QStringLiteral("%1: %2(with error: %3)").arg(item->resourceTitle, error.localizedDescription()).arg(code);
+    suspendDownloadForItem(item);
+    showAlertIfConnectionFailed(error, item);
 }
+
+// ---------------------------------------------------------------- restarts and alerts
 
 void MainWindowController::restartDownloadForItem(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const Error& error)
 {
-    (void)item;
-    (void)role;
-    (void)error;
+    if (!item)
+        return;
+
+    if (role == StreamRole::Segment || role == StreamRole::SoundSegment) {
+        restartSegmentForItem(*this, item, role, error);
+        return;
+    }
+    if (!item->youtubeDirectLinkVideo())
+        return;
+
+    const qint64 old = item->countForbiddenRestart.fetch_add(1);
+    if (old > 1) {
+        qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
+                                    .arg(item->resourceTitle, error.localizedDescription())
+                                    .arg(error.code);
+        suspendDownloadForItem(item);
+        showAlertIfConnectionFailed(error, item);
+        return;
+    }
+
+    qWarning().noquote() << QStringLiteral("oops... error (%1) for %2, will be restarted of link...(resource url: %3)")
+                                .arg(error.localizedDescription(), item->pageUrl, item->resourceUrl);
+    item->cancelingAnyConnections();
+    item->stoppingSavingOperation();
+    item->restoreInactiveStateWithCounterReset(false);
+
+    if (!item->urlOfSegments.isEmpty()) {
+        item->loadSegments = true;
+        if (ApplicationServices* services = ApplicationServices::instance()) {
+            QList<std::shared_ptr<DownloadItem>>& list = services->downloads();
+            if (list.removeAll(item) > 0) {
+                NotificationCenter& center = NotificationCenter::defaultCenter();
+                center.post(Notifications::ChangeDataForDownloadItem);
+                center.post(Notifications::ReloadTheTableDownloadsList);
+            }
+        }
+        startDownloadOfItem(item);
+        return;
+    }
+    item->currentState = DownloadItemStateStoppedByError;
+    startUpdatingYoutubeLink(item);
 }
 
 void MainWindowController::showAlertIfConnectionFailed(const Error& error, const std::shared_ptr<DownloadItem>& item)
 {
-    (void)error;
-    (void)item;
+    QString message;
+    QString info;
+    if (item) {
+        message = Localizer::localizedStringForKey(QStringLiteral("alertConnectionDidFailMessage"));
+        info = Localizer::formattedStringForKey(
+            QStringLiteral("alertConnectionDidFailInfo"), { item->resourceTitle, error.localizedDescription() });
+    } else {
+        message = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableMessage"));
+        info = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableInfo"));
+    }
+    if (ApplicationServices* services = ApplicationServices::instance()) {
+        services->showAlertAboutError(message, info);
+        return;
+    }
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = message;
+    request.informativeText = info;
+    request.buttons = { Localizer::okButtonTitle() };
+    Alerts::instance().run(request);
 }
 
 } // namespace rw

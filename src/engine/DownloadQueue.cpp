@@ -1,41 +1,395 @@
-// Placeholder bodies; the real ones replace them.
 #include "app/MainWindowController.h"
 
+#include "engine/EngineObservers.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
 #include "model/ModelNode.h"
+#include "model/RWUserDefaults.h"
+#include "model/Utility.h"
+#include "platform/Alerts.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <vector>
 
 namespace rw {
 
+namespace {
+
+const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
+const QString kReloadTheTableDownloadsList = QStringLiteral("ReloadTheTableDownloadsList");
+const QString kRelaunchingItemDownloads = QStringLiteral("RelaunchingItemDownloads");
+const QString kChangingProgressViewOfLoading = QStringLiteral("ChangingProgressViewOfLoading");
+const QString kNoticeTextKey = QStringLiteral("noticeText");
+const QString kNoticePathKey = QStringLiteral("pathToSavedFile");
+
+using ItemList = QList<std::shared_ptr<DownloadItem>>;
+
+quint64 numberOfActive()
+{
+    const ApplicationServices* services = ApplicationServices::instance();
+    return services ? services->currentlyNumberOfActive() : 0;
+}
+
+bool hasExpiredDirectAddress(const DownloadItem& item)
+{
+    return item.youtubeDirectLinkVideo() && item.youtubeLinkExpiryDate();
+}
+
+void postListChanged()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.post(kChangeDataForDownloadItem);
+    center.post(kReloadTheTableDownloadsList);
+}
+
+// Puts the record at the top of the list. A record is listed once: one already listed moves to the top,
+// since a second entry would count its transfer twice and outlive its removal.
+void listOnTop(const std::shared_ptr<DownloadItem>& item)
+{
+    ApplicationServices* services = ApplicationServices::instance();
+    if (!services || !item)
+        return;
+    ItemList& downloads = services->downloads();
+    downloads.removeAll(item);
+    downloads.insert(0, item);
+}
+
+// Records whose transfer had finished (state 6) and that wait for a slot to run their conversion again.
+// While waiting they show the resumption state 7; only this list tells them apart from byte-range resumes.
+std::vector<std::weak_ptr<DownloadItem>>& waitingForReconversion()
+{
+    static std::vector<std::weak_ptr<DownloadItem>> records;
+    return records;
+}
+
+void forgetReconversion(const std::shared_ptr<DownloadItem>& item)
+{
+    auto& records = waitingForReconversion();
+    std::erase_if(records, [&item](const std::weak_ptr<DownloadItem>& entry) {
+        const auto locked = entry.lock();
+        return !locked || locked == item;
+    });
+}
+
+bool takeReconversion(const std::shared_ptr<DownloadItem>& item)
+{
+    auto& records = waitingForReconversion();
+    const bool waiting = std::any_of(records.begin(), records.end(),
+        [&item](const std::weak_ptr<DownloadItem>& entry) { return entry.lock() == item; });
+    forgetReconversion(item);
+    return waiting;
+}
+
+bool packageFolderExists(const DownloadItem& item)
+{
+    return !item.pathToPackageOfDownload.isEmpty() && QFileInfo(item.pathToPackageOfDownload).isDir();
+}
+
+// The page folder for a page title inside folder, created; "" when it cannot be made.
+QString pageFolderFor(const QString& folder, const QString& pageTitle, bool markCut)
+{
+    QString name = Utility::checkNameAndCutLengthIfNeed(pageTitle);
+    if (markCut && name.size() < pageTitle.size())
+        name = QStringLiteral("%1...").arg(name);
+    const QString pageFolder = name.isEmpty() ? folder : QDir(folder).filePath(name);
+    if (!name.isEmpty() && !Utility::isPathInside(pageFolder, folder))
+        return {};
+    return Utility::createFolderAtPath(pageFolder);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- observers
+
+void registerDownloadQueueObservers(MainWindowController& controller)
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const QPointer<MainWindowController> self(&controller);
+    center.addObserver(&controller, kRelaunchingItemDownloads, nullptr, [self](const Notification& note) {
+        const auto item = note.objectAs<DownloadItem>();
+        if (!self || !item)
+            return;
+        // Posted from inside a connection callback: the restart cancels that very connection, so it runs
+        // once the callback has returned.
+        dispatchToMain(self.data(), [self, item]() {
+            if (self)
+                self->restartDownloadOfItem(item);
+        });
+    });
+    center.addObserver(&controller, kChangingProgressViewOfLoading, nullptr, [self](const Notification& note) {
+        if (self)
+            self->incrementOfProgressViewOfLoading(note.userInfo.value(QStringLiteral("received")).toLongLong(),
+                note.userInfo.value(QStringLiteral("expected")).toLongLong());
+    });
+}
+
+void unregisterDownloadQueueObservers(MainWindowController& controller)
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(&controller, kRelaunchingItemDownloads);
+    center.removeObserver(&controller, kChangingProgressViewOfLoading);
+}
+
+// ---------------------------------------------------------------- entry points
+
 void MainWindowController::downloadingOneResource(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+
+    QString folder = RWUserDefaults::pathToDownloadsFolder();
+    if (RWUserDefaults::askWhereSaveFile()) {
+        const QString chosen = Alerts::instance().chooseFolder(
+            QString(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        if (!chosen.isEmpty())
+            folder = chosen;
+    }
+    folder = Utility::createFolderAtPath(folder);
+    if (!Utility::folderIsAvailableByPath(folder))
+        return;
+
+    const std::shared_ptr<DownloadRootItem> root = DownloadRootItem::getRootItem(item);
+    if (!root)
+        return;
+    root->alertAboutDeleteAlreadyShown = false;
+
+    const QString pageFolder = pageFolderFor(folder, root->pageTitle, true);
+    if (pageFolder.isEmpty())
+        return;
+    root->loadingFolderPath = pageFolder;
+
+    if (!haveFreeSpaceForItems({ item }, pageFolder))
+        return;
+
+    if (hasExpiredDirectAddress(*item)) {
+        listOnTop(item);
+        postListChanged();
+        startUpdatingYoutubeLink(item);
+        return;
+    }
+    startDownloadOfItem(item);
 }
 
 void MainWindowController::downloadingMultipleResources(
     const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter)
 {
-    (void)items;
-    (void)root;
-    (void)filter;
+    if (items.isEmpty() || !root)
+        return;
+
+    const QString folder = Utility::createFolderAtPath(RWUserDefaults::pathToDownloadsFolder());
+    if (!Utility::folderIsAvailableByPath(folder))
+        return;
+    const QString pageFolder = pageFolderFor(folder, root->pageTitle, false);
+    if (pageFolder.isEmpty())
+        return;
+    root->loadingFolderPath = pageFolder;
+
+    if (!haveFreeSpaceForItems(items, pageFolder))
+        return;
+    root->alertAboutDeleteAlreadyShown = false;
+
+    ItemList toRefresh;
+    ItemList toStart;
+    for (const auto& candidate : items) {
+        std::shared_ptr<DownloadItem> item = candidate;
+        if (item && item->isVideoLinks())
+            item = item->getActualSelectedItem(filter);
+        if (!item)
+            continue;
+        item->isDirectDownload = false;
+        (hasExpiredDirectAddress(*item) ? toRefresh : toStart).append(item);
+    }
+
+    for (const auto& item : toRefresh) {
+        listOnTop(item);
+        postListChanged();
+        startUpdatingYoutubeLink(item);
+    }
+    for (const auto& item : toStart)
+        startDownloadOfItem(item);
 }
 
 void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+
+    const QString& askKey = RWUserDefaults::kDontAskAgainChooseDownloadFormatKey;
+    if (item->resourceType == QLatin1String("webm") && item->resolution.load() >= 2160
+        && !RWUserDefaults::optionDontAskAgainForKey(askKey)) {
+        Alerts::Request request;
+        request.message = Localizer::localizedStringForKey(QStringLiteral("alertChooseDownloadFormatMessage"));
+        request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertChooseDownloadFormatInfo"));
+        request.buttons
+            = QStringList { Localizer::localizedStringForKey(QStringLiteral("btnTitleChooseDownloadFormat")),
+                  Localizer::localizedStringForKey(QStringLiteral("btnTitleContinueWithConvert")) };
+        request.style = Alerts::Warning;
+        request.suppressionKey = askKey;
+        request.suppressionTitle = Localizer::dontAskAgainButtonTitle();
+        const Alerts::Answer answer = Alerts::instance().run(request);
+        RWUserDefaults::setOptionDontAskAgain(answer.suppressed, askKey);
+        if (answer.button == Alerts::FirstButton)
+            return;
+    }
+
+    item->currentDownloadSession = true;
+    ApplicationServices* services = ApplicationServices::instance();
+
+    if (!item->updatingLink.load()) {
+        const int state = item->currentState;
+        if (numberOfActive() >= MaxActiveDownloads) {
+            // A record that still has its package resumes into it once a slot frees; starting it from
+            // nothing would throw away what is on disk.
+            const bool resumable
+                = (state == DownloadItemStateStoppedByError || state == DownloadItemStateConversionInterrupted)
+                && packageFolderExists(*item);
+            forgetReconversion(item);
+            if (state == DownloadItemStateConversionInterrupted && resumable)
+                waitingForReconversion().push_back(item);
+            if (services && state == DownloadItemStateCompleted) {
+                ItemList& downloads = services->downloads();
+                const qsizetype index = downloads.indexOf(item);
+                if (index >= 0)
+                    downloads[index] = item->copy();
+            }
+            item->currentState = (state == DownloadItemStateSuspended || resumable) ? DownloadItemStateQueuedForResume
+                                                                                    : DownloadItemStateQueued;
+        } else if (state != DownloadItemStateSuspended && state != DownloadItemStateStoppedByError) {
+            forgetReconversion(item);
+            if (state == DownloadItemStateConversionInterrupted) {
+                resumeConvertingForItem(item);
+                return;
+            }
+            if (services) {
+                ItemList& downloads = services->downloads();
+                const qsizetype index = downloads.indexOf(item);
+                if (index >= 0)
+                    downloads[index] = item->copy();
+            }
+            launchingDownloadOfResource(item);
+        } else {
+            forgetReconversion(item);
+            if (!item->pathToPackageOfDownload.isEmpty() || !item->pathToSavedFile.isEmpty()) {
+                resumeDownloadForItem(item);
+                return;
+            }
+            launchingDownloadOfResource(item);
+        }
+    }
+
+    listOnTop(item);
+    postListChanged();
 }
 
 void MainWindowController::restartDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+    ApplicationServices* services = ApplicationServices::instance();
+    if (services)
+        services->cancelOfConnectionAndSavingForItem(item);
+    forgetReconversion(item);
+    item->restoreInactiveState();
+    if (services)
+        services->downloads().removeAll(item);
+    startDownloadOfItem(item);
 }
 
-void MainWindowController::startDownloadOfNextItem() { }
+void MainWindowController::startDownloadOfNextItem()
+{
+    if (numberOfActive() < MaxActiveDownloads)
+        launchingDownloadOfNextResource();
+}
 
-void MainWindowController::launchingDownloadOfNextResource() { }
+void MainWindowController::launchingDownloadOfNextResource()
+{
+    ApplicationServices* services = ApplicationServices::instance();
+    if (!services)
+        return;
+    // A re-run conversion shows its converting state only once its background run has begun; until then
+    // it still holds the slot it was given here.
+    quint64 startingConversions = 0;
+    for (qsizetype index = services->downloads().size() - 1; index >= 0; --index) {
+        const ItemList& downloads = services->downloads();
+        if (index >= downloads.size())
+            continue;
+        if (numberOfActive() + startingConversions >= MaxActiveDownloads)
+            break;
+        const std::shared_ptr<DownloadItem> item = downloads.at(index);
+        if (!item)
+            continue;
+
+        if (item->currentState == DownloadItemStateQueuedForResume) {
+            if (takeReconversion(item)) {
+                item->currentState = DownloadItemStateConversionInterrupted;
+                item->currentDownloadSession = true;
+                resumeConvertingForItem(item);
+                ++startingConversions;
+                continue;
+            }
+            if (hasExpiredDirectAddress(*item)) {
+                startUpdatingSetOfYoutubeLinks({ index });
+                return;
+            }
+            resumeDownloadForItem(item);
+        }
+        if (item->currentState == DownloadItemStateQueued) {
+            if (hasExpiredDirectAddress(*item)) {
+                startUpdatingSetOfYoutubeLinks({ index });
+                return;
+            }
+            launchingDownloadOfResource(item);
+        }
+    }
+}
 
 void MainWindowController::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+    // Saving operations call this from their own threads; the list, views and alerts belong to the main one.
+    dispatchToMain(this, [this, item]() {
+        item->cancelingAnyConnections();
+        movingOutOfPackageOfDownloadItem(item);
+        ApplicationServices* services = ApplicationServices::instance();
+        if (services)
+            services->terminateTaskForDownloadItem(item);
+
+        item->fileWasDeleted = true;
+        item->expectedBytes = 0;
+        item->expectedBytesOfSound = 0;
+        item->receivedBytes = 0;
+        item->receivedBytesOfSound = 0;
+        item->partReceivedBytes = 0;
+        item->partReceivedBytesOfSound = 0;
+        item->savedUpData = QByteArray();
+        item->savedUpDataOfSound = QByteArray();
+        item->savedUpDataOfAudio = QByteArray();
+        item->percentOfConvert = 0.0;
+        item->numOfSegment = 0;
+        item->numOfSoundSegment = 0;
+        item->countSegRestart = 0;
+        item->countSegOfSoundRestart = 0;
+
+        startDownloadOfNextItem();
+
+        if (services)
+            services->appendSavedItemInUserDefaults(item);
+        const QString text
+            = Localizer::formattedStringForKey(QStringLiteral("downloadCompleteText"), { item->resourceTitle });
+        const QString path = item->getPathToSavedFileForItem();
+        if (services && !text.isEmpty() && !path.isEmpty())
+            services->deliverNoticeWithInfo({ { kNoticeTextKey, text }, { kNoticePathKey, path } });
+    });
 }
 
 } // namespace rw

@@ -1,24 +1,429 @@
-// Placeholder bodies; the real ones replace them.
 #include "app/MainWindowController.h"
 
+#include "engine/SegmentChain.h"
+#include "engine/SegmentStream.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
-#include "model/ModelNode.h"
+#include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
+#include "model/Utility.h"
+#include "platform/Alerts.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
+#include "platform/UrlConnection.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 
 namespace rw {
 
+namespace {
+
+constexpr int kRequestTimeoutSeconds = 240;
+
+const QString kChangeData = QStringLiteral("ChangeDataForDownloadItem");
+const QString kUpdateData = QStringLiteral("UpdateDataForItemInDownloadList");
+
+bool startsWithAudio(const QString& mimeType)
+{
+    return mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive);
+}
+
+bool isSegmented(const DownloadItem& item)
+{
+    // A restored record keeps its segment list but not the flag.
+    return item.loadSegments.load() || !item.urlOfSegments.isEmpty();
+}
+
+// The file the whole-file writers append the video (or the only stream) to.
+QString videoStreamFile(const DownloadItem& item)
+{
+    return item.youtubeDashVideo() ? item.pathToFileDashVideo : item.pathToSavedFile;
+}
+
+QString audioStreamFile(const DownloadItem& item)
+{
+    const bool mp3 = item.resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    const bool streamForMp3 = mp3 && (item.youtubeDirectLinkVideo() || item.itag.load() > 0);
+    return streamForMp3 ? item.pathToFileDashAudio : item.pathToSavedAudioFile;
+}
+
+bool isWholeFileAudio(const DownloadItem& item)
+{
+    return (startsWithAudio(item.mimeType) || item.filter == QLatin1String("audio"))
+        && Utility::isSupportedAudio(item.resourceType);
+}
+
+void stopTransfers(DownloadItem& item)
+{
+    item.cancelingAnyConnections();
+    // Whatever kind the record is taken for, none of its transfers may go on.
+    for (std::shared_ptr<UrlConnection>* connection : { &item.connectForDownload, &item.connectForDownloadSound,
+             &item.connectForDownloadAudio, &item.connectForDownloadSegment, &item.connectForDownloadSoundSegment }) {
+        if (*connection) {
+            (*connection)->cancel();
+            connection->reset();
+        }
+    }
+}
+
+QList<std::shared_ptr<OperationQueue>> savingQueues(const DownloadItem& item)
+{
+    QList<std::shared_ptr<OperationQueue>> queues;
+    for (const std::shared_ptr<OperationQueue>& queue :
+        { item.queueOfSavingResource, item.queueOfSavingSound, item.queueOfSavingAudio, item.queueOfSavingVideoSegments,
+            item.queueOfSavingSoundSegments, item.queueOfSavingAudioSegments }) {
+        if (queue)
+            queues.append(queue);
+    }
+    return queues;
+}
+
+// After the writers have finished: what was received is what the stream files hold.
+void countBytesOnDisk(DownloadItem& item)
+{
+    if (!item.rtmpInfo.isEmpty())
+        return;
+    if (isSegmented(item)) {
+        const SegmentStream main = SegmentStream::mainStreamOf(item);
+        if (!main.mergedPath(item).isEmpty())
+            main.part(item) = sizeOfFileOnDisk(main.mergedPath(item));
+        item.receivedBytes = 0;
+        if (!item.pathToFileDashSound.isEmpty() && !item.urlOfSoundSegments.isEmpty())
+            item.partReceivedBytesOfSound = sizeOfFileOnDisk(item.pathToFileDashSound);
+        item.receivedBytesOfSound = 0;
+        return;
+    }
+    const QString file = isWholeFileAudio(item) ? audioStreamFile(item) : videoStreamFile(item);
+    if (!file.isEmpty())
+        item.partReceivedBytes = sizeOfFileOnDisk(file);
+    item.receivedBytes = 0;
+    if (item.youtubeDashVideo() && !item.pathToFileDashSound.isEmpty()) {
+        item.partReceivedBytesOfSound = sizeOfFileOnDisk(item.pathToFileDashSound);
+        item.receivedBytesOfSound = 0;
+    }
+}
+
+// Makes sure a stream file exists (a missing one inside the package starts from nothing) and returns the
+// byte offset to resume from: the real size of the file.
+std::optional<qint64> prepareStreamFile(const QString& path, const QString& package)
+{
+    if (path.isEmpty() || !Utility::isPathInside(path, package))
+        return std::nullopt;
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return std::nullopt;
+    }
+    return sizeOfFileOnDisk(path);
+}
+
+UrlRequest resumeRequest(const QUrl& url, qint64 offset)
+{
+    UrlRequest request(url);
+    request.timeoutSeconds = kRequestTimeoutSeconds;
+    request.setHeader("Range", QByteArray("bytes=") + QByteArray::number(offset) + '-');
+    return request;
+}
+
+// A suspended queue holds nothing (the suspension drained it) and continues; a missing one, or one still
+// being drained, is replaced.
+void continueOrCreateQueue(std::shared_ptr<OperationQueue>& queue, const QString& name)
+{
+    if (queue && queue->isSuspended() && queue->operationCount() == 0) {
+        queue->setSuspended(false);
+        return;
+    }
+    queue = OperationQueue::create(name);
+}
+
+std::optional<QUrl> webAddress(const QString& text)
+{
+    std::optional<QUrl> url = Utility::createCorrectUrlFromString(text);
+    if (!url || !url->isValid())
+        return std::nullopt;
+    const QString scheme = url->scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url;
+}
+
+void removeIfInside(const QString& path, const QString& package)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    // Paths of a restored record come from a file: only what lies inside its own package is ours to remove.
+    if (!Utility::isPathInside(path, package)) {
+        qWarning().noquote() << QStringLiteral("%1 is not inside the download package; it stays.").arg(path);
+        return;
+    }
+    QFile file(path);
+    if (!file.remove())
+        qWarning().noquote() << file.errorString();
+}
+
+} // namespace
+
 void MainWindowController::suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+    item->currentDownloadSession = false;
+    incrementOfProgressAllDownloads();
+    if (!item->rtmpInfo.isEmpty())
+        return;
+
+    stopTransfers(*item);
+    // Bytes still buffered never reached a file; the resume asks for them again.
+    item->savedUpData = QByteArray();
+    item->savedUpDataOfSound = QByteArray();
+    item->savedUpDataOfAudio = QByteArray();
+
+    const bool draining = suspensionsInProgress.contains(item.get());
+    suspensionsInProgress.insert(item.get(), false); // a suspension cancels a resume asked for meanwhile
+    if (draining)
+        return;
+
+    const QList<std::shared_ptr<OperationQueue>> queues = savingQueues(*item);
+    const QPointer<MainWindowController> guard(this);
+    // Waiting for the writers blocks, so it never happens on the main thread.
+    dispatchToBackground([guard, item, queues] {
+        for (const std::shared_ptr<OperationQueue>& queue : queues) {
+            // A queue suspended before holds nothing more to wait for.
+            if (!queue->isSuspended())
+                queue->waitUntilAllOperationsAreFinished();
+            queue->setSuspended(true);
+        }
+        dispatchToMain(guard.data(), [guard, item] {
+            MainWindowController& controller = *guard;
+            const bool resumeAsked = controller.suspensionsInProgress.take(item.get());
+            countBytesOnDisk(*item);
+            const int state = item->currentState.load();
+            if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
+                || state == DownloadItemStateCompleted) {
+                // The last write finished the download while the queues drained: it goes on as finished.
+                NotificationCenter::defaultCenter().post(kChangeData, item);
+                return;
+            }
+            stopTransfers(*item);
+            if (state != DownloadItemStateStoppedByError) {
+                item->currentState = DownloadItemStateSuspended;
+                NotificationCenter::defaultCenter().post(kChangeData, item);
+                controller.startDownloadOfNextItem();
+            } else {
+                NotificationCenter::defaultCenter().post(kChangeData, item);
+            }
+            if (resumeAsked)
+                controller.resumeDownloadForItem(item);
+        });
+    });
 }
 
 void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item || !item->rtmpInfo.isEmpty())
+        return;
+    if (suspensionsInProgress.contains(item.get())) {
+        // The writers are still being drained; resuming now would count bytes not yet on disk.
+        suspensionsInProgress[item.get()] = true;
+        return;
+    }
+
+    const QString package = item->pathToPackageOfDownload;
+    if (!package.isEmpty() && QFileInfo(package).isDir()) {
+        if (item->currentState.load() == DownloadItemStateConversionInterrupted) {
+            resumeConvertingForItem(item);
+            return;
+        }
+        item->currentDownloadSession = true;
+        item->receivedBytes = 0;
+        item->savedUpData = QByteArray();
+        item->savedUpDataOfAudio = QByteArray();
+        if (item->youtubeDashVideo()) {
+            item->receivedBytesOfSound = 0;
+            item->savedUpDataOfSound = QByteArray();
+        }
+
+        const bool segmented = isSegmented(*item);
+        const bool audio = isWholeFileAudio(*item);
+        std::optional<QUrl> address;
+        if (!segmented) {
+            address = webAddress(item->resourceUrl);
+            if (!address) {
+                qWarning().noquote()
+                    << QStringLiteral("Cannot restore download resource by url: %1").arg(item->resourceUrl);
+                return;
+            }
+        }
+
+        // The streams this resume restarts write again and report their own failures.
+        item->savingFailed = false;
+        item->fileWasDeleted = false;
+        item->deviceWasDeleted = false;
+        item->currentState = DownloadItemStateDownloading;
+
+        if (segmented) {
+            item->loadSegments = true;
+            SegmentChain::resume(*this, item, SegmentStream::mainStreamOf(*item));
+            if (!startsWithAudio(item->mimeType) && item->youtubeDashVideo() && !item->soundWasSaved.load()
+                && !item->urlOfSoundSegments.isEmpty() && SegmentChain::isRunning(*this, *item))
+                SegmentChain::resume(*this, item, SegmentStream::soundStream());
+        } else if (audio) {
+            const std::optional<qint64> offset = prepareStreamFile(audioStreamFile(*item), package);
+            if (!offset) {
+                fileProbablyWasDeletedOnSaving(item);
+                return;
+            }
+            item->partReceivedBytes = *offset;
+            item->audioSavingCompleted = false;
+            continueOrCreateQueue(item->queueOfSavingAudio, QStringLiteral("saving-audio"));
+            if (!openDownloadConnection(item, StreamRole::Audio, resumeRequest(*address, *offset))) {
+                qWarning().noquote() << "Error: cannot create connection for download.";
+                stopDownloadForError(*this, item);
+                return;
+            }
+        } else {
+            const bool needVideo = !(item->youtubeDashVideo() && item->videoWasSaved.load());
+            const bool needSound = item->youtubeDashVideo() && !item->soundWasSaved.load();
+            std::optional<QUrl> soundAddress;
+            if (needSound) {
+                QString text = item->urlSoundItem;
+                if (text.isEmpty()) {
+                    if (const std::shared_ptr<DownloadItem> sound = item->getSoundItem())
+                        text = sound->resourceUrl;
+                }
+                soundAddress = webAddress(text);
+                if (!soundAddress) {
+                    qWarning().noquote() << "Cannot restore download sound by url.";
+                    stopDownloadForError(*this, item);
+                    return;
+                }
+            }
+            if (needVideo) {
+                const std::optional<qint64> offset = prepareStreamFile(videoStreamFile(*item), package);
+                if (!offset) {
+                    fileProbablyWasDeletedOnSaving(item);
+                    return;
+                }
+                item->partReceivedBytes = *offset;
+                item->videoSavingCompleted = false;
+                continueOrCreateQueue(item->queueOfSavingResource, QStringLiteral("saving-video"));
+                if (!openDownloadConnection(item, StreamRole::Video, resumeRequest(*address, *offset))) {
+                    qWarning().noquote() << "Error: cannot create connection for download.";
+                    stopDownloadForError(*this, item);
+                    return;
+                }
+            }
+            if (needSound) {
+                const std::optional<qint64> offset = prepareStreamFile(item->pathToFileDashSound, package);
+                if (!offset) {
+                    fileProbablyWasDeletedOnSaving(item);
+                    return;
+                }
+                item->partReceivedBytesOfSound = *offset;
+                item->soundSavingCompleted = false;
+                continueOrCreateQueue(item->queueOfSavingSound, QStringLiteral("saving-sound"));
+                if (!openDownloadConnection(item, StreamRole::Sound, resumeRequest(*soundAddress, *offset))) {
+                    qWarning().noquote() << "Error: cannot create connection for download.";
+                    stopDownloadForError(*this, item);
+                    return;
+                }
+            }
+            if (!needVideo && !needSound && !item->mergeWasClaimed.exchange(true)) {
+                // Both streams were in when the download stopped: only the merge is left.
+                const QPointer<MainWindowController> guard(this);
+                dispatchToBackground([guard, item] {
+                    if (guard)
+                        guard->conversionOfVideoForItem(item);
+                });
+            }
+        }
+        if (item->currentState.load() == DownloadItemStateDownloading) {
+            NotificationCenter::defaultCenter().post(kChangeData, item);
+            NotificationCenter::defaultCenter().post(kUpdateData, item);
+        }
+        return;
+    }
+
+    // The package folder is gone: the user decides between a fresh download and staying suspended.
+    const QPointer<MainWindowController> guard(this);
+    dispatchToMain(this, [guard, item] {
+        ApplicationServices* services = ApplicationServices::instance();
+        if (!guard || !services)
+            return;
+        const int answer = services->showAlertConfirmation(
+            Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundMessage")),
+            Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundNeedReloadInfo")));
+        if (answer != Alerts::FirstButton) {
+            item->currentState = DownloadItemStateSuspended;
+            NotificationCenter::defaultCenter().post(kChangeData, item);
+            return;
+        }
+        const QString oldPackage = item->pathToPackageOfDownload;
+        const bool segmented = isSegmented(*item);
+        // Taken out of the list so the fresh download does not leave a copy of the old record behind.
+        QList<std::shared_ptr<DownloadItem>>& downloads = services->downloads();
+        const qsizetype index = downloads.indexOf(item);
+        if (index >= 0)
+            downloads.removeAt(index);
+        item->restoreInactiveState();
+        // Paths into the old package would send the fresh download's files nowhere.
+        for (QString* path : { &item->pathToFileDashAudio, &item->pathToCurrentSegmentAudio,
+                 &item->pathToAudioFileWithCover, &item->pathToCoverImage, &item->pathTemporaryFolder }) {
+            if (!oldPackage.isEmpty() && !path->isEmpty() && Utility::isPathInside(*path, oldPackage))
+                path->clear();
+        }
+        item->loadSegments = segmented;
+        guard->downloadingOneResource(item);
+        if (index >= 0 && !downloads.contains(item)) {
+            // Not started (no folder, no space): the record stays where it was, ready to try again.
+            downloads.insert(std::min(index, downloads.size()), item);
+            NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
+        }
+    });
 }
 
 void MainWindowController::resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item)
 {
-    (void)item;
+    if (!item)
+        return;
+    const QString package = item->pathToPackageOfDownload;
+    const QPointer<MainWindowController> guard(this);
+    if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
+        if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
+            fileProbablyWasDeletedOnSaving(item);
+            return;
+        }
+        removeIfInside(item->pathToSavedFile, package);
+        removeIfInside(item->pathTemporaryFolder, package);
+        if (item->youtubeDashVideo() && item->videoWasSaved.load() && item->soundWasSaved.load()) {
+            item->mergeWasClaimed = true;
+            dispatchToBackground([guard, item] {
+                if (guard)
+                    guard->conversionOfVideoForItem(item);
+            });
+        }
+        return;
+    }
+    if (startsWithAudio(item->mimeType)) {
+        if (item->pathToFileDashAudio.isEmpty() || !QFileInfo::exists(item->pathToFileDashAudio)) {
+            fileProbablyWasDeletedOnSaving(item);
+            return;
+        }
+        removeIfInside(item->pathToSavedAudioFile, package);
+        removeIfInside(item->pathToAudioFileWithCover, package);
+        removeIfInside(item->pathToCoverImage, package);
+        if (item->itag.load() > 0 && item->resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
+            dispatchToBackground([guard, item] {
+                if (guard)
+                    guard->conversionOfAudioForItem(item);
+            });
+        }
+    }
 }
 
 } // namespace rw

@@ -32,10 +32,9 @@ void loadBackendOnMainThread()
 // thread; a worker asking first gets "reachable" until the main thread has loaded it.
 void ensureBackend()
 {
-    if (g_loadRequested.exchange(true))
-        return;
+    // Without an application object there is nothing to load on yet; ask again on a later call.
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || g_loadRequested.exchange(true))
         return;
     if (QThread::currentThread() == app->thread())
         loadBackendOnMainThread();

@@ -1,0 +1,60 @@
+#include "engine/FileRevealer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+namespace rw {
+
+namespace {
+
+FileRevealer::Action g_action;
+
+void openContainingFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool desktopReveal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !(info.exists() || info.isSymLink()))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openContainingFolder(path);
+        return true;
+    }
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) } << QString();
+    // No file manager answering on the bus is common on minimal desktops; the folder itself still opens.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (done->isError())
+            openContainingFolder(path);
+    });
+    return true;
+}
+
+} // namespace
+
+bool FileRevealer::reveal(const QString& path)
+{
+    return g_action ? g_action(path) : desktopReveal(path);
+}
+
+void FileRevealer::setActionForTesting(Action action)
+{
+    g_action = std::move(action);
+}
+
+} // namespace rw

@@ -1,0 +1,164 @@
+#pragma once
+
+// A headless engine as the queue and launch tests use it: the real application delegate on a temporary
+// preferences store, a controller without a window, scripted alerts and a notice recorder.
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/MainWindowController.h"
+#include "app/UserNotifier.h"
+#include "engine/EngineObservers.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace rw::test {
+
+class ScriptedAlerts final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        asked.append(request);
+        return answers.isEmpty() ? Answer {} : answers.takeFirst();
+    }
+    QString chooseFolder(const QString&, const QString& startFolder) override
+    {
+        folderPanelStart.append(startFolder);
+        return chosenFolder;
+    }
+
+    QList<Answer> answers; // consumed in order; then the first button
+    QList<Request> asked;
+    QString chosenFolder;
+    QStringList folderPanelStart;
+};
+
+class RecordingNotifier final : public UserNotifier
+{
+public:
+    void notify(const Notice& notice, std::function<void(quint32)> shown) override
+    {
+        notices.append(notice);
+        shown(quint32(notices.size()));
+    }
+    void revealFile(const QString&, std::function<void()>) override { }
+
+    QList<Notice> notices;
+};
+
+// Runs the event loop until condition holds or the deadline passes.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Lets what is already queued on the main thread run.
+inline void drainMainQueue()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class EngineFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        downloadsFolder = dir.filePath(QStringLiteral("Downloads"));
+        ASSERT_TRUE(QDir().mkpath(downloadsFolder));
+        setPreferences({});
+        Alerts::install(alerts);
+        delegate.setUserNotifier(notifier);
+        delegate.mainWindowController = &controller;
+        registerDownloadQueueObservers(controller);
+
+        page = DownloadRootItem::create();
+        page->pageTitle = QStringLiteral("Page");
+        page->pageUrl = QStringLiteral("https://pages.example.org/page");
+        page->loadingFolderPath = QDir(downloadsFolder).filePath(QStringLiteral("Page"));
+        ASSERT_TRUE(QDir().mkpath(page->loadingFolderPath));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& item : delegate.downloadsList)
+            if (item)
+                item->cancelingAnyConnections();
+        unregisterDownloadQueueObservers(controller);
+        drainMainQueue();
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    // The preferences dictionary with the downloads folder and the given extra keys.
+    void setPreferences(QVariantMap preferences)
+    {
+        preferences.insert(RWUserDefaults::kPathToDownloadsFolderKey, downloadsFolder);
+        RWUserDefaults::setCurrentUserPreferences(preferences);
+    }
+
+    // A record of the page; rtmp records are only marked downloading by a launch, which keeps the queue
+    // tests free of transfers.
+    DownloadItemPtr item(const QString& title, int state = DownloadItemStateNotStarted, bool rtmp = true)
+    {
+        DownloadItemPtr record = DownloadItem::create();
+        record->parent = page;
+        record->resourceTitle = title + QStringLiteral(".mp4");
+        record->resourceType = QStringLiteral("mp4");
+        record->mimeType = QStringLiteral("video/mp4");
+        record->resourceUrl = QStringLiteral("http://media.example.org/%1.mp4").arg(title);
+        record->currentState = state;
+        if (rtmp)
+            record->rtmpInfo.insert(QStringLiteral("app"), QStringLiteral("live"));
+        page->allResources.append(record);
+        return record;
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const auto& record : delegate.downloadsList)
+            list << (record ? record->resourceTitle : QStringLiteral("<null>"));
+        return list;
+    }
+
+    QTemporaryDir dir;
+    QString downloadsFolder;
+    std::unique_ptr<UserDefaults> store;
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    AppDelegate delegate;
+    MainWindowController controller;
+    DownloadRootItemPtr page;
+};
+
+} // namespace rw::test

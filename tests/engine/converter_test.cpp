@@ -1,0 +1,620 @@
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/MainWindowController.h"
+#include "app/UserNotifier.h"
+#include "engine/FfmpegProgressParser.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/MediaFixtures.h"
+#include "support/TestHttpServer.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cmath>
+#include <optional>
+
+using namespace rw;
+using rw::test::MediaFixture;
+
+namespace {
+
+constexpr int kDeadlineMs = 60000;
+
+// --------------------------------------------------------------------------------------------- parsing
+
+struct MarkedCase
+{
+    const char* text;
+    double duration;
+    double time;
+};
+
+TEST(FfmpegProgressParser, ReadsDurationAndTimeAsSeconds)
+{
+    const MarkedCase cases[] = {
+        { "  Duration: 00:01:02.50, start: 0.000000, bitrate: 120 kb/s", 62.5, 0 },
+        { "Duration: 00:03:25.48, start: 0", 205.48, 0 }, // marker at the very start
+        { "Duration: 01:00:00.00", 3600, 0 }, // no end marker
+        { "  Duration: N/A, bitrate: N/A", 0, 0 },
+        { "frame=  10 fps=0.0 q=-1.0 size=  1kB time=00:00:31.25 bitrate= 1.0kbits/s speed=62x", 0, 31.25 },
+        { "time=00:01:02.50 bitrate=N/A", 0, 62.5 }, // marker at the very start
+        { "size=N/A time=N/A bitrate=N/A", 0, 0 },
+        { "size=0kB time=-00:00:00.02 bitrate=N/A", 0, -0.02 },
+        { "no markers at all", 0, 0 },
+        { "", 0, 0 },
+    };
+    for (const MarkedCase& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_DOUBLE_EQ(MainWindowController::getDuration(text), c.duration) << c.text;
+        EXPECT_DOUBLE_EQ(MainWindowController::getConvertionTime(text), c.time) << c.text;
+    }
+}
+
+TEST(FfmpegProgressParser, FollowsChunkedOutputOfARun)
+{
+    FfmpegProgressParser parser(FfmpegProgressParser::Reader::Video);
+    // A time before any duration shows nothing.
+    EXPECT_FALSE(parser.feed("size=0kB time=00:00:01.00 bitrate=N/A\r"));
+    EXPECT_FALSE(parser.feed("Input #0, mov, from 'v.mp4':\n  Dura"));
+    EXPECT_FALSE(parser.feed("tion: 00:00:10.00, start: 0.000000\n  Stream #0:0: Video: h264\n"));
+    EXPECT_DOUBLE_EQ(parser.duration(), 10.0);
+    // A line split across chunks is read once it is complete; of two lines in one chunk the newest counts.
+    EXPECT_FALSE(parser.feed("frame=1 time=00:00:0"));
+    EXPECT_EQ(parser.feed("2.50 bitrate=1k\r"), std::optional<double>(25.0));
+    EXPECT_EQ(parser.feed("time=00:00:03.00 bitrate=1k\rtime=00:00:04.00 bitrate=1k\r"), std::optional<double>(40.0));
+    // Out-of-range times are limited; an unreadable time changes nothing.
+    EXPECT_EQ(parser.feed("time=00:00:30.00 bitrate=1k\r"), std::optional<double>(100.0));
+    EXPECT_EQ(parser.feed("time=-00:00:00.05 bitrate=1k\r"), std::optional<double>(0.0));
+    EXPECT_FALSE(parser.feed("time=N/A bitrate=N/A\r"));
+    // Text without a final line break is read at the end of the run.
+    EXPECT_FALSE(parser.feed("time=00:00:05.00 bitrate=1k"));
+    EXPECT_EQ(parser.finish(), std::optional<double>(50.0));
+}
+
+TEST(FfmpegProgressParser, UnknownDurationOrHalfHeaderShowsNothing)
+{
+    FfmpegProgressParser unknown(FfmpegProgressParser::Reader::Video);
+    unknown.feed("Input #0, mp3:\n  Duration: N/A, bitrate: N/A\n  Stream #0:0: Audio: mp3\n");
+    EXPECT_FALSE(unknown.feed("time=00:00:05.00 bitrate=1k\r"));
+
+    // The mp3 extraction takes the duration only once the first stream is described.
+    FfmpegProgressParser audio(FfmpegProgressParser::Reader::Audio);
+    audio.feed("Input #0, mov:\n  Duration: 00:00:04.00, start: 0\n");
+    EXPECT_DOUBLE_EQ(audio.duration(), 0.0);
+    audio.feed("  Stream #0:0(und): Audio: aac\n");
+    EXPECT_DOUBLE_EQ(audio.duration(), 4.0);
+
+    // A multi-byte character split between chunks is decoded whole.
+    FfmpegProgressParser text(FfmpegProgressParser::Reader::Video);
+    const QByteArray title = QStringLiteral("Input #0, from 'caf\u00e9.mp4':\n").toUtf8();
+    text.feed(title.left(title.size() - 3));
+    text.feed(title.mid(title.size() - 3));
+    EXPECT_TRUE(text.header().contains(QStringLiteral("caf\u00e9")));
+}
+
+TEST(ConverterRuns, BitRateFollowsPictureHeight)
+{
+    const std::pair<quint64, double> cases[] = { { 0, 2 }, { 719, 2 }, { 720, 5 }, { 1079, 5 }, { 1080, 10 },
+        { 1439, 10 }, { 1440, 20 }, { 2159, 20 }, { 2160, 50 }, { 4320, 50 } };
+    for (const auto& [height, rate] : cases)
+        EXPECT_EQ(MainWindowController::bitrateDependingOnResolution(height), rate) << height;
+}
+
+// --------------------------------------------------------------------------------------------- runs
+
+class SilentNotifier final : public UserNotifier
+{
+public:
+    void notify(const Notice&, std::function<void(quint32)> shown) override { shown(1); }
+    void revealFile(const QString&, std::function<void()>) override { }
+};
+
+QJsonObject streamOfType(const QJsonObject& probe, const QString& type)
+{
+    for (const QJsonValue& value : probe.value("streams").toArray())
+        if (value.toObject().value("codec_type").toString() == type)
+            return value.toObject();
+    return {};
+}
+
+double probedDuration(const QJsonObject& probe)
+{
+    return probe.value("format").toObject().value("duration").toString().toDouble();
+}
+
+// A 480 x 360 picture: a red band of 60 pixels on each side of a blue square.
+QByteArray bandedPreviewJpeg()
+{
+    QImage picture(480, 360, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QPainter(&picture).fillRect(60, 0, 360, 360, Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+class ConverterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        media = new QTemporaryDir;
+        mp4 = test::makeSeparateMp4(media->path(), 2.0);
+        const QString webmFolder = media->filePath("webm");
+        QDir().mkpath(webmFolder);
+        webm = test::makeSeparateWebm(webmFolder, 2.0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete media;
+        media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(mp4.ok()) << qPrintable(mp4.error);
+        store = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        RWUserDefaults::useStore(store.get());
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setUserNotifier(std::make_shared<SilentNotifier>());
+        delegate->mainWindowController = &controller;
+        delegate->pathToLogFile = dir.filePath("ffmpegout.log");
+        QFile journal(delegate->pathToLogFile);
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        downloads = dir.filePath("downloads");
+        QDir().mkpath(downloads);
+        ASSERT_TRUE(server.start());
+        server.route("/vi/abc/hqdefault.jpg", test::Reply::ok(bandedPreviewJpeg(), "image/jpeg"));
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("REELWRIGHT_FFMPEG");
+        // Queued completions run before the delegate goes.
+        QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
+        QCoreApplication::processEvents();
+        delegate.reset();
+        RWUserDefaults::useStore(nullptr);
+        server.stop();
+    }
+
+    // A finished DASH video whose two streams wait in its package.
+    DownloadItemPtr dashVideo(const QString& type, quint64 resolution, quint64 itag, const MediaFixture& streams)
+    {
+        auto page = DownloadRootItem::create();
+        page->pageUrl = "https://www.youtube.com/watch?v=abc";
+        page->pageTitle = "Page";
+        page->loadingFolderPath = downloads;
+        auto item = DownloadItem::create();
+        item->parent = page;
+        tree << page;
+        item->resourceTitle = "Clip";
+        item->resourceType = type;
+        item->mimeType = "video/" + type;
+        item->filter = "video";
+        item->resolution = resolution;
+        item->itag = itag;
+        item->pathToPackageOfDownload = QDir(downloads).filePath("Clip." + type + ".rw");
+        QDir().mkpath(item->pathToPackageOfDownload);
+        item->pathToFileDashVideo = QDir(item->pathToPackageOfDownload).filePath("Clip");
+        item->pathToFileDashSound = QDir(item->pathToPackageOfDownload).filePath("Clip.m4a");
+        item->pathToSavedFile = QDir(item->pathToPackageOfDownload).filePath("Clip." + type);
+        QFile::copy(streams.path(0), item->pathToFileDashVideo);
+        QFile::copy(streams.path(1), item->pathToFileDashSound);
+        item->videoWasSaved = true;
+        item->soundWasSaved = true;
+        item->currentState = DownloadItemStateDownloading;
+        delegate->downloadsList.prepend(item);
+        return item;
+    }
+
+    // A finished first-site audio stream that is to become a tagged mp3; its page is a playlist.
+    DownloadItemPtr audioTrack()
+    {
+        auto page = DownloadRootItem::create();
+        page->pageUrl = "https://www.youtube.com/playlist?list=PL0123456789";
+        page->pageTitle = "Road Songs";
+        page->loadingFolderPath = downloads;
+        auto container = DownloadItem::create();
+        container->parent = page;
+        container->previewUrl = server.url("/vi/abc/default.jpg").toString();
+        auto item = DownloadItem::create();
+        item->parent = container;
+        tree << page << container;
+        item->resourceTitle = "Track One";
+        item->resourceType = "mp3";
+        item->mimeType = "audio/mp4";
+        item->filter = "audio";
+        item->itag = 140;
+        const QDir package(QDir(downloads).filePath("Track One.mp3.rw"));
+        QDir().mkpath(package.path());
+        item->pathToPackageOfDownload = package.path();
+        item->pathToFileDashAudio = package.filePath("Track One");
+        item->pathToSavedAudioFile = package.filePath("Track One.mp3");
+        item->pathToAudioFileWithCover = package.filePath("(cover)Track One.mp3");
+        item->pathToCoverImage = package.filePath("Track One.jpg");
+        QFile::copy(mp4.path(1), item->pathToFileDashAudio);
+        item->currentState = DownloadItemStateDownloading;
+        delegate->downloadsList.prepend(item);
+        return item;
+    }
+
+    // A stand-in for ffmpeg: logs its arguments (one per line, then "--") and runs body.
+    void useFakeFfmpeg(const QString& body)
+    {
+        argumentsLog = dir.filePath("arguments.log");
+        const QString path = dir.filePath("fake-ffmpeg");
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n"
+                                    "echo -- >> '%1'\n%2\n")
+                         .arg(argumentsLog, body)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("REELWRIGHT_FFMPEG", QFile::encodeName(path));
+    }
+
+    QList<QStringList> loggedRuns() const
+    {
+        QFile file(argumentsLog);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QStringList> runs { {} };
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (line == "--")
+                runs.append(QStringList());
+            else
+                runs.last().append(line);
+        }
+        runs.removeLast();
+        return runs;
+    }
+
+    bool waitForState(const DownloadItemPtr& item, int state)
+    {
+        return QTest::qWaitFor([&] { return item->currentState.load() == state; }, kDeadlineMs);
+    }
+    // Waits until the child left the delegate's task list (the run is over).
+    bool waitForNoTasks()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& task : delegate->tasksExtractions)
+                    if (task)
+                        return false;
+                return true;
+            },
+            kDeadlineMs);
+    }
+
+    static inline QTemporaryDir* media = nullptr;
+    static inline MediaFixture mp4;
+    static inline MediaFixture webm;
+
+    QTemporaryDir dir;
+    QString downloads;
+    QString argumentsLog;
+    QList<std::shared_ptr<ModelNode>> tree; // records hold their parents weakly
+    std::unique_ptr<UserDefaults> store;
+    MainWindowController controller;
+    std::unique_ptr<AppDelegate> delegate;
+    test::TestHttpServer server;
+};
+
+struct MergeCase
+{
+    const char* type;
+    quint64 resolution;
+    quint64 itag;
+    bool webmInputs;
+    const char* resultSuffix;
+    const char* container; // a part of ffprobe's format_name
+    const char* videoCodec;
+    const char* audioCodec;
+};
+
+TEST_F(ConverterTest, MergesStreamsWithTheRealConverter)
+{
+    const MergeCase cases[] = {
+        { "mkv", 720, 0, false, "mkv", "matroska", "h264", "aac" },
+        { "mp4", 1080, 393, false, "mp4", "mp4", "h264", "aac" },
+        { "mp4", 1080, 394, false, "mp4", "mp4", "mpeg4", "aac" },
+        { "webm", 1080, 248, true, "webm", "webm", "vp9", "opus" },
+        { "webm", 1081, 271, true, "mp4", "mp4", "mpeg4", "aac" },
+    };
+    ASSERT_TRUE(webm.ok()) << qPrintable(webm.error);
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2 lines, itag %3").arg(c.type).arg(c.resolution).arg(c.itag).toStdString());
+        const DownloadItemPtr item = dashVideo(c.type, c.resolution, c.itag, c.webmInputs ? webm : mp4);
+        const QString package = item->pathToPackageOfDownload;
+        controller.conversionOfVideoForItem(item);
+        ASSERT_TRUE(waitForState(item, DownloadItemStateCompleted));
+        // The completion moves the result out of the package.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(package); }, kDeadlineMs));
+
+        const QString result = QDir(downloads).filePath(QStringLiteral("Clip.%1").arg(c.resultSuffix));
+        EXPECT_EQ(item->pathToSavedFile, result);
+        const QJsonObject probe = test::probe(result);
+        ASSERT_FALSE(probe.isEmpty());
+        EXPECT_TRUE(probe.value("format").toObject().value("format_name").toString().contains(c.container));
+        EXPECT_EQ(streamOfType(probe, "video").value("codec_name").toString(), c.videoCodec);
+        EXPECT_EQ(streamOfType(probe, "audio").value("codec_name").toString(), c.audioCodec);
+        EXPECT_NEAR(probedDuration(probe), 2.0, 0.1);
+        if (c.resolution == 1081) {
+            EXPECT_TRUE(item->pathTemporaryFolder.startsWith(package + "/video"));
+            EXPECT_TRUE(item->pathTemporaryFolder.endsWith(".webm"));
+        } else {
+            EXPECT_TRUE(item->pathTemporaryFolder.isEmpty());
+        }
+        EXPECT_TRUE(waitForNoTasks());
+        QFile::remove(result);
+    }
+}
+
+TEST_F(ConverterTest, PassesTheExactArgumentLists)
+{
+    useFakeFfmpeg("exit 0");
+    const DownloadItemPtr mkv = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(mkv);
+    ASSERT_TRUE(waitForState(mkv, DownloadItemStateCompleted));
+    const QString V = mkv->pathToFileDashVideo, S = mkv->pathToFileDashSound;
+    const QString package = mkv->pathToPackageOfDownload;
+    ASSERT_EQ(loggedRuns().size(), 1);
+    EXPECT_EQ(loggedRuns().at(0),
+        QStringList({ "-i", V, "-i", S, "-vcodec", "copy", "-q:v", "0", "-acodec", "copy", "-q:a", "0", "-f",
+            "matroska", package + "/Clip.mkv" }));
+    ASSERT_TRUE(waitForNoTasks());
+
+    QFile::remove(argumentsLog);
+    const DownloadItemPtr mp4item = dashVideo("mp4", 1080, 394, mp4);
+    controller.conversionOfVideoForItem(mp4item, mp4item->pathToFileDashVideo, mp4item->pathToFileDashSound);
+    ASSERT_TRUE(waitForState(mp4item, DownloadItemStateCompleted));
+    ASSERT_EQ(loggedRuns().size(), 1);
+    EXPECT_EQ(loggedRuns().at(0),
+        QStringList({ "-i", mp4item->pathToFileDashVideo, "-i", mp4item->pathToFileDashSound, "-c:v", "mpeg4",
+            "-pix_fmt", "yuv420p", "-threads", "4", "-q:v", "3", "-strict", "experimental",
+            mp4item->pathToPackageOfDownload + "/Clip.mp4" }));
+    ASSERT_TRUE(waitForNoTasks());
+
+    QFile::remove(argumentsLog);
+    const DownloadItemPtr uhd = dashVideo("webm", 2160, 313, mp4);
+    const QString uhdPackage = uhd->pathToPackageOfDownload;
+    controller.conversionOfVideoForItem(uhd);
+    ASSERT_TRUE(waitForState(uhd, DownloadItemStateCompleted));
+    const QString tmp = uhd->pathTemporaryFolder;
+    ASSERT_EQ(loggedRuns().size(), 2);
+    EXPECT_EQ(loggedRuns().at(0),
+        QStringList({ "-i", uhd->pathToFileDashVideo, "-i", uhd->pathToFileDashSound, "-vcodec", "copy", "-acodec",
+            "copy", tmp }));
+    EXPECT_EQ(loggedRuns().at(1),
+        QStringList({ "-i", tmp, "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-threads", "4", "-q:v", "3", "-b:v", "50M",
+            "-c:a", "aac", "-strict", "-2", "-q:a", "0", "-f", "mp4", uhdPackage + "/Clip.mp4" }));
+    ASSERT_TRUE(waitForNoTasks());
+
+    QFile::remove(argumentsLog);
+    const DownloadItemPtr track = audioTrack();
+    const QString trackPackage = track->pathToPackageOfDownload;
+    controller.conversionOfAudioForItem(track);
+    ASSERT_TRUE(waitForState(track, DownloadItemStateCompleted));
+    ASSERT_EQ(loggedRuns().size(), 2);
+    EXPECT_EQ(loggedRuns().at(0),
+        QStringList({ "-i", trackPackage + "/Track One", "-acodec", "libmp3lame", "-ac", "2", "-ab", "256k", "-f",
+            "mp3", "-" }));
+    EXPECT_EQ(loggedRuns().at(1),
+        QStringList({ "-i", trackPackage + "/Track One.mp3", "-i", trackPackage + "/Track One.jpg", "-c", "copy",
+            "-map", "0", "-map", "1", "-metadata:s:v", "title=Road Songs", "-metadata:s:v", "comment=Cover (Front)",
+            "-metadata", "album=Road Songs", "-metadata", "title=Track One", trackPackage + "/(cover)Track One.mp3" }));
+}
+
+TEST_F(ConverterTest, ExtractsTaggedMp3WithSquareCover)
+{
+    const DownloadItemPtr track = audioTrack();
+    const QString package = track->pathToPackageOfDownload;
+    const QString cover = track->pathToCoverImage;
+    // The cover is kept aside before the completion removes the package.
+    QImage savedCover;
+    NotificationCenter::defaultCenter().addObserver(
+        this, "UpdateDataForItemInDownloadList", track.get(), [&](const Notification&) {
+            if (savedCover.isNull() && QFileInfo::exists(cover))
+                savedCover.load(cover);
+        });
+    controller.conversionOfAudioForItem(track);
+    ASSERT_TRUE(waitForState(track, DownloadItemStateCompleted));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(package); }, kDeadlineMs));
+    NotificationCenter::defaultCenter().removeObserver(this);
+
+    // The tagged file is the result, under the plain name.
+    const QString result = QDir(downloads).filePath("Track One.mp3");
+    EXPECT_EQ(track->pathToSavedAudioFile, result);
+    const QJsonObject probe = test::probe(result);
+    ASSERT_FALSE(probe.isEmpty());
+    EXPECT_EQ(probe.value("format").toObject().value("format_name").toString(), "mp3");
+    EXPECT_NEAR(probedDuration(probe), 2.0, 0.1);
+    const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
+    EXPECT_EQ(tags.value("album").toString(), "Road Songs");
+    EXPECT_EQ(tags.value("title").toString(), "Track One");
+    const QJsonObject picture = streamOfType(probe, "video");
+    EXPECT_EQ(picture.value("width").toInt(), 200);
+    EXPECT_EQ(picture.value("height").toInt(), 200);
+    EXPECT_EQ(picture.value("disposition").toObject().value("attached_pic").toInt(), 1);
+
+    // The preview's centred square is blue: the red side bands are cut away.
+    ASSERT_FALSE(savedCover.isNull());
+    for (const QPoint corner : { QPoint(2, 2), QPoint(197, 2), QPoint(2, 197), QPoint(197, 197) }) {
+        const QColor color = savedCover.pixelColor(corner);
+        EXPECT_GT(color.blue(), 200) << corner.x() << "," << corner.y();
+        EXPECT_LT(color.red(), 60) << corner.x() << "," << corner.y();
+    }
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).path, "/vi/abc/hqdefault.jpg");
+
+    // The journal got the run's date line and the extraction's own diagnostics.
+    QFile journal(delegate->pathToLogFile);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray logged = journal.readAll();
+    EXPECT_TRUE(logged.contains('\r'));
+    EXPECT_TRUE(logged.contains("Duration:"));
+}
+
+TEST_F(ConverterTest, FailedRunsLeaveAResumableRecordAndFreeTheSlot)
+{
+    const struct
+    {
+        const char* name;
+        const char* body;
+    } failures[] = {
+        { "exit 1", "exit 1" },
+        { "exit 255", "exit 255" },
+        { "killed", "kill -9 $$" },
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        useFakeFfmpeg(failure.body);
+        const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+        controller.conversionOfVideoForItem(video);
+        ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+        EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashVideo));
+        EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashSound));
+        EXPECT_TRUE(waitForNoTasks());
+
+        const DownloadItemPtr track = audioTrack();
+        controller.conversionOfAudioForItem(track);
+        ASSERT_TRUE(waitForState(track, DownloadItemStateConversionInterrupted));
+        EXPECT_TRUE(QFileInfo::exists(track->pathToFileDashAudio));
+        EXPECT_TRUE(waitForNoTasks());
+        delegate->downloadsList.clear();
+        QDir(downloads).removeRecursively();
+        QDir().mkpath(downloads);
+    }
+
+    // A converter that cannot be started at all; the freed slot goes to the record waiting in the queue.
+    qputenv("REELWRIGHT_FFMPEG", QFile::encodeName(dir.filePath("no-such-ffmpeg")));
+    auto waiting = DownloadItem::create();
+    waiting->resourceTitle = "Waiting";
+    waiting->currentState = DownloadItemStateQueued;
+    delegate->downloadsList.append(waiting);
+    for (int i = 0; i < 4; ++i) {
+        auto busy = DownloadItem::create();
+        busy->currentState = DownloadItemStateDownloading;
+        delegate->downloadsList.prepend(busy);
+    }
+    const DownloadItemPtr video = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting->currentState.load() != DownloadItemStateQueued; }, kDeadlineMs));
+    EXPECT_EQ(video->taskIdentifier.load(), 0);
+}
+
+TEST_F(ConverterTest, FailedSecondPassKeepsTheIntermediateFile)
+{
+    // The merge succeeds and writes its output; the transcoding (the run with a bit rate) is stopped.
+    useFakeFfmpeg("for last; do :; done\n"
+                  "case \" $* \" in *' -b:v '*) exit 255;; esac\n"
+                  "echo merged > \"$last\"");
+    const DownloadItemPtr item = dashVideo("webm", 1440, 271, webm.ok() ? webm : mp4);
+    controller.conversionOfVideoForItem(item);
+    ASSERT_TRUE(waitForState(item, DownloadItemStateConversionInterrupted));
+    EXPECT_EQ(loggedRuns().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(item->pathTemporaryFolder));
+    EXPECT_TRUE(item->pathToSavedFile.endsWith("/Clip.mp4"));
+}
+
+TEST_F(ConverterTest, FailedTaggingCompletesWithThePlainMp3)
+{
+    // The extraction writes an mp3 to standard output; the tagging leaves half a file and fails.
+    useFakeFfmpeg("for last; do :; done\n"
+                  "case \" $* \" in *' libmp3lame '*) printf 'ID3-plain-mp3'; exit 0;; esac\n"
+                  "printf 'partial' > \"$last\"; exit 1");
+    const DownloadItemPtr track = audioTrack();
+    controller.conversionOfAudioForItem(track);
+    ASSERT_TRUE(waitForState(track, DownloadItemStateCompleted));
+    const QString result = QDir(downloads).filePath("Track One.mp3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(result); }, kDeadlineMs));
+    EXPECT_EQ(track->pathToSavedAudioFile, result);
+    QFile file(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "ID3-plain-mp3");
+    EXPECT_FALSE(QFileInfo::exists(QDir(downloads).filePath("(cover)Track One.mp3")));
+}
+
+TEST_F(ConverterTest, ShowsProgressOfBothPassesOnOneBar)
+{
+    // Half of a 10 s input in each run.
+    useFakeFfmpeg(
+        "printf 'time=00:00:01.00 bitrate=N/A\\r' >&2\n"
+        "printf 'Input #0, webm:\\n  Duration: 00:00:10.00, start: 0.000\\n  Stream #0:0: Video: vp9\\n' >&2\n"
+        "printf 'frame=5 time=00:00:05.00 bitrate=1.0kbits/s\\r' >&2\n"
+        "exit 0");
+    const DownloadItemPtr item = dashVideo("webm", 1081, 271, mp4);
+    QList<double> shown;
+    NotificationCenter::defaultCenter().addObserver(
+        this, "UpdateDataForItemInDownloadList", item.get(), [&](const Notification&) {
+            if (item->currentState.load() == DownloadItemStateConvertingVideo)
+                shown.append(item->percentOfConvert.load());
+        });
+    controller.conversionOfVideoForItem(item);
+    ASSERT_TRUE(waitForState(item, DownloadItemStateCompleted));
+    NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(shown.contains(10.0)) << shown.size();
+    EXPECT_TRUE(shown.contains(60.0)) << shown.size();
+    for (double value : shown)
+        EXPECT_TRUE(value == 0.0 || value == 10.0 || value == 60.0) << value;
+}
+
+TEST_F(ConverterTest, RunningChildIsRegisteredAndCanBeStopped)
+{
+    useFakeFfmpeg("trap 'exit 255' TERM\nwhile :; do sleep 0.05; done");
+    const DownloadItemPtr item = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->taskIdentifier.load() != 0; }, kDeadlineMs));
+    ASSERT_EQ(delegate->tasksExtractions.size(), 1);
+    EXPECT_EQ(delegate->tasksExtractions.at(0)->processId(), item->taskIdentifier.load());
+    EXPECT_EQ(item->currentState.load(), DownloadItemStateConvertingVideo);
+
+    delegate->terminateTaskForDownloadItem(item);
+    ASSERT_TRUE(waitForState(item, DownloadItemStateConversionInterrupted));
+    EXPECT_TRUE(waitForNoTasks());
+    EXPECT_EQ(item->taskIdentifier.load(), 0);
+    EXPECT_TRUE(QFileInfo::exists(item->pathToFileDashVideo));
+}
+
+TEST_F(ConverterTest, IncompleteInputsStartNothing)
+{
+    useFakeFfmpeg("exit 0");
+    const DownloadItemPtr waiting = dashVideo("mkv", 720, 0, mp4);
+    waiting->soundWasSaved = false;
+    const DownloadItemPtr pathless = dashVideo("mkv", 720, 0, mp4);
+    pathless->pathToSavedFile.clear();
+    const DownloadItemPtr track = audioTrack();
+    track->pathToFileDashAudio.clear();
+    controller.conversionOfVideoForItem(waiting);
+    controller.conversionOfVideoForItem(pathless);
+    controller.conversionOfAudioForItem(track);
+    // The entry points hand their work to background threads; let them run out.
+    QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loggedRuns().isEmpty());
+    for (const DownloadItemPtr& item : { waiting, pathless, track })
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateDownloading);
+}
+
+} // namespace

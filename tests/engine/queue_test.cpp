@@ -1,0 +1,354 @@
+#include "QueueTestFixture.h"
+
+#include "model/Utility.h"
+#include "support/TestHttpServer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <thread>
+
+using namespace rw;
+using namespace rw::test;
+
+namespace {
+
+class DownloadQueueTest : public EngineFixture
+{
+protected:
+    // Starts n fresh records, each taking a slot.
+    QList<DownloadItemPtr> fillSlots(int n = 5)
+    {
+        QList<DownloadItemPtr> started;
+        for (int i = 0; i < n; ++i) {
+            DownloadItemPtr record = item(QStringLiteral("active%1").arg(i));
+            controller.startDownloadOfItem(record);
+            started.append(record);
+        }
+        return started;
+    }
+
+    // A package folder for record inside the page folder, as an earlier launch leaves it.
+    void givePackage(const DownloadItemPtr& record)
+    {
+        record->pathToPackageOfDownload
+            = QDir(page->loadingFolderPath).filePath(record->resourceTitle + QStringLiteral(".rw"));
+        ASSERT_TRUE(QDir().mkpath(record->pathToPackageOfDownload));
+    }
+
+    // An expired first-site stream address whose page is served (with nothing to find) by server.
+    void makeExpired(const DownloadItemPtr& record, const TestHttpServer& server)
+    {
+        record->resourceUrl = QStringLiteral("http://127.0.0.1:1/videoplayback?expire=1000&id=1");
+        record->pageUrl = server.url(QStringLiteral("/watch")).toString();
+    }
+};
+
+TEST_F(DownloadQueueTest, FiveSlotsThenQueueAndTheOldestWaitingStartsFirst)
+{
+    const QList<DownloadItemPtr> active = fillSlots();
+    for (const auto& record : active)
+        EXPECT_EQ(record->currentState, DownloadItemStateDownloading);
+
+    DownloadItemPtr older = item(QStringLiteral("older"));
+    DownloadItemPtr newer = item(QStringLiteral("newer"));
+    DownloadItemPtr suspended = item(QStringLiteral("suspended"), DownloadItemStateSuspended);
+    controller.startDownloadOfItem(older);
+    controller.startDownloadOfItem(newer);
+    controller.startDownloadOfItem(suspended);
+    EXPECT_EQ(older->currentState, DownloadItemStateQueued);
+    EXPECT_EQ(newer->currentState, DownloadItemStateQueued);
+    EXPECT_EQ(suspended->currentState, DownloadItemStateQueuedForResume);
+    EXPECT_EQ(delegate.downloadsList.first(), suspended);
+    EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
+
+    active.at(2)->currentState = DownloadItemStateCompleted;
+    controller.startDownloadOfNextItem();
+    EXPECT_EQ(older->currentState, DownloadItemStateDownloading);
+    EXPECT_EQ(newer->currentState, DownloadItemStateQueued);
+    EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
+}
+
+TEST_F(DownloadQueueTest, BusySlotsQueueForResumptionOnlyWhatCanResume)
+{
+    struct Case
+    {
+        int state;
+        bool package;
+        int queuedAs;
+    };
+    const Case cases[] = {
+        { DownloadItemStateNotStarted, false, DownloadItemStateQueued },
+        { DownloadItemStateCompleted, false, DownloadItemStateQueued },
+        { DownloadItemStateSuspended, false, DownloadItemStateQueuedForResume },
+        { DownloadItemStateSuspended, true, DownloadItemStateQueuedForResume },
+        // Stopped by an error or in an interrupted conversion: what is on disk is kept for the resume.
+        { DownloadItemStateStoppedByError, true, DownloadItemStateQueuedForResume },
+        { DownloadItemStateStoppedByError, false, DownloadItemStateQueued },
+        { DownloadItemStateConversionInterrupted, true, DownloadItemStateQueuedForResume },
+        { DownloadItemStateConversionInterrupted, false, DownloadItemStateQueued },
+    };
+    fillSlots();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " package " << c.package);
+        DownloadItemPtr record = item(QStringLiteral("case%1").arg(n++), c.state);
+        if (c.package)
+            givePackage(record);
+        const QString package = record->pathToPackageOfDownload;
+        controller.startDownloadOfItem(record);
+        EXPECT_EQ(record->currentState, c.queuedAs);
+        EXPECT_EQ(record->pathToPackageOfDownload, package);
+        EXPECT_EQ(delegate.downloadsList.first(), record);
+        EXPECT_TRUE(record->currentDownloadSession);
+    }
+}
+
+TEST_F(DownloadQueueTest, InterruptedConversionQueuedWithPackageIsNotRelaunchedWhenASlotFrees)
+{
+    const QList<DownloadItemPtr> active = fillSlots();
+    DownloadItemPtr record = item(QStringLiteral("converting"), DownloadItemStateConversionInterrupted, false);
+    givePackage(record);
+    const QString package = record->pathToPackageOfDownload;
+    controller.startDownloadOfItem(record);
+    ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+
+    active.first()->currentState = DownloadItemStateSuspended;
+    controller.startDownloadOfNextItem();
+    drainMainQueue();
+    // The conversion is run again in the same package; a relaunch would have made a new one and state 1.
+    EXPECT_NE(record->currentState, DownloadItemStateQueuedForResume);
+    EXPECT_NE(record->currentState, DownloadItemStateDownloading);
+    EXPECT_EQ(record->pathToPackageOfDownload, package);
+    EXPECT_TRUE(QFileInfo(package).isDir());
+}
+
+TEST_F(DownloadQueueTest, ExpiredAddressStopsTheScanAndRefreshesOnlyThatRecord)
+{
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    const QList<DownloadItemPtr> active = fillSlots();
+    DownloadItemPtr first = item(QStringLiteral("first"));
+    DownloadItemPtr expired = item(QStringLiteral("expired"), DownloadItemStateSuspended);
+    DownloadItemPtr last = item(QStringLiteral("last"));
+    controller.startDownloadOfItem(first);
+    controller.startDownloadOfItem(expired);
+    controller.startDownloadOfItem(last);
+    makeExpired(expired, server);
+    ASSERT_EQ(expired->currentState, DownloadItemStateQueuedForResume);
+
+    // Two slots free: the oldest waiting record starts, the expired one is refreshed and the scan stops.
+    active.at(0)->currentState = DownloadItemStateCompleted;
+    active.at(1)->currentState = DownloadItemStateCompleted;
+    controller.startDownloadOfNextItem();
+    EXPECT_EQ(first->currentState, DownloadItemStateDownloading);
+    EXPECT_TRUE(expired->updatingLink);
+    EXPECT_EQ(expired->currentState, DownloadItemStateQueuedForResume);
+    EXPECT_EQ(last->currentState, DownloadItemStateQueued);
+    waitUntil([&] { return !expired->updatingLink; });
+}
+
+TEST_F(DownloadQueueTest, LargeWebmAsksOnceAndTheAnswerIsStoredWhateverTheButton)
+{
+    struct Case
+    {
+        quint64 resolution;
+        bool asks;
+    };
+    for (const Case c : { Case { 2159, false }, Case { 2160, true }, Case { 4320, true } }) {
+        SCOPED_TRACE(c.resolution);
+        alerts->asked.clear();
+        DownloadItemPtr record = item(QStringLiteral("webm%1").arg(c.resolution));
+        record->resourceType = QStringLiteral("webm");
+        record->resolution = c.resolution;
+        alerts->answers = { Alerts::Answer { Alerts::SecondButton, false } };
+        controller.startDownloadOfItem(record);
+        EXPECT_EQ(alerts->asked.size(), c.asks ? 1 : 0);
+        EXPECT_EQ(record->currentState, DownloadItemStateDownloading);
+    }
+    EXPECT_EQ(alerts->asked.first().suppressionKey, QStringLiteral("DontAskAgainChooseDownloadFormat"));
+
+    // "Choose another format" with the box ticked: not started, and never asked again.
+    alerts->asked.clear();
+    DownloadItemPtr declined = item(QStringLiteral("declined"));
+    declined->resourceType = QStringLiteral("webm");
+    declined->resolution = 2160;
+    alerts->answers = { Alerts::Answer { Alerts::FirstButton, true } };
+    controller.startDownloadOfItem(declined);
+    EXPECT_EQ(declined->currentState, DownloadItemStateNotStarted);
+    EXPECT_FALSE(delegate.downloadsList.contains(declined));
+    EXPECT_TRUE(RWUserDefaults::optionDontAskAgainForKey(QStringLiteral("DontAskAgainChooseDownloadFormat")));
+    controller.startDownloadOfItem(declined);
+    EXPECT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(declined->currentState, DownloadItemStateDownloading);
+}
+
+TEST_F(DownloadQueueTest, RestartingAListedFinishedRecordKeepsItsCopyInPlace)
+{
+    DownloadItemPtr finished = item(QStringLiteral("finished"), DownloadItemStateCompleted);
+    DownloadItemPtr other = item(QStringLiteral("other"), DownloadItemStateCompleted);
+    delegate.downloadsList = { other, finished };
+
+    controller.startDownloadOfItem(finished);
+    ASSERT_EQ(delegate.downloadsList.size(), 3);
+    EXPECT_EQ(delegate.downloadsList.at(0), finished);
+    EXPECT_EQ(finished->currentState, DownloadItemStateDownloading);
+    EXPECT_EQ(delegate.downloadsList.at(1), other);
+    const DownloadItemPtr copy = delegate.downloadsList.at(2);
+    EXPECT_NE(copy, finished);
+    EXPECT_EQ(copy->resourceTitle, finished->resourceTitle);
+    EXPECT_EQ(copy->currentState, DownloadItemStateCompleted);
+}
+
+TEST_F(DownloadQueueTest, ARecordIsListedOnceWhateverPathStartsIt)
+{
+    DownloadItemPtr refreshing = item(QStringLiteral("refreshing"));
+    refreshing->updatingLink = true;
+    controller.startDownloadOfItem(refreshing);
+    EXPECT_EQ(refreshing->currentState, DownloadItemStateNotStarted);
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr> { refreshing });
+
+    fillSlots();
+    DownloadItemPtr suspended = item(QStringLiteral("suspended"), DownloadItemStateSuspended);
+    delegate.downloadsList.append(suspended);
+    controller.startDownloadOfItem(suspended);
+    controller.startDownloadOfItem(refreshing);
+    EXPECT_EQ(delegate.downloadsList.count(suspended), 1);
+    EXPECT_EQ(delegate.downloadsList.count(refreshing), 1);
+    EXPECT_EQ(delegate.downloadsList.first(), refreshing);
+    EXPECT_EQ(delegate.downloadsList.size(), 7);
+}
+
+TEST_F(DownloadQueueTest, RelaunchNotificationStartsTheRecordAgainFromNothing)
+{
+    DownloadItemPtr record = item(QStringLiteral("relaunched"), DownloadItemStateSuspended);
+    givePackage(record);
+    const QString package = record->pathToPackageOfDownload;
+    record->partReceivedBytes = 1234;
+    delegate.downloadsList = { item(QStringLiteral("newer"), DownloadItemStateCompleted), record };
+
+    NotificationCenter::defaultCenter().post(QStringLiteral("RelaunchingItemDownloads"), record);
+    ASSERT_TRUE(waitUntil([&] { return record->currentState == DownloadItemStateDownloading; }));
+    EXPECT_FALSE(QFileInfo::exists(package));
+    EXPECT_EQ(record->partReceivedBytes, 0);
+    EXPECT_EQ(delegate.downloadsList.first(), record);
+    EXPECT_EQ(delegate.downloadsList.count(record), 1);
+}
+
+TEST_F(DownloadQueueTest, SavedRecordIsFinishedOnTheMainThreadAndTheNextOneStarts)
+{
+    const QList<DownloadItemPtr> active = fillSlots();
+    DownloadItemPtr waiting = item(QStringLiteral("waiting"));
+    controller.startDownloadOfItem(waiting);
+    ASSERT_EQ(waiting->currentState, DownloadItemStateQueued);
+
+    const DownloadItemPtr done = active.first();
+    givePackage(done);
+    done->pathToSavedFile = QDir(done->pathToPackageOfDownload).filePath(QStringLiteral("active0.mp4"));
+    QFile file(done->pathToSavedFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+    done->totalExpectedBytes = 10;
+    done->receivedBytes = 10;
+    done->partReceivedBytes = 5;
+    done->numOfSegment = 3;
+    done->savedUpData = "left";
+    done->currentState = DownloadItemStateCompleted;
+
+    std::thread saver([&] { controller.resourceDataWasSaved(done); });
+    saver.join();
+    ASSERT_TRUE(waitUntil([&] { return waiting->currentState == DownloadItemStateDownloading; }));
+    EXPECT_EQ(done->receivedBytes, 0);
+    EXPECT_EQ(done->partReceivedBytes, 0);
+    EXPECT_EQ(done->numOfSegment, 0u);
+    EXPECT_TRUE(done->savedUpData.isEmpty());
+    EXPECT_TRUE(done->fileWasDeleted);
+
+    // Persisted, and the user is told where the file is.
+    bool persisted = false;
+    for (const QVariant& entry : RWUserDefaults::downloadsList().value_or(QVariantList()))
+        persisted |= entry.toMap().value(QStringLiteral("ResourceTitle")).toString() == done->resourceTitle;
+    EXPECT_TRUE(persisted);
+    ASSERT_EQ(notifier->notices.size(), 1);
+    EXPECT_TRUE(notifier->notices.first().body.contains(QStringLiteral("active0")));
+    EXPECT_TRUE(QFileInfo::exists(done->getPathToSavedFileForItem()));
+}
+
+TEST_F(DownloadQueueTest, OneResourceGoesIntoAPageFolderThatTheTitleCannotEscape)
+{
+    struct Case
+    {
+        QString pageTitle;
+        QString folderName;
+    };
+    const QString longTitle(140, QLatin1Char('x'));
+    const Case cases[] = {
+        { QStringLiteral("My Page"), QStringLiteral("My Page") },
+        { QStringLiteral("../../etc"), QString() },
+        { QStringLiteral("a/b"), QString() },
+        { longTitle, QString(127, QLatin1Char('x')) + QStringLiteral("...") },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.pageTitle));
+        page->pageTitle = c.pageTitle;
+        page->alertAboutDeleteAlreadyShown = true;
+        DownloadItemPtr record = item(QStringLiteral("one%1").arg(n++));
+        controller.downloadingOneResource(record);
+        EXPECT_EQ(record->currentState, DownloadItemStateDownloading);
+        EXPECT_FALSE(page->alertAboutDeleteAlreadyShown);
+        EXPECT_TRUE(Utility::isPathInside(page->loadingFolderPath, downloadsFolder))
+            << qPrintable(page->loadingFolderPath);
+        EXPECT_TRUE(QFileInfo(page->loadingFolderPath).isDir());
+        if (!c.folderName.isEmpty()) {
+            EXPECT_EQ(QFileInfo(page->loadingFolderPath).fileName(), c.folderName);
+        }
+    }
+}
+
+TEST_F(DownloadQueueTest, FolderPanelReplacesTheDownloadsFolderOnlyWhenConfirmed)
+{
+    setPreferences({ { RWUserDefaults::kAskWhereSaveFileKey, true } });
+    const QString chosen = dir.filePath(QStringLiteral("Chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+
+    alerts->chosenFolder = chosen;
+    controller.downloadingOneResource(item(QStringLiteral("chosen")));
+    EXPECT_EQ(page->loadingFolderPath, QDir(chosen).filePath(QStringLiteral("Page")));
+    EXPECT_EQ(alerts->folderPanelStart.size(), 1);
+
+    alerts->chosenFolder.clear(); // cancelled
+    controller.downloadingOneResource(item(QStringLiteral("cancelled")));
+    EXPECT_EQ(page->loadingFolderPath, QDir(downloadsFolder).filePath(QStringLiteral("Page")));
+
+    // A record without a page is not started at all.
+    DownloadItemPtr orphan = DownloadItem::create();
+    orphan->resourceUrl = QStringLiteral("http://media.example.org/orphan.mp4");
+    controller.downloadingOneResource(orphan);
+    EXPECT_EQ(orphan->currentState, DownloadItemStateNotStarted);
+    EXPECT_FALSE(delegate.downloadsList.contains(orphan));
+}
+
+TEST_F(DownloadQueueTest, SeveralResourcesStartInOrderAndExpiredOnesAreRefreshedFirst)
+{
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    page->pageTitle = QStringLiteral("Many");
+    DownloadItemPtr a = item(QStringLiteral("a"));
+    DownloadItemPtr expired = item(QStringLiteral("expired"));
+    makeExpired(expired, server);
+    DownloadItemPtr b = item(QStringLiteral("b"));
+    a->isDirectDownload = true;
+
+    controller.downloadingMultipleResources({ a, expired, b }, page, 0);
+    EXPECT_EQ(page->loadingFolderPath, QDir(downloadsFolder).filePath(QStringLiteral("Many")));
+    EXPECT_EQ(a->currentState, DownloadItemStateDownloading);
+    EXPECT_EQ(b->currentState, DownloadItemStateDownloading);
+    EXPECT_FALSE(a->isDirectDownload);
+    EXPECT_TRUE(expired->updatingLink);
+    EXPECT_EQ(titles(), (QStringList { "b.mp4", "a.mp4", "expired.mp4" }));
+    waitUntil([&] { return !expired->updatingLink; });
+}
+
+} // namespace
