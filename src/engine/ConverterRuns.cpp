@@ -278,6 +278,8 @@ void finishConversion(MainWindowController* controller, const DownloadItemPtr& i
 // held goes to the next queued record.
 void failConversion(MainWindowController* controller, const DownloadItemPtr& item)
 {
+    // The claim belonged to this run; a later re-run, from any path, must be free to make its own.
+    item->mergeWasClaimed = false;
     dispatchToMain(controller, [controller, item] {
         if (isActiveDownloadState(item->currentState.load())) {
             item->currentState = DownloadItemStateConversionInterrupted;

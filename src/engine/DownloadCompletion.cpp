@@ -16,6 +16,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/ModelNode.h"
+#include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -24,9 +25,6 @@
 namespace rw {
 
 namespace {
-
-const QString kChangeData = QStringLiteral("ChangeDataForDownloadItem");
-const QString kUpdateData = QStringLiteral("UpdateDataForItemInDownloadList");
 
 QList<std::shared_ptr<DownloadItem>> downloadsList()
 {
@@ -168,8 +166,8 @@ void MainWindowController::deviceNotConfiguredOnSaving(const std::shared_ptr<Dow
         item->currentState = DownloadItemStateStoppedByError;
         suspendDownloadForItem(item);
     }
-    NotificationCenter::defaultCenter().post(kChangeData, item);
-    NotificationCenter::defaultCenter().post(kUpdateData);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
 }
 
 void MainWindowController::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items)
@@ -186,8 +184,8 @@ void MainWindowController::notEnoughFreeSpaceOnSaving(const QList<std::shared_pt
             suspendDownloadForItem(listed);
         }
     }
-    NotificationCenter::defaultCenter().postAny(kChangeData, std::any(items), nullptr, {});
-    NotificationCenter::defaultCenter().post(kUpdateData);
+    NotificationCenter::defaultCenter().postAny(Notifications::ChangeDataForDownloadItem, std::any(items), nullptr, {});
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
 }
 
 void MainWindowController::fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item)
@@ -206,8 +204,8 @@ void MainWindowController::fileProbablyWasDeletedOnSaving(const std::shared_ptr<
         item->currentState = DownloadItemStateStoppedByError;
         suspendDownloadForItem(item);
     }
-    NotificationCenter::defaultCenter().post(kChangeData);
-    NotificationCenter::defaultCenter().post(kUpdateData);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem);
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
 }
 
 // ------------------------------------------------------------------------------------------------ moving out

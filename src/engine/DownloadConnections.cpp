@@ -7,6 +7,9 @@
 #include "engine/OperationOfSavingSoundData.h"
 #include "engine/OperationOfSavingSoundSegmentsData.h"
 #include "engine/OperationOfSavingVideoData.h"
+#include "engine/SavingBackpressure.h"
+#include "engine/SegmentChain.h"
+#include "engine/SegmentStream.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
@@ -33,7 +36,6 @@ namespace {
 
 const QString kHttpStatusDomain = QStringLiteral("HTTP status codes");
 constexpr double kBytesPerMiB = 1048576.0;
-constexpr qint64 kSegmentRestartLimit = 3;
 
 // Set on a connection whose answer announced its length. A transfer of unknown length is complete only
 // when it finishes, so none of its writes may be marked as the stream's last.
@@ -194,9 +196,7 @@ const char* queueName(StreamRole role)
 // The queue the writes of the item's current segment go to; null when the stream has none yet.
 std::shared_ptr<OperationQueue>& segmentQueue(DownloadItem& item, StreamRole role)
 {
-    if (role == StreamRole::SoundSegment)
-        return item.queueOfSavingSoundSegments;
-    return isAudioMime(item) ? item.queueOfSavingAudioSegments : item.queueOfSavingVideoSegments;
+    return SegmentStream::forRole(item, role).savingQueue(item);
 }
 
 void postItemChanged(const std::shared_ptr<DownloadItem>& item)
@@ -214,7 +214,9 @@ void failWithHttpStatus(MainWindowController& controller, const std::shared_ptr<
         connection->cancel();
     qWarning().noquote() << QStringLiteral("Got server HTTP error #%1: %2").arg(status).arg(description);
     const Error error(kHttpStatusDomain, status, description);
-    if (item->youtubeDirectLinkVideo()) {
+    // A server error on one segment is that server's trouble of the moment; the segment is asked for again.
+    const bool segmentServerError = !isWholeFile(role) && status >= 500 && status <= 599;
+    if (item->youtubeDirectLinkVideo() || segmentServerError) {
         controller.restartDownloadForItem(item, role, error);
         return;
     }
@@ -238,6 +240,44 @@ void acceptSegmentResponse(const std::shared_ptr<DownloadItem>& item, StreamRole
         item->queueOfSavingAudioSegments = newSavingQueue("com.reelwright.SavingAudioSegments");
 }
 
+// ---------------------------------------------------------------- flow control
+
+// A file announced this small is written chunk by chunk as it arrives (the multiplier is 0 for it).
+constexpr qint64 kSmallFileBytes = 5 * 1024 * 1024;
+// The least a whole-file write carries when the multiplier is 0 but the file is not known to be small:
+// its size was unknown when the multiplier was set, and one write per network chunk would flood the queue.
+constexpr qint64 kMinimumWriteBytes = 256 * 1024;
+
+bool isSoundStream(StreamRole role)
+{
+    return role == StreamRole::Sound || role == StreamRole::SoundSegment;
+}
+
+// How many bytes a whole-file stream gathers before it hands them to a writer.
+qint64 wholeFileWriteThreshold(const DownloadItem& item, const WholeFileStream& stream)
+{
+    const double multiplier = item.multiplier.load();
+    if (multiplier > 0)
+        return qint64(multiplier * kBytesPerMiB);
+    const qint64 total = stream.total.load();
+    return total > 0 && total <= kSmallFileBytes ? 0 : kMinimumWriteBytes;
+}
+
+// Queues a write whose bytes count as held in memory until it ends; the connection that delivered them
+// stops reading while its stream holds too many. Counted before queueing, so a write that runs at once
+// cannot give back bytes that were never counted.
+void queueHeldWrite(
+    DownloadItem& item, StreamRole role, OperationQueue& queue, const std::shared_ptr<OperationOfSavingData>& write)
+{
+    const bool sound = isSoundStream(role);
+    const qint64 size = write->data().size();
+    write->holdInMemory(sound);
+    SavingBackpressure::handedOver(item, sound, size, connectionProperty(item, role).get());
+    queue.addOperation(write);
+}
+
+// ---------------------------------------------------------------- end of flow control
+
 // Hands the stream's buffer to a writer. Bytes are counted before they are queued; the writer takes back
 // what does not reach the file. At the end of a transfer a write marked last always follows, even without
 // data, so the stream completes once and only after everything before it is on disk.
@@ -254,7 +294,7 @@ void flushWholeFileBuffer(MainWindowController& controller, const std::shared_pt
     const bool last = atFinish || (lengthKnown && total > 0 && stream.part.load() + stream.received.load() >= total);
     std::shared_ptr<OperationOfSavingData> write = makeWholeFileWrite(role, std::move(data), item, &controller);
     write->setLastOperation(last);
-    stream.queue->addOperation(write);
+    queueHeldWrite(*item, role, *stream.queue, write);
 }
 
 // A resumed stream whose file already holds every byte: only its completion is left.
@@ -303,71 +343,6 @@ void networkWasLost(MainWindowController& controller, const std::shared_ptr<Down
     // Shown after the downloads have stopped, so none of them goes on while the question waits.
     if (showAlert)
         controller.showAlertIfConnectionFailed(Error(), nullptr);
-}
-
-// A failed segment is fetched again, up to three times; then the download stops where it is and can be
-// resumed like one suspended in the middle of that segment.
-void restartSegmentForItem(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role, const Error& error)
-{
-    const bool sound = role == StreamRole::SoundSegment;
-    if (const std::shared_ptr<UrlConnection> connection = connectionProperty(*item, role))
-        connection->cancel();
-    std::atomic<qint64>& restarts = sound ? item->countSegOfSoundRestart : item->countSegRestart;
-    std::atomic<quint64>& number = sound ? item->numOfSoundSegment : item->numOfSegment;
-    const qint64 old = restarts.fetch_add(1);
-    if (old >= kSegmentRestartLimit) {
-        restarts = 0;
-        qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
-                                    .arg(item->resourceTitle, error.localizedDescription())
-                                    .arg(error.code);
-        // Stopped as if suspended in the middle of this segment, so a resume fetches it again; the slot
-        // goes to the next waiting download.
-        item->currentState = DownloadItemStateStoppedByError;
-        controller.suspendDownloadForItem(item);
-        controller.startDownloadOfNextItem();
-        controller.showAlertIfConnectionFailed(error, item);
-        return;
-    }
-
-    qWarning().noquote() << QStringLiteral("Restart %1 segment %2 download (attempt %3 of 3)...")
-                                .arg(sound ? QStringLiteral("sound") : QStringLiteral("video"))
-                                .arg(number.load())
-                                .arg(old + 1);
-    // The chain step appends the current segment file and moves on; one step back makes it fetch the same
-    // segment again, and the partial copy is emptied first, behind the writes still queued for it.
-    number.fetch_sub(1);
-    const QString segmentFile = sound
-        ? item->pathToCurrentSegmentSound
-        : (isAudioMime(*item) ? item->pathToCurrentSegmentAudio : item->pathToCurrentSegment);
-    const QPointer<MainWindowController> self(&controller);
-    auto chainStep = [self, item, sound]() {
-        if (!self)
-            return;
-        if (sound)
-            self->startDownloadOfNextSoundSegmentForItem(item);
-        else
-            self->startDownloadOfNextSegmentForItem(item);
-    };
-    auto truncate = [segmentFile, item, sound]() {
-        QFile file(segmentFile);
-        if (!segmentFile.isEmpty() && file.exists() && !file.resize(0))
-            qWarning().noquote() << "Cannot empty the segment file" << segmentFile << ":" << file.errorString();
-        if (sound)
-            item->receivedBytesOfSound = 0;
-        else
-            item->receivedBytes = 0;
-    };
-    const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
-    if (!queue) {
-        truncate();
-        chainStep();
-        return;
-    }
-    queue->addOperation([truncate, chainStep]() {
-        truncate();
-        dispatchToMain(chainStep);
-    });
 }
 
 } // namespace
@@ -547,19 +522,18 @@ void MainWindowController::connectionDidReceiveData(
         const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
         if (!queue)
             return;
-        std::shared_ptr<Operation> write;
+        std::shared_ptr<OperationOfSavingData> write;
         if (role == StreamRole::SoundSegment)
             write = std::make_shared<OperationOfSavingSoundSegmentsData>(data, item, this);
         else
             write = std::make_shared<OperationOfSavingSegmentsData>(data, item, this);
-        queue->addOperation(write);
+        queueHeldWrite(*item, role, *queue, write);
         return;
     }
 
     WholeFileStream stream = wholeFileStream(*item, role);
     stream.buffer.append(data);
-    const double threshold = item->multiplier.load() * kBytesPerMiB;
-    if (double(stream.buffer.size()) > threshold) {
+    if (stream.buffer.size() > wholeFileWriteThreshold(*item, stream)) {
         const bool lengthKnown = connection->property(kLengthKnownProperty).toBool();
         flushWholeFileBuffer(*this, item, role, lengthKnown, false);
     }
@@ -587,31 +561,17 @@ void MainWindowController::connectionDidFinishLoading(
 
     // A segment of known length is completed by the write that reaches it. One of unknown length is
     // complete now: the chain goes on once its writes are on disk.
-    const bool sound = role == StreamRole::SoundSegment;
-    const qint64 expected = sound ? item->expectedBytesOfSound.load() : item->expectedBytes.load();
-    if (expected > 0 && connection->property(kLengthKnownProperty).toBool())
+    const SegmentStream stream = SegmentStream::forRole(*item, role);
+    if (stream.expected(*item).load() > 0 && connection->property(kLengthKnownProperty).toBool())
         return;
-    const QPointer<MainWindowController> self(this);
-    auto chainStep = [self, item, sound]() {
-        if (!self)
-            return;
-        if (sound)
-            self->startDownloadOfNextSoundSegmentForItem(item);
-        else
-            self->startDownloadOfNextSegmentForItem(item);
-    };
-    const std::shared_ptr<OperationQueue> queue = segmentQueue(*item, role);
-    if (!queue) {
-        chainStep();
-        return;
-    }
-    queue->addOperation([item, sound, chainStep]() {
-        if (sound)
-            item->partReceivedBytesOfSound += item->receivedBytesOfSound.load();
-        else
-            item->partReceivedBytes += item->receivedBytes.load();
-        dispatchToMain(chainStep);
-    });
+    SegmentChain::afterQueuedWrites(
+        *this, item, stream, [item, stream] { stream.part(*item) += stream.received(*item).load(); },
+        [item, stream](MainWindowController& controller) {
+            if (stream.kind() == SegmentStream::Sound)
+                controller.startDownloadOfNextSoundSegmentForItem(item);
+            else
+                controller.startDownloadOfNextSegmentForItem(item);
+        });
 }
 
 void MainWindowController::connectionDidFailWithError(
@@ -629,8 +589,13 @@ void MainWindowController::connectionDidFailWithError(
         return;
     }
 
-    if (item->youtubeDirectLinkVideo() && urlError
-        && (code == UrlErrorTimedOut || code == UrlErrorUnsupportedUrl || code == UrlErrorNetworkConnectionLost)) {
+    // A segment whose server dropped it, cut it short or let it time out is asked for again, whatever site
+    // the stream comes from.
+    const bool segmentTransportFailure
+        = !isWholeFile(role) && urlError && (code == UrlErrorTimedOut || code == UrlErrorNetworkConnectionLost);
+    const bool directAddressFailure = item->youtubeDirectLinkVideo() && urlError
+        && (code == UrlErrorTimedOut || code == UrlErrorUnsupportedUrl || code == UrlErrorNetworkConnectionLost);
+    if (segmentTransportFailure || directAddressFailure) {
         restartDownloadForItem(item, role, error);
         return;
     }
@@ -651,8 +616,8 @@ void MainWindowController::restartDownloadForItem(
     if (!item)
         return;
 
-    if (role == StreamRole::Segment || role == StreamRole::SoundSegment) {
-        restartSegmentForItem(*this, item, role, error);
+    if (!isWholeFile(role)) {
+        SegmentChain::restartSegment(*this, item, SegmentStream::forRole(*item, role), error);
         return;
     }
     if (!item->youtubeDirectLinkVideo())

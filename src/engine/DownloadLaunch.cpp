@@ -4,6 +4,7 @@
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/ModelNode.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/MainThread.h"
@@ -26,8 +27,6 @@ namespace rw {
 
 namespace {
 
-const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
-const QString kReloadTheTableDownloadsList = QStringLiteral("ReloadTheTableDownloadsList");
 const QString kPackageExtension = QStringLiteral("rw");
 constexpr int kRequestTimeoutSeconds = 240;
 // A stream type is a short extension; a long one would push the package name past the file system's limit.
@@ -215,7 +214,7 @@ void failLaunch(MainWindowController& controller, const std::shared_ptr<Download
     item->connectForDownloadSoundSegment.reset();
     item->connectForDownloadAudio.reset();
     item->currentState = DownloadItemStateStoppedByError;
-    NotificationCenter::defaultCenter().post(kChangeDataForDownloadItem, item);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
     const QPointer<MainWindowController> self(&controller);
     dispatchToMain(&controller, [self]() {
         if (self)
@@ -404,8 +403,8 @@ void MainWindowController::launchingDownloadOfResource(const std::shared_ptr<Dow
             }
             summarySizeOfSegmentsForItem(item);
             NotificationCenter& center = NotificationCenter::defaultCenter();
-            center.post(kChangeDataForDownloadItem, item);
-            center.post(kReloadTheTableDownloadsList, item);
+            center.post(Notifications::ChangeDataForDownloadItem, item);
+            center.post(Notifications::ReloadTheTableDownloadsList, item);
         }
     }
 

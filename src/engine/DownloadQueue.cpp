@@ -6,6 +6,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/ModelNode.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
@@ -24,10 +25,6 @@ namespace rw {
 
 namespace {
 
-const QString kChangeDataForDownloadItem = QStringLiteral("ChangeDataForDownloadItem");
-const QString kReloadTheTableDownloadsList = QStringLiteral("ReloadTheTableDownloadsList");
-const QString kRelaunchingItemDownloads = QStringLiteral("RelaunchingItemDownloads");
-const QString kChangingProgressViewOfLoading = QStringLiteral("ChangingProgressViewOfLoading");
 const QString kNoticeTextKey = QStringLiteral("noticeText");
 const QString kNoticePathKey = QStringLiteral("pathToSavedFile");
 
@@ -47,8 +44,8 @@ bool hasExpiredDirectAddress(const DownloadItem& item)
 void postListChanged()
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(kChangeDataForDownloadItem);
-    center.post(kReloadTheTableDownloadsList);
+    center.post(Notifications::ChangeDataForDownloadItem);
+    center.post(Notifications::ReloadTheTableDownloadsList);
 }
 
 // Puts the record at the top of the list. A record is listed once: one already listed moves to the top,
@@ -114,7 +111,7 @@ void registerDownloadQueueObservers(MainWindowController& controller)
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const QPointer<MainWindowController> self(&controller);
-    center.addObserver(&controller, kRelaunchingItemDownloads, nullptr, [self](const Notification& note) {
+    center.addObserver(&controller, Notifications::RelaunchingItemDownloads, nullptr, [self](const Notification& note) {
         const auto item = note.objectAs<DownloadItem>();
         if (!self || !item)
             return;
@@ -125,18 +122,19 @@ void registerDownloadQueueObservers(MainWindowController& controller)
                 self->restartDownloadOfItem(item);
         });
     });
-    center.addObserver(&controller, kChangingProgressViewOfLoading, nullptr, [self](const Notification& note) {
-        if (self)
-            self->incrementOfProgressViewOfLoading(note.userInfo.value(QStringLiteral("received")).toLongLong(),
-                note.userInfo.value(QStringLiteral("expected")).toLongLong());
-    });
+    center.addObserver(
+        &controller, Notifications::ChangingProgressViewOfLoading, nullptr, [self](const Notification& note) {
+            if (self)
+                self->incrementOfProgressViewOfLoading(note.userInfo.value(QStringLiteral("received")).toLongLong(),
+                    note.userInfo.value(QStringLiteral("expected")).toLongLong());
+        });
 }
 
 void unregisterDownloadQueueObservers(MainWindowController& controller)
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.removeObserver(&controller, kRelaunchingItemDownloads);
-    center.removeObserver(&controller, kChangingProgressViewOfLoading);
+    center.removeObserver(&controller, Notifications::RelaunchingItemDownloads);
+    center.removeObserver(&controller, Notifications::ChangingProgressViewOfLoading);
 }
 
 // ---------------------------------------------------------------- entry points

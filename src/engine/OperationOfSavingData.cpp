@@ -1,8 +1,10 @@
 #include "engine/OperationOfSavingData.h"
 
 #include "engine/FileSink.h"
+#include "engine/SavingBackpressure.h"
 #include "engine/SavingDelegate.h"
 #include "model/DownloadItem.h"
+#include "model/NotificationNames.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 namespace rw {
 
@@ -64,7 +67,24 @@ OperationOfSavingData::OperationOfSavingData(
     }
 }
 
-OperationOfSavingData::~OperationOfSavingData() = default;
+OperationOfSavingData::~OperationOfSavingData()
+{
+    // A write discarded unrun (its queue dropped) no longer holds its bytes either.
+    releaseData();
+}
+
+void OperationOfSavingData::holdInMemory(bool soundStream)
+{
+    m_heldBytes = m_data.size();
+    m_heldForSound = soundStream;
+}
+
+void OperationOfSavingData::releaseData()
+{
+    m_data = QByteArray();
+    if (m_heldBytes > 0)
+        SavingBackpressure::released(m_item, m_heldForSound, std::exchange(m_heldBytes, 0));
+}
 
 void OperationOfSavingData::setFileSink(std::shared_ptr<FileSink> sink)
 {
@@ -179,7 +199,7 @@ void OperationOfSavingData::updateProgressDisplays()
 {
     const std::shared_ptr<DownloadItem> item = m_item;
     runOnMain([item](SavingDelegate& controller) {
-        NotificationCenter::defaultCenter().post(QStringLiteral("UpdateDataForItemInDownloadList"), item);
+        NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
         controller.incrementOfProgressAllDownloads();
         controller.incrementOfProgressInFinderForItem(item);
     });

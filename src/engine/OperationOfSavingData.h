@@ -59,6 +59,10 @@ public:
     bool isLastOperation() const { return m_isLastOperation.load(); }
     void setLastOperation(bool last) { m_isLastOperation = last; }
 
+    // Counts this write's bytes as held in memory for the stream's flow control (SavingBackpressure) until
+    // the write ends, is skipped or is discarded unrun. Called by the connection code before queueing.
+    void holdInMemory(bool soundStream);
+
     // Replaces the POSIX sink, for tests that need a disk that fails.
     void setFileSink(std::shared_ptr<FileSink> sink);
 
@@ -72,7 +76,7 @@ protected:
 
     void setTargetPath(const QString& path) { m_targetPath = path; }
     bool hasData() const { return !m_data.isEmpty(); }
-    void releaseData() { m_data = QByteArray(); }
+    void releaseData();
 
     // A cancelled write: its bytes never reach the file, so they leave the counter they were added to.
     void dropData(std::atomic<qint64>& handedOver);
@@ -111,6 +115,8 @@ private:
     QString m_targetPath;
     std::atomic<bool> m_isLastOperation { false };
     std::shared_ptr<FileSink> m_sink;
+    qint64 m_heldBytes = 0; // counted by holdInMemory and not yet released
+    bool m_heldForSound = false;
 };
 
 } // namespace rw

@@ -3,6 +3,7 @@
 #include "app/MainWindowController.h"
 #include "model/DownloadItem.h"
 #include "model/Utility.h"
+#include "platform/Error.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 #include "platform/UrlConnection.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +26,7 @@ namespace rw {
 namespace {
 
 constexpr int kRequestTimeoutSeconds = 240;
+constexpr qint64 kSegmentRestartLimit = 3;
 
 enum class AppendOutcome { Appended, MergedFileMissing, SegmentFileMissing, Failed };
 
@@ -249,10 +250,8 @@ void SegmentChain::step(
     }
     QFile::remove(segment);
 
-    // The restart budget is per segment. A restart empties the segment file and steps back one segment, so
-    // an empty append is the same segment being fetched again and keeps its count.
-    if (appended.bytes > 0)
-        stream.restarts(record) = 0;
+    // The restart budget is per segment: this one is complete.
+    stream.restarts(record) = 0;
     const quint64 next = ++stream.counter(record);
     const QStringList& addresses = stream.addresses(record);
     if (addresses.isEmpty())
@@ -310,6 +309,65 @@ void SegmentChain::fetchCurrentSegment(
     }
 }
 
+void SegmentChain::restartSegment(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
+    SegmentStream stream, const Error& error)
+{
+    DownloadItem& record = *item;
+    const std::shared_ptr<UrlConnection> failed = stream.connection(record);
+    if (failed)
+        failed->cancel();
+    const qint64 old = stream.restarts(record).fetch_add(1);
+    if (old >= kSegmentRestartLimit) {
+        stream.restarts(record) = 0;
+        qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
+                                    .arg(record.resourceTitle, error.localizedDescription())
+                                    .arg(error.code);
+        // The merged file holds every segment before this one, so a resume fetches this segment again.
+        stopDownloadForError(controller, item);
+        controller.showAlertIfConnectionFailed(error, item);
+        return;
+    }
+
+    const quint64 index = stream.counter(record).load();
+    qWarning().noquote() << QStringLiteral("Restart %1 segment %2 download (attempt %3 of 3)...")
+                                .arg(stream.label())
+                                .arg(index)
+                                .arg(old + 1);
+    // Fetched again only behind the writes of the failed attempt, which would otherwise land in the emptied
+    // file. A suspension, a stop or a resume meanwhile owns the segment: the resume fetches it itself.
+    const std::weak_ptr<UrlConnection> failedConnection = failed;
+    afterQueuedWrites(
+        controller, item, stream, {}, [item, stream, index, failedConnection](MainWindowController& owner) {
+            DownloadItem& current = *item;
+            if (!isRunning(owner, current) || stream.counter(current).load() != index
+                || stream.connection(current) != failedConnection.lock())
+                return;
+            fetchCurrentSegment(owner, item, stream);
+        });
+}
+
+void SegmentChain::afterQueuedWrites(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
+    SegmentStream stream, std::function<void()> onQueue, std::function<void(MainWindowController&)> onMain)
+{
+    const QPointer<MainWindowController> guard(&controller);
+    auto onMainThread = [guard, onMain = std::move(onMain)]() {
+        if (guard)
+            onMain(*guard);
+    };
+    const std::shared_ptr<OperationQueue> queue = stream.savingQueue(*item);
+    if (!queue) {
+        if (onQueue)
+            onQueue();
+        dispatchToMain(&controller, std::move(onMainThread));
+        return;
+    }
+    queue->addOperation([onQueue = std::move(onQueue), onMainThread = std::move(onMainThread)]() {
+        if (onQueue)
+            onQueue();
+        dispatchToMain(onMainThread);
+    });
+}
+
 void SegmentChain::resume(
     MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
 {
@@ -327,13 +385,6 @@ void SegmentChain::resume(
             return;
         }
     }
-    // A restart steps the counter back one segment until its chain step has run; when a suspension came in
-    // between, the segment in flight is the one the current segment file is named after.
-    const QString current = QFileInfo(stream.currentSegmentPath(record)).fileName();
-    const QRegularExpressionMatch named
-        = QRegularExpression(QStringLiteral("^(\\d+)_seg\\.")).match(current);
-    if (named.hasMatch() && named.captured(1).toULongLong() == stream.counter(record).load() + 1)
-        stream.counter(record) = named.captured(1).toULongLong();
     // What counts as received is what the merged file holds, whatever the counters said.
     stream.part(record) = sizeOfFileOnDisk(merged);
     stream.received(record) = 0;

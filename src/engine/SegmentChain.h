@@ -4,12 +4,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace rw {
 
 class DownloadItem;
 class MainWindowController;
+struct Error;
 
 // The steps of a segment chain: a stream fetched one segment at a time, each segment appended to the
 // stream's merged file once it is complete and whole. Main thread.
@@ -25,6 +27,16 @@ public:
     // attempt never reaches the merged file.
     static void fetchCurrentSegment(
         MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
+
+    // A transfer of the stream's current segment failed: it is fetched again, at most three times, from an
+    // emptied segment file; then the download stops, resumable at that segment, and gives up its slot.
+    static void restartSegment(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
+        SegmentStream stream, const Error& error);
+
+    // Runs onMain on the main thread once the writes already queued for the stream are on disk; onQueue, when
+    // set, runs on the saving queue right after them.
+    static void afterQueuedWrites(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
+        SegmentStream stream, std::function<void()> onQueue, std::function<void(MainWindowController&)> onMain);
 
     // Resumes a stream: the merged file is what counts as received; the interrupted segment is fetched anew,
     // or the stream is handed on when every segment is already in.

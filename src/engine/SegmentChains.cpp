@@ -2,8 +2,10 @@
 
 #include "engine/SegmentChain.h"
 #include "engine/SegmentStream.h"
+#include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -18,17 +20,6 @@ namespace rw {
 namespace {
 
 constexpr int kProbeTimeoutSeconds = 240;
-
-std::optional<QUrl> webAddress(const QString& text)
-{
-    std::optional<QUrl> url = Utility::createCorrectUrlFromString(text);
-    if (!url || !url->isValid())
-        return std::nullopt;
-    const QString scheme = url->scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    return url;
-}
 
 bool isListed(const std::shared_ptr<DownloadItem>& item)
 {
@@ -60,7 +51,7 @@ public:
             return;
         }
         while (m_next < m_addresses.size()) {
-            const std::optional<QUrl> url = webAddress(m_addresses.at(m_next++));
+            const std::optional<QUrl> url = fetchableStreamAddress(m_addresses.at(m_next++));
             if (!url)
                 continue; // counts as answered, adds nothing
             UrlRequest request(*url, "HEAD");
@@ -119,7 +110,7 @@ private:
             m_item->totalExpectedBytes = m_total;
         else if (m_item->totalExpectedBytes.load() <= 0)
             m_item->totalExpectedBytes = -1;
-        NotificationCenter::defaultCenter().post(QStringLiteral("ChangeDataForDownloadItem"), m_item);
+        NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, m_item);
     }
 
     QPointer<MainWindowController> m_controller;
@@ -167,7 +158,7 @@ void MainWindowController::sizeOfSound(
 {
     if (!soundItem)
         return;
-    const std::optional<QUrl> url = webAddress(soundItem->resourceUrl);
+    const std::optional<QUrl> url = fetchableStreamAddress(soundItem->resourceUrl);
     if (!url)
         return;
     UrlRequest request(*url, "HEAD");

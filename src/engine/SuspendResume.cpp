@@ -2,10 +2,12 @@
 
 #include "engine/SegmentChain.h"
 #include "engine/SegmentStream.h"
+#include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
+#include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -24,9 +26,6 @@ namespace rw {
 namespace {
 
 constexpr int kRequestTimeoutSeconds = 240;
-
-const QString kChangeData = QStringLiteral("ChangeDataForDownloadItem");
-const QString kUpdateData = QStringLiteral("UpdateDataForItemInDownloadList");
 
 bool startsWithAudio(const QString& mimeType)
 {
@@ -141,17 +140,6 @@ void continueOrCreateQueue(std::shared_ptr<OperationQueue>& queue, const QString
     queue = OperationQueue::create(name);
 }
 
-std::optional<QUrl> webAddress(const QString& text)
-{
-    std::optional<QUrl> url = Utility::createCorrectUrlFromString(text);
-    if (!url || !url->isValid())
-        return std::nullopt;
-    const QString scheme = url->scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    return url;
-}
-
 void removeIfInside(const QString& path, const QString& package)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
@@ -206,16 +194,16 @@ void MainWindowController::suspendDownloadForItem(const std::shared_ptr<Download
             if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
                 || state == DownloadItemStateCompleted) {
                 // The last write finished the download while the queues drained: it goes on as finished.
-                NotificationCenter::defaultCenter().post(kChangeData, item);
+                NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
                 return;
             }
             stopTransfers(*item);
             if (state != DownloadItemStateStoppedByError) {
                 item->currentState = DownloadItemStateSuspended;
-                NotificationCenter::defaultCenter().post(kChangeData, item);
+                NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
                 controller.startDownloadOfNextItem();
             } else {
-                NotificationCenter::defaultCenter().post(kChangeData, item);
+                NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
             }
             if (resumeAsked)
                 controller.resumeDownloadForItem(item);
@@ -252,7 +240,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
         const bool audio = isWholeFileAudio(*item);
         std::optional<QUrl> address;
         if (!segmented) {
-            address = webAddress(item->resourceUrl);
+            address = fetchableStreamAddress(item->resourceUrl);
             if (!address) {
                 qWarning().noquote()
                     << QStringLiteral("Cannot restore download resource by url: %1").arg(item->resourceUrl);
@@ -296,7 +284,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
                     if (const std::shared_ptr<DownloadItem> sound = item->getSoundItem())
                         text = sound->resourceUrl;
                 }
-                soundAddress = webAddress(text);
+                soundAddress = fetchableStreamAddress(text);
                 if (!soundAddress) {
                     qWarning().noquote() << "Cannot restore download sound by url.";
                     stopDownloadForError(*this, item);
@@ -343,8 +331,8 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
             }
         }
         if (item->currentState.load() == DownloadItemStateDownloading) {
-            NotificationCenter::defaultCenter().post(kChangeData, item);
-            NotificationCenter::defaultCenter().post(kUpdateData, item);
+            NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+            NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
         }
         return;
     }
@@ -360,7 +348,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
             Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundNeedReloadInfo")));
         if (answer != Alerts::FirstButton) {
             item->currentState = DownloadItemStateSuspended;
-            NotificationCenter::defaultCenter().post(kChangeData, item);
+            NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
             return;
         }
         const QString oldPackage = item->pathToPackageOfDownload;
@@ -382,7 +370,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
         if (index >= 0 && !downloads.contains(item)) {
             // Not started (no folder, no space): the record stays where it was, ready to try again.
             downloads.insert(std::min(index, downloads.size()), item);
-            NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
+            NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
         }
     });
 }

@@ -359,6 +359,8 @@ void DownloadItem::resetSavingGuards()
     // The failure flags described the old package; a fresh one must report its own failures.
     fileWasDeleted = false;
     deviceWasDeleted = false;
+    unsavedBytes = 0;
+    unsavedBytesOfSound = 0;
 }
 
 void DownloadItem::cancelingAnyConnections()

@@ -83,6 +83,12 @@ public:
     std::atomic<qint64> partReceivedBytesOfSound { 0 };
     std::atomic<qint64> receivedBytesOfSound { 0 };
     std::atomic<double> multiplier { 0.0 };
+    // Flow control: bytes handed to a saving queue and not yet written, dropped or discarded. While a stream
+    // holds too many, its connection stops reading (SavingBackpressure). Video, audio and their segments
+    // share the first; the sound of a DASH video, which downloads beside its video, has its own. Cleared with
+    // the saving guards.
+    std::atomic<qint64> unsavedBytes { 0 };
+    std::atomic<qint64> unsavedBytesOfSound { 0 };
 
     // --- state ---
     std::atomic<int> currentState { DownloadItemStateNotStarted };

@@ -259,6 +259,9 @@ struct UrlConnection::Impl
     bool mapped = false;
     bool done = false; // finished, failed or cancelled
     bool responseDelivered = false;
+    bool readingPaused = false;
+    bool finishHeld = false; // the reply ended while paused: its end is reported after the held bytes
+    bool resumeQueued = false;
     qint64 expectedLength = -1;
     qint64 receivedLength = 0;
 
@@ -285,6 +288,10 @@ struct UrlConnection::Impl
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void completeTransfer();
+    bool deliverAvailable(); // false when the connection ended in the callback
+    void startIdleTimer();
+    void resumeReading();
     bool handleHeaders(); // false when the reply was replaced by a redirect or the connection ended
     void deliverResponse();
     void storeCookies();
@@ -318,7 +325,7 @@ void UrlConnection::Impl::begin()
         idleLimitMs = qint64(timeout) * 1000;
         idleTimer.setSingleShot(true);
         QObject::connect(&idleTimer, &QTimer::timeout, q, [this] { onIdleTimer(); });
-        idleTimer.start(std::chrono::milliseconds(idleLimitMs));
+        startIdleTimer();
     }
     touch();
     sendCurrent();
@@ -366,6 +373,8 @@ void UrlConnection::Impl::sendCurrent()
         reply = manager->head(request);
     else
         reply = manager->sendCustomRequest(request, method, body);
+    // Bounded, so that bytes nobody takes (a paused connection) stop the socket being read.
+    reply->setReadBufferSize(kReadBufferSize);
 
     QNetworkReply* r = reply;
     QObject::connect(r, &QNetworkReply::metaDataChanged, q, [this] { onMetaData(); });
@@ -386,10 +395,17 @@ void UrlConnection::Impl::detachReply()
     r->deleteLater();
 }
 
+void UrlConnection::Impl::startIdleTimer()
+{
+    if (idleLimitMs > 0)
+        idleTimer.start(std::chrono::milliseconds(idleLimitMs));
+}
+
 void UrlConnection::Impl::onIdleTimer()
 {
     SlotScope scope(this);
-    if (done)
+    // A paused connection is quiet because we asked for it, not because the server went silent.
+    if (done || readingPaused)
         return;
     const qint64 idle = lastActivity.elapsed();
     if (idle < idleLimitMs) {
@@ -411,14 +427,20 @@ void UrlConnection::Impl::onReadyRead()
 {
     SlotScope scope(this);
     touch();
-    if (done || !handleHeaders())
+    if (done || !handleHeaders() || readingPaused)
         return;
+    deliverAvailable();
+}
+
+bool UrlConnection::Impl::deliverAvailable()
+{
     const QByteArray chunk = reply->readAll();
     if (chunk.isEmpty())
-        return;
+        return true;
     receivedLength += chunk.size();
     if (callbacks.didReceiveData)
         callbacks.didReceiveData(chunk);
+    return !done;
 }
 
 void UrlConnection::Impl::onFinished()
@@ -426,6 +448,15 @@ void UrlConnection::Impl::onFinished()
     SlotScope scope(this);
     if (done)
         return;
+    if (readingPaused) {
+        finishHeld = true;
+        return;
+    }
+    completeTransfer();
+}
+
+void UrlConnection::Impl::completeTransfer()
+{
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isTransportError(error) || error == QNetworkReply::OperationCanceledError) {
@@ -438,15 +469,12 @@ void UrlConnection::Impl::onFinished()
             reply->errorString());
         return;
     }
-    if (!handleHeaders())
+    if (!handleHeaders() || !deliverAvailable())
         return;
-    const QByteArray rest = reply->readAll();
-    if (!rest.isEmpty()) {
-        receivedLength += rest.size();
-        if (callbacks.didReceiveData)
-            callbacks.didReceiveData(rest);
-        if (done)
-            return;
+    if (readingPaused) {
+        // Paused by the callback that took the last bytes: the end waits for the resume like data would.
+        finishHeld = true;
+        return;
     }
     // A body cut short of its announced length is a lost connection, never a complete file.
     const bool bodyExpected = method != "HEAD" && status != 204 && status != 304;
@@ -538,6 +566,21 @@ void UrlConnection::Impl::storeCookies()
         CookieJar::shared()->setCookiesFromUrl(cookies, currentUrl);
 }
 
+void UrlConnection::Impl::resumeReading()
+{
+    resumeQueued = false;
+    if (done || readingPaused || !reply)
+        return;
+    if (finishHeld) {
+        finishHeld = false;
+        completeTransfer();
+        return;
+    }
+    // A full buffer announces nothing more until it is read, so what it holds is taken now.
+    if (handleHeaders())
+        deliverAvailable();
+}
+
 void UrlConnection::Impl::retire()
 {
     done = true;
@@ -609,6 +652,35 @@ void UrlConnection::cancel()
         return;
     std::shared_ptr<UrlConnection> keep = std::move(d->self);
     d->retire();
+}
+
+void UrlConnection::setReadingPaused(bool paused)
+{
+    if (d->done || d->readingPaused == paused)
+        return;
+    d->readingPaused = paused;
+    if (paused) {
+        d->idleTimer.stop();
+        return;
+    }
+    d->touch();
+    d->startIdleTimer();
+    // Never from inside the caller, which may be one of this connection's own callbacks.
+    if (d->resumeQueued)
+        return;
+    d->resumeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [impl = d.get()] {
+            Impl::SlotScope scope(impl);
+            impl->resumeReading();
+        },
+        Qt::QueuedConnection);
+}
+
+bool UrlConnection::isReadingPaused() const
+{
+    return d->readingPaused;
 }
 
 bool UrlConnection::isRunning() const

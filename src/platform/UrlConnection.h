@@ -53,6 +53,12 @@ struct UrlResponse
 // keeps itself alive: dropping the handle does not stop it.
 // Requests go out with "Accept-Encoding: identity" so byte counts and Range offsets match the file.
 // Only http and https are fetched; any other scheme fails with -1002.
+//
+// Flow control: the transfer keeps at most kReadBufferSize received bytes that no callback has taken yet.
+// setReadingPaused(true) stops didReceiveData (and the didFinishLoading or didFailWithError that would
+// follow the held bytes); once the buffer is full the socket is no longer read, so the server waits instead
+// of the bytes piling up in memory. The idle time-out does not run while paused. Resuming delivers what is
+// held from the event loop, then carries on; cancel() while paused still delivers nothing.
 class UrlConnection : public QObject
 {
     Q_OBJECT
@@ -65,10 +71,14 @@ public:
         std::function<void(const Error&)> didFailWithError;
     };
 
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
+
     static std::shared_ptr<UrlConnection> start(const UrlRequest& request, Callbacks callbacks);
     ~UrlConnection() override;
 
     void cancel();
+    void setReadingPaused(bool paused);
+    bool isReadingPaused() const;
     const UrlRequest& request() const { return m_request; }
     bool isRunning() const;
 

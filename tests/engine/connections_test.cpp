@@ -19,11 +19,13 @@
 
 #include "../extraction/FakeLinkResolver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 using namespace rw;
@@ -335,30 +337,34 @@ TEST_F(ConnectionsTest, AudioOfUnknownLengthCompletesOnce)
 
 TEST_F(ConnectionsTest, BufferingFollowsTheMultiplier)
 {
-    // Fed directly, so the chunking is known: 100 chunks of 128 KiB (12.5 MiB). The server announces that
-    // length and then sends nothing.
+    // Fed directly, so the chunking is known: chunks of 128 KiB. The server announces the length and then
+    // sends nothing.
     const QByteArray chunk = randomBytes(128 * 1024, 3);
-    server.route("/stall", stalling(chunk.repeated(100), 0));
     struct Case
     {
         double multiplier;
+        int chunks;
         int writes; // each write reports progress once; the finish writes the rest of the buffer, or nothing
     };
-    // 0.3 MiB: a write every third chunk (33), the last chunk at the finish. 0: every chunk, then an empty finisher.
-    for (const Case& c : { Case { 0.3, 34 }, Case { 0.0, 101 } }) {
-        auto item = newItem(QStringLiteral("/stall"), QStringLiteral("m%1").arg(c.multiplier));
+    // 0.3 MiB: a write every third chunk (33), the last chunk at the finish. 0 for a file announced small
+    // (3.75 MiB): every chunk, then an empty finisher. 0 for a larger one, whose size was unknown when the
+    // multiplier was set: writes of at least 256 KiB, so every third chunk as well.
+    for (const Case& c : { Case { 0.3, 100, 34 }, Case { 0.0, 30, 31 }, Case { 0.0, 100, 34 } }) {
+        const QString path = QStringLiteral("/stall%1").arg(c.chunks);
+        server.route(path.toLatin1(), stalling(chunk.repeated(c.chunks), 0));
+        auto item = newItem(path, QStringLiteral("m%1-%2").arg(c.multiplier).arg(c.chunks));
         item->multiplier = c.multiplier;
         const auto connection = open(item, StreamRole::Video);
         ASSERT_TRUE(waitUntil([&] { return item->queueOfSavingResource != nullptr; }));
-        EXPECT_EQ(item->totalExpectedBytes.load(), 100 * chunk.size());
+        EXPECT_EQ(item->totalExpectedBytes.load(), c.chunks * chunk.size());
         controller.writes = 0;
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < c.chunks; ++i)
             controller.connectionDidReceiveData(item, StreamRole::Video, connection.get(), chunk);
         controller.connectionDidFinishLoading(item, StreamRole::Video, connection.get());
         ASSERT_TRUE(waitForSaved(item));
         settle(item);
-        EXPECT_EQ(controller.writes, c.writes) << c.multiplier;
-        EXPECT_EQ(fileBytes(item->pathToSavedFile).size(), 100 * chunk.size());
+        EXPECT_EQ(controller.writes, c.writes) << c.multiplier << " " << c.chunks;
+        EXPECT_EQ(fileBytes(item->pathToSavedFile).size(), c.chunks * chunk.size());
         EXPECT_EQ(controller.counts(item).saved, 1);
     }
 }
@@ -581,29 +587,40 @@ TEST_F(ConnectionsTest, ASegmentOfUnknownLengthRunsTheChainOnceAfterItsWrites)
     }
 }
 
-TEST_F(ConnectionsTest, AFailedSegmentIsFetchedAgainThreeTimesThenTheDownloadStops)
+TEST_F(ConnectionsTest, ARestartedSegmentIsFetchedAgainIntoAnEmptiedFileBehindTheFailedWrites)
 {
-    auto item = newItem(QStringLiteral("/seg"));
-    item->pathToCurrentSegment = item->pathToPackageOfDownload + QStringLiteral("/4_seg.m4v");
-    item->numOfSegment = 4;
+    const QByteArray body = randomBytes(200000, 11);
+    server.route("/seg1", Reply::ok(body));
+    auto item = newItem(QStringLiteral("/seg0"));
+    item->loadSegments = true;
+    item->urlOfSegments = { server.url("/seg0").toString(), server.url("/seg1").toString() };
+    item->numOfSegment = 1;
+    item->pathToCurrentSegment = item->pathToPackageOfDownload + QStringLiteral("/1_seg.m4v");
+    writeFile(item->pathToCurrentSegment, "partial");
+    // A write of the failed attempt is still queued when the failure is reported.
     item->queueOfSavingVideoSegments = OperationQueue::create();
-    const Error timeout(kUrlErrorDomain, UrlErrorTimedOut, QStringLiteral("timed out"));
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        writeFile(item->pathToCurrentSegment, "partial");
-        controller.restartDownloadForItem(item, StreamRole::Segment, timeout);
-        ASSERT_TRUE(waitUntil([&] { return controller.counts(item).chainSteps == attempt; }));
-        // The chain step appends the segment file: it must be empty, and one step back fetches segment 4 again.
-        EXPECT_EQ(controller.segmentFileAtChainStep, QByteArray());
-        EXPECT_EQ(item->numOfSegment.load() + 1, 4u);
-        item->numOfSegment = 4; // the chain step moves on to the segment it fetches
-    }
-    controller.restartDownloadForItem(item, StreamRole::Segment, timeout);
-    settle(item);
-    EXPECT_EQ(controller.counts(item).chainSteps, 3);
-    EXPECT_EQ(item->currentState.load(), DownloadItemStateStoppedByError);
-    EXPECT_TRUE(controller.suspended.contains(item));
-    EXPECT_EQ(item->countSegRestart.load(), 0);
-    EXPECT_EQ(alerts->requests.size(), 1);
+    QSemaphore gate;
+    const QString segmentFile = item->pathToCurrentSegment;
+    item->queueOfSavingVideoSegments->addOperation([&gate, segmentFile] {
+        gate.acquire();
+        QFile file(segmentFile);
+        if (file.open(QIODevice::Append))
+            file.write("late bytes of the failed attempt");
+    });
+
+    const Error lost(kUrlErrorDomain, UrlErrorNetworkConnectionLost, QStringLiteral("connection lost"));
+    controller.restartDownloadForItem(item, StreamRole::Segment, lost);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty()) << "fetched again before the failed writes are on disk";
+    gate.release();
+
+    ASSERT_TRUE(waitUntil([&] { return controller.counts(item).chainSteps == 1; }));
+    EXPECT_EQ(controller.segmentFileAtChainStep, body);
+    EXPECT_EQ(item->numOfSegment.load(), 1u);
+    EXPECT_EQ(item->countSegRestart.load(), 1);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().path, QByteArray("/seg1"));
+    EXPECT_TRUE(controller.suspended.isEmpty());
 }
 
 // ---------------------------------------------------------------- texts

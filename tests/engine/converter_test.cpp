@@ -524,6 +524,29 @@ TEST_F(ConverterTest, FailedRunsLeaveAResumableRecordAndFreeTheSlot)
     EXPECT_EQ(video->taskIdentifier.load(), 0);
 }
 
+TEST_F(ConverterTest, InterruptedMergeRunsAgainWhenTheRecordIsStartedAgain)
+{
+    // The saving operation that finished the second stream claimed the merge; the run was interrupted.
+    useFakeFfmpeg("for last; do :; done\nprintf 'half a file' > \"$last\"\nexit 1");
+    const DownloadItemPtr video = dashVideo("mp4", 720, 137, mp4);
+    video->mergeWasClaimed = true;
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    ASSERT_TRUE(waitForNoTasks());
+
+    // Started again with the real converter: the partial output goes and the merge runs to completion.
+    qunsetenv("REELWRIGHT_FFMPEG");
+    controller.startDownloadOfItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateCompleted));
+    const QString result = video->getPathToSavedFileForItem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(result); }, kDeadlineMs)) << qPrintable(result);
+    QStringList kinds;
+    for (const auto& stream : test::probe(result).value("streams").toArray())
+        kinds << stream.toObject().value("codec_type").toString();
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList { "audio", "video" }));
+}
+
 TEST_F(ConverterTest, FailedSecondPassKeepsTheIntermediateFile)
 {
     // The merge succeeds and writes its output; the transcoding (the run with a bit rate) is stopped.

@@ -40,12 +40,6 @@ QByteArray fileDigest(const QString& path)
     return hash.result();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Answers held open until the test lets them go, counting how many are in flight at once.
 class HeldAnswers
 {

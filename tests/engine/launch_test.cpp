@@ -174,7 +174,10 @@ TEST_F(DownloadLaunchTest, DashVideoOpensItsSoundAndProbesAnUnknownSoundSize)
     const QDir package(video->pathToPackageOfDownload);
     EXPECT_EQ(video->pathToFileDashVideo, package.filePath(QStringLiteral("Clip")));
     EXPECT_EQ(video->pathToFileDashSound, package.filePath(QStringLiteral("Clip.m4a")));
-    EXPECT_TRUE(waitUntil([&] { return video->totalExpectedBytesOfSound == 777; }));
+    // The sound's own answer also carries its length to the video record, and it may come before the
+    // probe's: only the probe sizes the sound record, so its answer is what to wait for.
+    EXPECT_TRUE(waitUntil([&] { return sound->totalExpectedBytes == 777; }));
+    EXPECT_EQ(video->totalExpectedBytesOfSound, 777);
     EXPECT_EQ(requestsFor("HEAD", "/sound-head"), 1);
 }
 

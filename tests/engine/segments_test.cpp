@@ -1,28 +1,30 @@
 // Segment chains and size probes, against the test server with real media.
 #include "QueueTestFixture.h"
 
+#include "engine/DownloadRequestTimeout.h"
 #include "engine/SegmentChain.h"
 #include "platform/UrlConnection.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 
 using namespace rw;
 using namespace rw::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Collects warning lines, where the engine's log lines go.
 class LogCapture
@@ -59,6 +61,56 @@ private:
     QStringList m_lines;
 };
 
+// Real DASH segments of one short clip: per stream its initialisation segment, then its media segments.
+struct DashSegments
+{
+    QStringList video;
+    QStringList sound;
+    QString error;
+};
+
+DashSegments makeDashSegments(const QString& folder)
+{
+    DashSegments dash;
+    dash.error = runFfmpeg({ "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=4", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
+        "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline", "0", "-init_seg_name",
+        "init-$RepresentationID$.m4s", "-media_seg_name", "chunk-$RepresentationID$-$Number%05d$.m4s",
+        "-adaptation_sets", "id=0,streams=v id=1,streams=a", QDir(folder).filePath("clip.mpd") });
+    const QDir dir(folder);
+    for (const auto& [list, id] : { std::pair { &dash.video, "0" }, std::pair { &dash.sound, "1" } }) {
+        *list << dir.filePath(QStringLiteral("init-%1.m4s").arg(id));
+        for (const QString& chunk :
+            dir.entryList({ QStringLiteral("chunk-%1-*.m4s").arg(id) }, QDir::Files, QDir::Name))
+            *list << dir.filePath(chunk);
+    }
+    if (dash.error.isEmpty() && (dash.video.size() < 3 || dash.sound.size() < 3))
+        dash.error = QStringLiteral("ffmpeg made too few segments");
+    return dash;
+}
+
+// Holds the answers given to it until it is opened; opened at the latest when the test leaves its scope.
+class Gate
+{
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
 class SegmentsTest : public EngineFixture
 {
 protected:
@@ -73,16 +125,18 @@ protected:
     {
         EngineFixture::TearDown();
         server.stop();
+        DownloadRequestTimeout::setSecondsForTesting(0);
+        qunsetenv("REELWRIGHT_FFMPEG");
     }
 
-    // A segmented record whose address is a first-site direct one, so dropped segments are fetched again.
+    // A segmented record of an ordinary site (not a first-site direct address).
     DownloadItemPtr segmentedItem(const QString& title, const QStringList& addresses)
     {
         DownloadItemPtr record = item(title, DownloadItemStateNotStarted, false);
         record->resourceType = QStringLiteral("ts");
         record->resourceTitle = title + QStringLiteral(".ts");
         record->mimeType = QStringLiteral("video/mp2t");
-        record->resourceUrl = server.url(QStringLiteral("/videoplayback/list.m3u8")).toString();
+        record->resourceUrl = server.url(QStringLiteral("/streams/list.m3u8")).toString();
         record->urlOfSegments = addresses;
         record->loadSegments = true;
         return record;
@@ -121,35 +175,135 @@ protected:
 
 // ---------------------------------------------------------------- chains end to end
 
-TEST_F(SegmentsTest, FortySegmentsWithOneDroppedOnceAreMergedByteExact)
+TEST_F(SegmentsTest, SegmentsThatFailOnceAreFetchedAgainAndMergedByteExact)
 {
     const MediaFixture hls = makeHlsSegments(media.path(), 40);
     ASSERT_TRUE(hls.ok()) << hls.error.toStdString();
     const QStringList files = hls.paths.mid(1);
     ASSERT_EQ(files.size(), 40);
     QStringList addresses = serveSegments(files);
+    DownloadRequestTimeout::setSecondsForTesting(1);
 
-    // Segment 7 drops its connection half-way the first time it is asked for.
-    const QByteArray seventh = readAll(files.at(7));
-    auto asked = std::make_shared<std::atomic<int>>(0);
-    server.route("/seg/7", [seventh, asked](const Request& request) {
-        Reply reply = Reply::ok(seventh, "video/mp2t");
-        if (request.method == "GET" && asked->fetch_add(1) == 0)
-            reply.dropAfter = seventh.size() / 2;
-        return reply;
-    });
+    // Each of these segments fails the first time it is asked for, each in its own way.
+    const std::map<int, std::function<Reply(const QByteArray&)>> faults = {
+        { 7,
+            [](const QByteArray& body) { // cut short of its announced length
+                Reply reply = Reply::ok(body, "video/mp2t");
+                reply.dropAfter = body.size() / 2;
+                return reply;
+            } },
+        { 12, [](const QByteArray&) { return Reply::withStatus(503); } },
+        { 20,
+            [](const QByteArray& body) { // stalls past the time-out
+                Reply reply = Reply::ok(body, "video/mp2t");
+                reply.stallAfter = 100;
+                return reply;
+            } },
+    };
+    std::map<int, std::shared_ptr<std::atomic<int>>> asked;
+    for (const auto& [segment, fault] : faults) {
+        const QByteArray body = readAll(files.at(segment));
+        auto count = asked[segment] = std::make_shared<std::atomic<int>>(0);
+        server.route("/seg/" + QByteArray::number(segment), [body, count, fault = fault](const Request& request) {
+            if (request.method == "GET" && count->fetch_add(1) == 0)
+                return fault(body);
+            return Reply::ok(body, "video/mp2t");
+        });
+    }
 
     DownloadItemPtr record = segmentedItem(QStringLiteral("Forty"), addresses);
+    ASSERT_FALSE(record->youtubeDirectLinkVideo());
     controller.startDownloadOfItem(record);
     ASSERT_TRUE(waitUntil([&] { return finished(record); }, 60000)) << "state " << record->currentState.load();
 
-    const QByteArray expected = concatenation(files);
-    EXPECT_EQ(readAll(record->pathToSavedFile), expected);
-    EXPECT_EQ(asked->load(), 2);
-    EXPECT_EQ(log.linesContaining(QStringLiteral("Restart video segment 7 download (attempt 1 of 3)...")).size(), 1);
+    EXPECT_EQ(readAll(record->pathToSavedFile), concatenation(files));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Restart video segment")).size(), faults.size());
+    for (const auto& [segment, count] : asked) {
+        EXPECT_EQ(count->load(), 2) << segment;
+        EXPECT_EQ(
+            log.linesContaining(QStringLiteral("Restart video segment %1 download (attempt 1 of 3)...").arg(segment))
+                .size(),
+            1)
+            << segment;
+    }
     // The merged stream plays: it is the same transport stream the segments make.
     const QJsonObject probed = probe(record->pathToSavedFile);
     EXPECT_GT(probed.value("format").toObject().value("duration").toString().toDouble(), 35.0);
+}
+
+TEST_F(SegmentsTest, SegmentedDashStreamsAreMergedOnceByWhicheverEndsLast)
+{
+    const DashSegments dash = makeDashSegments(media.path());
+    ASSERT_TRUE(dash.error.isEmpty()) << dash.error.toStdString();
+    // The converter's runs are counted on their way to the real one.
+    const QString runs = media.filePath(QStringLiteral("runs.log"));
+    const QString wrapper = media.filePath(QStringLiteral("ffmpeg-counting"));
+    {
+        QFile script(wrapper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\nexec '%2' \"$@\"\n")
+                         .arg(runs, QStandardPaths::findExecutable(QStringLiteral("ffmpeg")))
+                         .toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("REELWRIGHT_FFMPEG", QFile::encodeName(wrapper));
+
+    for (const bool videoLast : { true, false }) {
+        SCOPED_TRACE(videoLast ? "video ends last" : "sound ends last");
+        QFile::remove(runs);
+        const QByteArray prefix = videoLast ? "/a" : "/b";
+        // The last segment of one stream is held until the other stream is in; a sound segment drops once.
+        auto gate = std::make_shared<Gate>();
+        const std::shared_ptr<void> openAtExit(nullptr, [gate](void*) { gate->open(); });
+        auto route = [&](const QByteArray& folder, const QStringList& files, bool held) {
+            QStringList addresses;
+            for (int i = 0; i < files.size(); ++i) {
+                const QByteArray path = prefix + folder + QByteArray::number(i);
+                const QByteArray body = readAll(files.at(i));
+                const bool holds = held && i == files.size() - 1;
+                const bool drops = folder == "/s/" && i == 1;
+                auto asked = std::make_shared<std::atomic<int>>(0);
+                server.route(path, [body, holds, drops, gate, asked](const Request& request) {
+                    Reply reply = Reply::ok(body);
+                    if (request.method != "GET")
+                        return reply;
+                    if (holds)
+                        gate->wait();
+                    if (drops && asked->fetch_add(1) == 0)
+                        reply.dropAfter = body.size() / 3;
+                    return reply;
+                });
+                addresses << server.url(QString::fromLatin1(path)).toString();
+            }
+            return addresses;
+        };
+        DownloadItemPtr record = item(QStringLiteral("Dash%1").arg(videoLast), DownloadItemStateNotStarted, false);
+        record->itag = 137;
+        record->loadSegments = true;
+        record->urlOfSegments = route("/v/", dash.video, videoLast);
+        record->urlOfSoundSegments = route("/s/", dash.sound, !videoLast);
+        record->urlSoundItem = record->urlOfSoundSegments.first();
+        record->resourceUrl = server.url(QString::fromLatin1(prefix + "/v/list.mpd")).toString();
+        ASSERT_TRUE(record->youtubeSegmentedDashVideo());
+
+        controller.startDownloadOfItem(record);
+        std::atomic<bool>& firstDone = videoLast ? record->soundWasSaved : record->videoWasSaved;
+        std::atomic<bool>& lastDone = videoLast ? record->videoWasSaved : record->soundWasSaved;
+        ASSERT_TRUE(waitUntil([&] { return firstDone.load(); }, 60000));
+        drainMainQueue();
+        EXPECT_FALSE(lastDone.load());
+        EXPECT_FALSE(QFileInfo::exists(runs)) << "a merge started before both streams were in";
+        gate->open();
+
+        ASSERT_TRUE(waitUntil([&] { return finished(record); }, 60000)) << "state " << record->currentState.load();
+        EXPECT_EQ(readAll(runs), QByteArray("run\n"));
+        QStringList kinds;
+        for (const auto& stream : probe(record->pathToSavedFile).value(QStringLiteral("streams")).toArray())
+            kinds << stream.toObject().value(QStringLiteral("codec_type")).toString();
+        kinds.sort();
+        EXPECT_EQ(kinds, (QStringList { "audio", "video" }));
+    }
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Restart sound segment 1 download (attempt 1 of 3)...")).size(), 2);
 }
 
 TEST_F(SegmentsTest, FourFailuresOfOneSegmentStopTheDownloadResumablyAtThatSegment)
@@ -176,12 +330,21 @@ TEST_F(SegmentsTest, FourFailuresOfOneSegmentStopTheDownloadResumablyAtThatSegme
         return reply;
     });
 
+    // Every slot is taken, and a record waits for one.
+    for (int i = 0; i < 4; ++i)
+        delegate.downloadsList.append(item(QStringLiteral("busy%1").arg(i), DownloadItemStateDownloading));
+    DownloadItemPtr waiting = item(QStringLiteral("waiting"), DownloadItemStateQueued);
+    delegate.downloadsList.append(waiting);
+
     DownloadItemPtr record = segmentedItem(QStringLiteral("Broken"), addresses);
     controller.startDownloadOfItem(record);
+    ASSERT_EQ(record->currentState.load(), DownloadItemStateDownloading);
     ASSERT_TRUE(waitUntil([&] {
         return record->currentState.load() == DownloadItemStateStoppedByError
             && controller.suspensionsInProgress.isEmpty();
     }));
+    EXPECT_EQ(waiting->currentState.load(), DownloadItemStateDownloading) << "the stopped download kept its slot";
+    EXPECT_EQ(alerts->asked.size(), 1);
 
     const QStringList restarts = log.linesContaining(QStringLiteral("Restart video segment 2 download"));
     EXPECT_EQ(restarts,

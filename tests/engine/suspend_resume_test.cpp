@@ -17,12 +17,6 @@ using namespace rw::test;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class SuspendResumeTest : public EngineFixture
 {
 protected:

@@ -36,6 +36,7 @@ struct Recorder
     QByteArray body;
     std::optional<Error> error;
     std::function<void()> afterFirstData;
+    QList<qsizetype> chunkSizes;
 
     UrlConnection::Callbacks callbacks()
     {
@@ -48,6 +49,7 @@ struct Recorder
             if (events.isEmpty() || events.last() != QLatin1String("data"))
                 events << QStringLiteral("data");
             body += data;
+            chunkSizes << data.size();
             if (auto hook = std::exchange(afterFirstData, nullptr))
                 hook();
         };
@@ -294,6 +296,98 @@ TEST_F(Network, CancelDeliversNothing)
     EXPECT_EQ(outside.events, outsideSoFar);
     EXPECT_FALSE(outsideConnection->isRunning());
     EXPECT_TRUE(badScheme.events.isEmpty());
+}
+
+// A connection that pauses itself in its first data callback, as a reader that falls behind does.
+struct PausedTransfer
+{
+    Recorder recorder;
+    std::shared_ptr<UrlConnection> connection;
+
+    explicit PausedTransfer(const UrlRequest& request)
+    {
+        recorder.afterFirstData = [this] { connection->setReadingPaused(true); };
+        connection = UrlConnection::start(request, recorder.callbacks());
+    }
+    bool waitPaused()
+    {
+        return QTest::qWaitFor([this] { return !recorder.chunkSizes.isEmpty(); }, 10000);
+    }
+};
+
+TEST_F(Network, PausedConnectionHoldsItsBytesAndResumesByteExactWithTheEndLast)
+{
+    // A body the client buffers whole while paused, and one far larger than the bounded buffer.
+    for (const int size : { 150000, 24 * 1024 * 1024 }) {
+        const QByteArray body = patternBody(size);
+        server.route("/body", Reply::ok(body));
+        PausedTransfer paused(UrlRequest(server.url("/body")));
+        ASSERT_TRUE(paused.waitPaused()) << size;
+        const qsizetype firstChunk = paused.recorder.body.size();
+        EXPECT_TRUE(paused.connection->isReadingPaused());
+
+        // Another whole transfer gives the paused one every chance to deliver data or its end.
+        drainWithAnotherTransfer();
+        EXPECT_EQ(paused.recorder.events, QStringList({ "response", "data" })) << size;
+        EXPECT_EQ(paused.recorder.body.size(), firstChunk) << size;
+
+        const qsizetype chunksBefore = paused.recorder.chunkSizes.size();
+        paused.connection->setReadingPaused(false);
+        EXPECT_EQ(paused.recorder.chunkSizes.size(), chunksBefore) << "resuming delivers from the event loop";
+        ASSERT_TRUE(paused.recorder.waitEnded(20000)) << size;
+        EXPECT_EQ(paused.recorder.events, QStringList({ "response", "data", "finish" })) << size;
+        EXPECT_TRUE(paused.recorder.body == body) << size;
+        // What the client held for the paused reader stayed within its buffer, not the whole body.
+        if (paused.recorder.chunkSizes.size() > chunksBefore) {
+            EXPECT_LE(paused.recorder.chunkSizes.at(chunksBefore), UrlConnection::kReadBufferSize) << size;
+        }
+    }
+}
+
+TEST_F(Network, CancelWhilePausedOrBeforeTheResumeRunsDeliversNothing)
+{
+    server.route("/body", Reply::ok(patternBody(4 * 1024 * 1024)));
+    PausedTransfer whilePaused { UrlRequest(server.url("/body")) };
+    PausedTransfer resumedThenCancelled { UrlRequest(server.url("/body")) };
+    ASSERT_TRUE(whilePaused.waitPaused());
+    ASSERT_TRUE(resumedThenCancelled.waitPaused());
+    drainWithAnotherTransfer();
+
+    whilePaused.connection->cancel();
+    resumedThenCancelled.connection->setReadingPaused(false);
+    resumedThenCancelled.connection->cancel();
+    drainWithAnotherTransfer();
+    EXPECT_EQ(whilePaused.recorder.events, QStringList({ "response", "data" }));
+    EXPECT_EQ(resumedThenCancelled.recorder.events, QStringList({ "response", "data" }));
+    EXPECT_EQ(resumedThenCancelled.recorder.chunkSizes.size(), 1);
+    EXPECT_FALSE(whilePaused.connection->isRunning());
+}
+
+TEST_F(Network, PausedConnectionDoesNotTimeOut)
+{
+    const QByteArray body = patternBody(4 * 1024 * 1024);
+    server.route("/body", Reply::ok(body));
+    UrlRequest request(server.url("/body"));
+    request.timeoutSeconds = 1;
+    PausedTransfer paused(request);
+    ASSERT_TRUE(paused.waitPaused());
+
+    // A stalled transfer with a longer time-out started after the pause: once it has timed out, the paused
+    // one has been quiet for longer than its own time-out.
+    Reply stalled = Reply::ok(patternBody(100000));
+    stalled.stallAfter = 1000;
+    server.route("/stall", stalled);
+    UrlRequest stalledRequest(server.url("/stall"));
+    stalledRequest.timeoutSeconds = 2;
+    const Recorder timedOut = fetch(stalledRequest);
+    ASSERT_TRUE(timedOut.error);
+    ASSERT_EQ(timedOut.error->code, UrlErrorTimedOut);
+    EXPECT_EQ(paused.recorder.events, QStringList({ "response", "data" }));
+
+    paused.connection->setReadingPaused(false);
+    ASSERT_TRUE(paused.recorder.waitEnded());
+    EXPECT_EQ(paused.recorder.events, QStringList({ "response", "data", "finish" }));
+    EXPECT_TRUE(paused.recorder.body == body);
 }
 
 TEST_F(Network, RunningConnectionOutlivesItsLastHandle)
