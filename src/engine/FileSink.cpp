@@ -1,5 +1,7 @@
 #include "engine/FileSink.h"
 
+#include <mutex>
+
 #include <QFile>
 
 #include <cerrno>
@@ -64,10 +66,24 @@ public:
 
 } // namespace
 
+namespace {
+
+std::mutex g_standardMutex;
+std::shared_ptr<FileSink> g_standardOverride;
+
+} // namespace
+
 std::shared_ptr<FileSink> FileSink::standard()
 {
-    static const std::shared_ptr<FileSink> sink = std::make_shared<PosixFileSink>();
-    return sink;
+    static const std::shared_ptr<FileSink> posix = std::make_shared<PosixFileSink>();
+    std::lock_guard lock(g_standardMutex);
+    return g_standardOverride ? g_standardOverride : posix;
+}
+
+void FileSink::setStandardForTesting(std::shared_ptr<FileSink> sink)
+{
+    std::lock_guard lock(g_standardMutex);
+    g_standardOverride = std::move(sink);
 }
 
 QString FileSink::reasonForError(int error)

@@ -30,6 +30,8 @@ public:
 
     // The POSIX sink shared by every saving operation unless one is injected.
     static std::shared_ptr<FileSink> standard();
+    // Tests replace the shared sink (e.g. with a slow disk); nullptr restores the POSIX one.
+    static void setStandardForTesting(std::shared_ptr<FileSink> sink);
 
     // The reason texts by which saving failures are classified; unknown errors give the system's own text.
     static QString reasonForError(int error);

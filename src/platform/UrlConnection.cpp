@@ -434,12 +434,16 @@ void UrlConnection::Impl::onReadyRead()
 
 bool UrlConnection::Impl::deliverAvailable()
 {
-    const QByteArray chunk = reply->readAll();
-    if (chunk.isEmpty())
-        return true;
-    receivedLength += chunk.size();
-    if (callbacks.didReceiveData)
-        callbacks.didReceiveData(chunk);
+    // At most one buffer's worth per callback: Qt may have read far ahead of its buffer limit when the main
+    // thread was busy, and a reader that pauses must then stop taking bytes at once.
+    while (!done && !readingPaused) {
+        const QByteArray chunk = reply->read(UrlConnection::kReadBufferSize);
+        if (chunk.isEmpty())
+            return true;
+        receivedLength += chunk.size();
+        if (callbacks.didReceiveData)
+            callbacks.didReceiveData(chunk);
+    }
     return !done;
 }
 

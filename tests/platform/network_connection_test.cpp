@@ -337,10 +337,9 @@ TEST_F(Network, PausedConnectionHoldsItsBytesAndResumesByteExactWithTheEndLast)
         ASSERT_TRUE(paused.recorder.waitEnded(20000)) << size;
         EXPECT_EQ(paused.recorder.events, QStringList({ "response", "data", "finish" })) << size;
         EXPECT_TRUE(paused.recorder.body == body) << size;
-        // What the client held for the paused reader stayed within its buffer, not the whole body.
-        if (paused.recorder.chunkSizes.size() > chunksBefore) {
-            EXPECT_LE(paused.recorder.chunkSizes.at(chunksBefore), UrlConnection::kReadBufferSize) << size;
-        }
+        // However far Qt read ahead, no callback hands over more than one buffer.
+        for (const qsizetype chunk : paused.recorder.chunkSizes)
+            EXPECT_LE(chunk, UrlConnection::kReadBufferSize) << size;
     }
 }
 
