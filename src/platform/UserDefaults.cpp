@@ -214,6 +214,24 @@ void appendJsonString(QByteArray& out, const QString& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out.append('"');
+    // Most stored text (keys, addresses, paths) is plain ASCII: copy it straight into the output without a
+    // UTF-8 conversion of its own.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* dst = out.data() + start;
+    qsizetype plain = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\')
+            break;
+        *dst++ = char(u);
+        ++plain;
+    }
+    if (plain == text.size()) {
+        out.append('"');
+        return;
+    }
+    out.resize(start);
     const QByteArray utf8 = text.toUtf8();
     const char* run = utf8.constBegin();
     const char* const end = utf8.constEnd();
