@@ -6,21 +6,18 @@
 // Each download is a record of a page, started through downloadingOneResource like a click in the window,
 // and followed to its completion (moved out of its package and announced). Prints one line per file
 // ("<path> <size>"), then the timings, the worst main-thread stall seen by a 10 ms timer and the memory.
+#include "BenchSupport.h"
+
 #include "app/AppDelegate.h"
 #include "app/MainWindowController.h"
-#include "app/UserNotifier.h"
-#include "engine/EngineObservers.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
-#include "model/RWUserDefaults.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,15 +27,6 @@
 using namespace rw;
 
 namespace {
-
-// Notices have nowhere to go in a benchmark; counting them tells when each download is over.
-class CountingNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice&, std::function<void(quint32)> shown) override { shown(quint32(++count)); }
-    void revealFile(const QString&, std::function<void()>) override { }
-    int count = 0;
-};
 
 // VmRSS or VmHWM of this process in KiB.
 qint64 memoryKiB(const char* field)
@@ -85,17 +73,8 @@ int main(int argc, char** argv)
     }
     folder = QFileInfo(folder).absoluteFilePath();
 
-    QTemporaryDir settings;
-    UserDefaults store(QDir(settings.path()).filePath(QStringLiteral("defaults.json")));
-    RWUserDefaults::useStore(&store);
-    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, folder } });
-
-    auto notifier = std::make_shared<CountingNotifier>();
-    AppDelegate delegate;
-    delegate.setUserNotifier(notifier);
-    MainWindowController controller;
-    delegate.mainWindowController = &controller;
-    registerDownloadQueueObservers(controller);
+    bench::HeadlessEngine engine(folder);
+    MainWindowController& controller = engine.controller();
 
     // The stall probe: a 10 ms timer whose lateness is how long the main thread was busy elsewhere.
     QElapsedTimer probeClock;
@@ -152,7 +131,7 @@ int main(int argc, char** argv)
                 return;
             }
         }
-        if (notifier->count >= records.size())
+        if (engine.finishedCount() >= records.size())
             app.quit();
     });
     watch.start();
@@ -173,8 +152,5 @@ int main(int argc, char** argv)
     std::printf("rss_idle_kib=%lld rss_peak_kib=%lld\n", static_cast<long long>(idleKiB),
         static_cast<long long>(memoryKiB("VmHWM")));
 
-    unregisterDownloadQueueObservers(controller);
-    delegate.mainWindowController = nullptr;
-    RWUserDefaults::useStore(nullptr);
     return exitCode;
 }

@@ -5,21 +5,18 @@
 // Reads the playlist's segment addresses into one record's segment list, downloads it through the engine
 // headless (started through downloadingOneResource like a click in the window) and follows it to its
 // completion. Prints "<path> <size>" and "seconds=<s>".
+#include "BenchSupport.h"
+
 #include "app/AppDelegate.h"
 #include "app/MainWindowController.h"
-#include "app/UserNotifier.h"
-#include "engine/EngineObservers.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
-#include "model/RWUserDefaults.h"
 #include "platform/UrlConnection.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,14 +26,6 @@
 using namespace rw;
 
 namespace {
-
-class CountingNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice&, std::function<void(quint32)> shown) override { shown(quint32(++count)); }
-    void revealFile(const QString&, std::function<void()>) override { }
-    int count = 0;
-};
 
 QStringList segmentAddresses(const QUrl& playlist, const QByteArray& text)
 {
@@ -64,16 +53,8 @@ int main(int argc, char** argv)
     if (!QDir().mkpath(folder))
         return 1;
 
-    QTemporaryDir settings;
-    UserDefaults store(QDir(settings.path()).filePath(QStringLiteral("defaults.json")));
-    RWUserDefaults::useStore(&store);
-    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, folder } });
-    auto notifier = std::make_shared<CountingNotifier>();
-    AppDelegate delegate;
-    delegate.setUserNotifier(notifier);
-    MainWindowController controller;
-    delegate.mainWindowController = &controller;
-    registerDownloadQueueObservers(controller);
+    bench::HeadlessEngine engine(folder);
+    MainWindowController& controller = engine.controller();
 
     auto page = DownloadRootItem::create();
     page->pageTitle = QStringLiteral("hls");
@@ -113,7 +94,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the stream stopped in state %d\n", state);
             exitCode = 1;
             app.quit();
-        } else if (notifier->count >= 1) {
+        } else if (engine.finishedCount() >= 1) {
             app.quit();
         }
     });
@@ -124,8 +105,5 @@ int main(int argc, char** argv)
     const QString path = record->getPathToSavedFileForItem();
     std::printf("%s %lld\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
     std::printf("segments=%lld seconds=%.3f\n", static_cast<long long>(record->urlOfSegments.size()), seconds);
-    unregisterDownloadQueueObservers(controller);
-    delegate.mainWindowController = nullptr;
-    RWUserDefaults::useStore(nullptr);
     return exitCode;
 }

@@ -2,9 +2,10 @@
 // same ffmpeg command run by hand on the same inputs. Prints one line: "merge: ratio=<ours/by hand>" (median of
 // several paired rounds in alternating order), with the two medians in milliseconds.
 
+#include "BenchSupport.h"
+
 #include "app/AppDelegate.h"
 #include "app/MainWindowController.h"
-#include "app/UserNotifier.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
@@ -30,13 +31,6 @@ using namespace rw;
 namespace {
 
 constexpr int kRounds = 15;
-
-class SilentNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice&, std::function<void(quint32)> shown) override { shown(1); }
-    void revealFile(const QString&, std::function<void()>) override { }
-};
 
 bool runTool(const QStringList& arguments)
 {
@@ -80,7 +74,7 @@ int main(int argc, char** argv)
     UserDefaults store(dir.filePath("defaults.json"));
     RWUserDefaults::useStore(&store);
     AppDelegate delegate;
-    delegate.setUserNotifier(std::make_shared<SilentNotifier>());
+    delegate.setUserNotifier(std::make_shared<bench::CountingNotifier>());
     MainWindowController controller;
     delegate.mainWindowController = &controller;
     const QString downloads = dir.filePath("downloads");

@@ -591,12 +591,7 @@ int AppDelegate::showAlertConfirmation(const QString& message, const QString& in
 
 void AppDelegate::showAlertAboutError(const QString& message, const QString& info)
 {
-    Alerts::Request request;
-    request.style = Alerts::Warning;
-    request.message = message;
-    request.informativeText = info;
-    request.buttons = { Localizer::okButtonTitle() };
-    Alerts::instance().run(request);
+    Utility::showWarningAlert(message, info);
 }
 
 // --- size text ---

@@ -45,12 +45,7 @@ qint64 knownExpectedBytes(const DownloadItem& item)
 
 void showOkAlert(const QString& messageKey, const QString& infoKey)
 {
-    Alerts::Request request;
-    request.style = Alerts::Warning;
-    request.message = Localizer::localizedStringForKey(messageKey);
-    request.informativeText = Localizer::localizedStringForKey(infoKey);
-    request.buttons = { Localizer::okButtonTitle() };
-    Alerts::instance().run(request);
+    Utility::showWarningAlert(Localizer::localizedStringForKey(messageKey), Localizer::localizedStringForKey(infoKey));
 }
 
 bool somethingExistsAt(const QString& path)

@@ -16,7 +16,7 @@
 #include "model/Localizer.h"
 #include "model/ModelNode.h"
 #include "model/NotificationNames.h"
-#include "platform/Alerts.h"
+#include "model/Utility.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
@@ -668,16 +668,10 @@ void MainWindowController::showAlertIfConnectionFailed(const Error& error, const
         message = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableMessage"));
         info = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableInfo"));
     }
-    if (ApplicationServices* services = ApplicationServices::instance()) {
+    if (ApplicationServices* services = ApplicationServices::instance())
         services->showAlertAboutError(message, info);
-        return;
-    }
-    Alerts::Request request;
-    request.style = Alerts::Warning;
-    request.message = message;
-    request.informativeText = info;
-    request.buttons = { Localizer::okButtonTitle() };
-    Alerts::instance().run(request);
+    else
+        Utility::showWarningAlert(message, info);
 }
 
 } // namespace rw

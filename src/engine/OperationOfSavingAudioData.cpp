@@ -25,22 +25,10 @@ void OperationOfSavingAudioData::main()
         operationOfSavingAudioCompleted();
         return;
     }
-    if (isCancelled()) {
-        dropData(record->receivedBytes);
-        releaseData();
+    if (discardIfCancelled(record->receivedBytes))
         return;
-    }
-
-    try {
-        if (appendWholeFileData(record->receivedBytes, MissingFile::RaiseUnlessReported)) {
-            if (isLastOperation())
-                operationOfSavingAudioCompleted();
-            updateProgressDisplays();
-        }
-    } catch (const SavingException& exception) {
-        savingFailed(exception);
-    }
-    releaseData();
+    saveWholeFileData(
+        record->receivedBytes, MissingFile::RaiseUnlessReported, [this] { operationOfSavingAudioCompleted(); });
 }
 
 void OperationOfSavingAudioData::operationOfSavingAudioCompleted()

@@ -91,9 +91,40 @@ void OperationOfSavingData::setFileSink(std::shared_ptr<FileSink> sink)
     m_sink = sink ? std::move(sink) : FileSink::standard();
 }
 
-void OperationOfSavingData::dropData(std::atomic<qint64>& handedOver)
+bool OperationOfSavingData::discardIfCancelled(std::atomic<qint64>& handedOver)
 {
+    if (!isCancelled())
+        return false;
     takeBack(handedOver, m_data.size());
+    releaseData();
+    return true;
+}
+
+void OperationOfSavingData::saveWholeFileData(
+    std::atomic<qint64>& handedOver, MissingFile missingFile, const std::function<void()>& completed)
+{
+    try {
+        if (appendWholeFileData(handedOver, missingFile)) {
+            if (isLastOperation())
+                completed();
+            updateProgressDisplays();
+        }
+    } catch (const SavingException& exception) {
+        savingFailed(exception);
+    }
+    releaseData();
+}
+
+void OperationOfSavingData::saveSegmentData(std::atomic<qint64>& received, const std::atomic<qint64>& expected,
+    std::atomic<qint64>& part, std::function<void(SavingDelegate&)> chainStep)
+{
+    try {
+        if (appendSegmentData(received, expected, part, std::move(chainStep)))
+            updateProgressDisplays();
+    } catch (const SavingException& exception) {
+        savingFailed(exception);
+    }
+    releaseData();
 }
 
 bool OperationOfSavingData::appendWholeFileData(std::atomic<qint64>& handedOver, MissingFile missingFile)

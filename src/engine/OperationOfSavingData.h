@@ -78,24 +78,22 @@ protected:
     bool hasData() const { return !m_data.isEmpty(); }
     void releaseData();
 
-    // A cancelled write: its bytes never reach the file, so they leave the counter they were added to.
-    void dropData(std::atomic<qint64>& handedOver);
+    // A cancelled write: its bytes never reach the file, so they leave the counter they were added to, and
+    // the operation lets go of them. Returns whether the write was cancelled.
+    bool discardIfCancelled(std::atomic<qint64>& handedOver);
 
-    // Appends the data to the target file. handedOver is the counter to which the connection added these
-    // bytes before queueing them; whatever does not reach the file is taken back out of it, so the counter
-    // keeps matching the file. Returns false when nothing more should follow this write; throws
-    // SavingException on a failure to report.
-    bool appendWholeFileData(std::atomic<qint64>& handedOver, MissingFile missingFile);
+    // Appends the data to the target file and, when this is the last write of the stream, calls completed;
+    // a write that reached the file updates the progress displays. A failure is reported once (savingFailed).
+    // handedOver is the counter to which the connection added these bytes before queueing them; whatever
+    // does not reach the file is taken back out of it, so the counter keeps matching the file.
+    void saveWholeFileData(
+        std::atomic<qint64>& handedOver, MissingFile missingFile, const std::function<void()>& completed);
 
     // Appends the data to the current segment file, counts what was written in received and, when this
-    // write completes the segment, adds the segment to part and queues chainStep on the main thread.
-    // Returns false when nothing was written; throws SavingException on a failure to report.
-    bool appendSegmentData(std::atomic<qint64>& received, const std::atomic<qint64>& expected,
-        std::atomic<qint64>& part, std::function<void(SavingDelegate&)> chainStep);
-
-    // Called in the catch of main(): reports the first failure of the record, so a file never gets bytes
-    // after a gap and a failure is shown once.
-    void savingFailed(const SavingException& exception);
+    // write completes the segment, adds the segment to part and queues chainStep on the main thread. A write
+    // that reached the file updates the progress displays; a failure is reported once (savingFailed).
+    void saveSegmentData(std::atomic<qint64>& received, const std::atomic<qint64>& expected, std::atomic<qint64>& part,
+        std::function<void(SavingDelegate&)> chainStep);
 
     // The merge needs both streams of a DASH video; whichever finishes last starts it, exactly once even
     // when both finish at the same moment on their two queues.
@@ -107,6 +105,15 @@ protected:
     void runOnMain(std::function<void(SavingDelegate&)> call) const;
 
 private:
+    // Returns false when nothing more should follow this write; throws SavingException on a failure to report.
+    bool appendWholeFileData(std::atomic<qint64>& handedOver, MissingFile missingFile);
+    // Returns false when nothing was written; throws SavingException on a failure to report.
+    bool appendSegmentData(std::atomic<qint64>& received, const std::atomic<qint64>& expected,
+        std::atomic<qint64>& part, std::function<void(SavingDelegate&)> chainStep);
+    // Reports the first failure of the record, so a file never gets bytes after a gap and a failure is shown
+    // once.
+    void savingFailed(const SavingException& exception);
+
     std::shared_ptr<DownloadItem> m_item;
     SavingDelegate* m_controller = nullptr;
     QPointer<QObject> m_controllerObject; // set when the controller is a QObject: queued calls die with it

@@ -20,15 +20,8 @@ OperationOfSavingSegmentsData::OperationOfSavingSegmentsData(
 void OperationOfSavingSegmentsData::main()
 {
     const std::shared_ptr<DownloadItem> record = item();
-    try {
-        const bool written = appendSegmentData(record->receivedBytes, record->expectedBytes, record->partReceivedBytes,
-            [record](SavingDelegate& controller) { controller.startDownloadOfNextSegmentForItem(record); });
-        if (written)
-            updateProgressDisplays();
-    } catch (const SavingException& exception) {
-        savingFailed(exception);
-    }
-    releaseData();
+    saveSegmentData(record->receivedBytes, record->expectedBytes, record->partReceivedBytes,
+        [record](SavingDelegate& controller) { controller.startDownloadOfNextSegmentForItem(record); });
 }
 
 } // namespace rw

@@ -13,17 +13,8 @@ OperationOfSavingSoundData::OperationOfSavingSoundData(
 
 void OperationOfSavingSoundData::main()
 {
-    const std::shared_ptr<DownloadItem>& record = item();
-    try {
-        if (appendWholeFileData(record->receivedBytesOfSound, MissingFile::AlwaysRaise)) {
-            if (isLastOperation())
-                operationOfSavingSoundCompleted();
-            updateProgressDisplays();
-        }
-    } catch (const SavingException& exception) {
-        savingFailed(exception);
-    }
-    releaseData();
+    saveWholeFileData(
+        item()->receivedBytesOfSound, MissingFile::AlwaysRaise, [this] { operationOfSavingSoundCompleted(); });
 }
 
 void OperationOfSavingSoundData::operationOfSavingSoundCompleted()

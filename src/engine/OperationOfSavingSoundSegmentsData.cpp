@@ -15,16 +15,8 @@ OperationOfSavingSoundSegmentsData::OperationOfSavingSoundSegmentsData(
 void OperationOfSavingSoundSegmentsData::main()
 {
     const std::shared_ptr<DownloadItem> record = item();
-    try {
-        const bool written = appendSegmentData(record->receivedBytesOfSound, record->expectedBytesOfSound,
-            record->partReceivedBytesOfSound,
-            [record](SavingDelegate& controller) { controller.startDownloadOfNextSoundSegmentForItem(record); });
-        if (written)
-            updateProgressDisplays();
-    } catch (const SavingException& exception) {
-        savingFailed(exception);
-    }
-    releaseData();
+    saveSegmentData(record->receivedBytesOfSound, record->expectedBytesOfSound, record->partReceivedBytesOfSound,
+        [record](SavingDelegate& controller) { controller.startDownloadOfNextSoundSegmentForItem(record); });
 }
 
 } // namespace rw

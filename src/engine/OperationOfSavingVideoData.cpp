@@ -22,22 +22,10 @@ void OperationOfSavingVideoData::main()
         releaseData();
         return;
     }
-    if (isCancelled()) {
-        dropData(record->receivedBytes);
-        releaseData();
+    if (discardIfCancelled(record->receivedBytes))
         return;
-    }
-
-    try {
-        if (appendWholeFileData(record->receivedBytes, MissingFile::RaiseUnlessReported)) {
-            if (isLastOperation())
-                operationOfSavingVideoCompleted();
-            updateProgressDisplays();
-        }
-    } catch (const SavingException& exception) {
-        savingFailed(exception);
-    }
-    releaseData();
+    saveWholeFileData(
+        record->receivedBytes, MissingFile::RaiseUnlessReported, [this] { operationOfSavingVideoCompleted(); });
 }
 
 void OperationOfSavingVideoData::operationOfSavingVideoCompleted()

@@ -13,7 +13,6 @@
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
-#include "platform/Alerts.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -617,13 +616,9 @@ void MainWindowController::showAlertAboutSkippedLinks(qint64 skipped, qint64 pro
     if (skipped <= 0)
         return;
     dispatchToMain(this, [skipped, processed] {
-        Alerts::Request request;
-        request.message = Localizer::localizedStringForKey(QStringLiteral("alertLinksNotAvailableMessage"));
-        request.informativeText = Localizer::formattedStringForKey(
-            QStringLiteral("alertLinksNotAvailableInfo"), { QString::number(skipped), QString::number(processed) });
-        request.buttons = QStringList { Localizer::okButtonTitle() };
-        request.style = Alerts::Warning;
-        Alerts::instance().run(request);
+        Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertLinksNotAvailableMessage")),
+            Localizer::formattedStringForKey(QStringLiteral("alertLinksNotAvailableInfo"),
+                { QString::number(skipped), QString::number(processed) }));
     });
 }
 

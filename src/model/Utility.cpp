@@ -122,14 +122,22 @@ bool Utility::checkNetworkConnection()
         return true;
     // The caller abandons its action right away; the alert must not hold it up, whatever thread it is on.
     dispatchToMain([] {
-        Alerts::Request request;
-        request.message = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableMessage"));
-        request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableInfo"));
-        request.buttons = QStringList { Localizer::okButtonTitle() };
-        request.style = Alerts::Warning;
-        Alerts::instance().run(request);
+        showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableMessage")),
+            Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableInfo")));
     });
     return false;
+}
+
+// --- alerts ---
+
+void Utility::showWarningAlert(const QString& message, const QString& info)
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = message;
+    request.informativeText = info;
+    request.buttons = QStringList { Localizer::okButtonTitle() };
+    Alerts::instance().run(request);
 }
 
 // --- addresses ---
@@ -303,12 +311,8 @@ bool Utility::folderIsAvailableByPath(const QString& path)
 {
     if (!path.isEmpty() && QFileInfo(path).isDir())
         return true;
-    Alerts::Request request;
-    request.message = Localizer::localizedStringForKey(QStringLiteral("alertPathNotExistsMessage"));
-    request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertPathNotExistsInfo"));
-    request.buttons = QStringList { Localizer::okButtonTitle() };
-    request.style = Alerts::Warning;
-    Alerts::instance().run(request);
+    showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertPathNotExistsMessage")),
+        Localizer::localizedStringForKey(QStringLiteral("alertPathNotExistsInfo")));
     return false;
 }
 

@@ -30,13 +30,17 @@ enum StreamType : int {
 };
 
 // Small decisions that must be made the same way everywhere. Callable from any thread except
-// folderIsAvailableByPath (it asks the user).
+// folderIsAvailableByPath and showWarningAlert (they ask the user).
 class Utility
 {
 public:
     // --- network ---
     static bool networkIsAvailable();
     static bool checkNetworkConnection(); // false also queues the no-network alert on the main thread
+
+    // --- alerts ---
+    // A warning the user can only acknowledge: one OK button.
+    static void showWarningAlert(const QString& message, const QString& info);
 
     // --- addresses ---
     static std::optional<QUrl> createCorrectUrlFromString(const QString& text);

@@ -30,6 +30,24 @@ constexpr QLatin1String kDataTag("$data");
 constexpr QLatin1String kDateTag("$date");
 constexpr int kWriteDelayMs = 1000;
 
+// Bytes and dates have no JSON type: each is stored as an object holding one string under its tag.
+QVariantMap tagged(const QVariant& bytesOrDate)
+{
+    if (bytesOrDate.typeId() == QMetaType::QByteArray)
+        return { { kDataTag, QString::fromLatin1(bytesOrDate.toByteArray().toBase64()) } };
+    return { { kDateTag, bytesOrDate.toDateTime().toUTC().toString(Qt::ISODateWithMs) } };
+}
+
+// The value a lone tagged string stands for; invalid when key is no tag.
+QVariant untagged(const QString& key, const QString& text)
+{
+    if (key == kDataTag)
+        return QByteArray::fromBase64(text.toLatin1());
+    if (key == kDateTag)
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    return {};
+}
+
 QJsonValue toJson(const QVariant& value);
 
 QJsonObject mapToJson(const QVariantMap& map)
@@ -70,9 +88,8 @@ QJsonValue toJson(const QVariant& value)
     case QMetaType::QString:
         return value.toString();
     case QMetaType::QByteArray:
-        return QJsonObject { { kDataTag, QString::fromLatin1(value.toByteArray().toBase64()) } };
     case QMetaType::QDateTime:
-        return QJsonObject { { kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs) } };
+        return QJsonObject::fromVariantMap(tagged(value));
     case QMetaType::QUrl:
         return value.toUrl().toString();
     case QMetaType::QStringList:
@@ -121,10 +138,9 @@ QVariant fromJson(const QJsonValue& json)
     case QJsonValue::Object: {
         const QJsonObject object = json.toObject();
         if (object.size() == 1 && object.begin().value().isString()) {
-            if (object.begin().key() == kDataTag)
-                return QByteArray::fromBase64(object.begin().value().toString().toLatin1());
-            if (object.begin().key() == kDateTag)
-                return QDateTime::fromString(object.begin().value().toString(), Qt::ISODateWithMs);
+            QVariant decoded = untagged(object.begin().key(), object.begin().value().toString());
+            if (decoded.isValid())
+                return decoded;
         }
         QVariantMap map;
         for (auto it = object.begin(); it != object.end(); ++it)
@@ -192,10 +208,9 @@ QVariant normalized(const QVariant& value)
         }
         // A lone tagged string reads back as the value it tags.
         if (map.size() == 1 && map.begin().value().typeId() == QMetaType::QString) {
-            if (map.begin().key() == kDataTag)
-                return QByteArray::fromBase64(map.begin().value().toString().toLatin1());
-            if (map.begin().key() == kDateTag)
-                return QDateTime::fromString(map.begin().value().toString(), Qt::ISODateWithMs);
+            QVariant decoded = untagged(map.begin().key(), map.begin().value().toString());
+            if (decoded.isValid())
+                return decoded;
         }
         return map;
     }
@@ -320,12 +335,8 @@ void appendJsonValue(QByteArray& out, const QVariant& value, int indent)
         appendJsonString(out, value.toString());
         return;
     case QMetaType::QByteArray:
-        appendJsonObject(
-            out, QVariantMap { { kDataTag, QString::fromLatin1(value.toByteArray().toBase64()) } }, indent);
-        return;
     case QMetaType::QDateTime:
-        appendJsonObject(
-            out, QVariantMap { { kDateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs) } }, indent);
+        appendJsonObject(out, tagged(value), indent);
         return;
     case QMetaType::QVariantList: {
         const QVariantList list = value.toList();

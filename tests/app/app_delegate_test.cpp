@@ -9,6 +9,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/RecordingNotifier.h"
 #include "support/Wait.h"
 
 #include <QDeadlineTimer>
@@ -24,44 +26,12 @@
 #include <thread>
 
 using namespace rw;
+using rw::test::RecordingNotifier;
+using rw::test::ScriptedAlerts;
 using rw::test::waitUntil;
 using ::testing::ElementsAre;
 
 namespace {
-
-class ScriptedAlerts final : public Alerts
-{
-public:
-    Answer run(const Request& request) override
-    {
-        asked.append(request);
-        return answer;
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-
-    Answer answer;
-    QList<Request> asked;
-};
-
-class RecordingNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice& notice, std::function<void(quint32)> shown) override
-    {
-        notices.append(notice);
-        shown(quint32(notices.size()));
-    }
-    void revealFile(const QString& path, std::function<void()> failed) override
-    {
-        revealed.append(path);
-        if (revealFails)
-            failed();
-    }
-
-    QList<Notice> notices;
-    QStringList revealed;
-    bool revealFails = false;
-};
 
 struct Post
 {

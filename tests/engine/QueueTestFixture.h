@@ -15,9 +15,11 @@
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/RecordingNotifier.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,51 +35,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace rw::test {
-
-class ScriptedAlerts final : public Alerts
-{
-public:
-    Answer run(const Request& request) override
-    {
-        asked.append(request);
-        return answers.isEmpty() ? Answer {} : answers.takeFirst();
-    }
-    QString chooseFolder(const QString&, const QString& startFolder) override
-    {
-        folderPanelStart.append(startFolder);
-        return chosenFolder;
-    }
-
-    QList<Answer> answers; // consumed in order; then the first button
-    QList<Request> asked;
-    QString chosenFolder;
-    QStringList folderPanelStart;
-};
-
-class RecordingNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice& notice, std::function<void(quint32)> shown) override
-    {
-        notices.append(notice);
-        shown(quint32(notices.size()));
-    }
-    void revealFile(const QString&, std::function<void()>) override { }
-
-    QList<Notice> notices;
-};
-
-// Runs the event loop until condition holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // The bytes of a file; empty when it cannot be read.
 inline QByteArray readAll(const QString& path)

@@ -13,10 +13,12 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/RecordingNotifier.h"
 #include "support/TestHttpServer.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,42 +29,11 @@
 #include <optional>
 
 using namespace rw;
+using rw::test::RecordingNotifier;
+using rw::test::ScriptedAlerts;
+using rw::test::waitUntil;
 
 namespace {
-
-class ScriptedAlerts final : public Alerts
-{
-public:
-    Answer run(const Request& request) override
-    {
-        asked.append(request);
-        return answer;
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const Request& request : asked)
-            list << request.message;
-        return list;
-    }
-
-    Answer answer;
-    QList<Request> asked;
-};
-
-class SilentNotifier final : public UserNotifier
-{
-public:
-    void notify(const Notice& notice, std::function<void(quint32)> shown) override
-    {
-        notices.append(notice);
-        shown(quint32(notices.size()));
-    }
-    void revealFile(const QString&, std::function<void()>) override { }
-    QList<Notice> notices;
-};
 
 class FakeProgressDisplay final : public DownloadProgressDisplay
 {
@@ -95,17 +66,6 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 class CompletionTest : public ::testing::Test
@@ -161,7 +121,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> store;
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
-    std::shared_ptr<SilentNotifier> notifier = std::make_shared<SilentNotifier>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     AppDelegate delegate;
     MainWindowController controller;
     QString downloads;

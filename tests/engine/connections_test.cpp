@@ -14,6 +14,7 @@
 #include "platform/Reachability.h"
 #include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 
 using namespace rw;
+using rw::test::RecordingAlerts;
 using rw::test::Reply;
 using rw::test::TestHttpServer;
 using rw::test::waitUntil;
@@ -87,18 +89,6 @@ Reply dropping(QByteArray body, qint64 after)
     reply.dropAfter = after;
     return reply;
 }
-
-class RecordingAlerts : public Alerts
-{
-public:
-    Answer run(const Request& request) override
-    {
-        requests.append(request);
-        return {};
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-    QList<Request> requests;
-};
 
 // Stands in for the link refresh's engine calls: the refresh of these tests never finds a new address.
 class IdleEngine : public DownloadEngineControl

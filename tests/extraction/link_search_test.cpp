@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 
 #include "FakeLinkResolver.h"
+#include "support/FakeAlerts.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 
 using namespace rw;
+using rw::test::RecordingAlerts;
 using rw::test::Reply;
 using rw::test::TestHttpServer;
 using rw::test::waitUntil;
@@ -103,18 +105,6 @@ public:
         calls.append(QStringLiteral("launch"));
     }
     QStringList calls;
-};
-
-class RecordingAlerts : public Alerts
-{
-public:
-    Answer run(const Request& request) override
-    {
-        requests.append(request);
-        return {};
-    }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-    QList<Request> requests;
 };
 
 // A first-site link; a stated length keeps the builder from probing anything.
