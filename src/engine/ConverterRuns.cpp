@@ -75,6 +75,13 @@ void removeStaleOutput(const QString& path, const QString& package)
         logLine(QStringLiteral("Cannot remove the earlier output %1").arg(path));
 }
 
+// The paths of a record read back from the downloads list may name any file; a conversion creates or
+// overwrites files only inside the record's own package.
+bool liesInPackage(const QString& path, const QString& package)
+{
+    return !package.isEmpty() && Utility::isPathInside(path, package);
+}
+
 void appendToJournal(const QByteArray& bytes)
 {
     dispatchToMain([bytes] {
@@ -323,6 +330,11 @@ void MainWindowController::conversionOfVideoForItem(
     const QString package = item->pathToPackageOfDownload;
     const QString type = item->resourceType;
     const QString title = item->resourceTitle;
+    if (!liesInPackage(out, package)) {
+        logLine(QStringLiteral("The converted file %1 would lie outside its package.").arg(out));
+        failConversion(this, item);
+        return;
+    }
 
     startingConvertingResource(item);
 
@@ -439,6 +451,11 @@ void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<Downlo
         return;
     }
     const QString title = item->resourceTitle;
+    if (!liesInPackage(mp3, item->pathToPackageOfDownload)) {
+        logLine(QStringLiteral("The converted file %1 would lie outside its package.").arg(mp3));
+        failConversion(this, item);
+        return;
+    }
 
     const QByteArray native = QFile::encodeName(mp3);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -480,6 +497,10 @@ void MainWindowController::addID3TagsForItem(const std::shared_ptr<DownloadItem>
         logLine(QStringLiteral("Missing one of required paths. "));
         return;
     }
+    if (!liesInPackage(tagged, item->pathToPackageOfDownload)) {
+        logLine(QStringLiteral("The tagged file %1 would lie outside its package.").arg(tagged));
+        return;
+    }
     if (!saveCoverImageForItem(item))
         return;
 
@@ -518,6 +539,8 @@ bool MainWindowController::saveCoverImageForItem(const std::shared_ptr<DownloadI
     if (!item || item->pathToCoverImage.isEmpty())
         return false;
     const QString target = item->pathToCoverImage;
+    if (!liesInPackage(target, item->pathToPackageOfDownload))
+        return false;
     QString preview = item->previewUrl;
     if (const DownloadItemPtr container = item->parentItem(); container && !container->previewUrl.isEmpty())
         preview = container->previewUrl;

@@ -232,17 +232,24 @@ void MainWindowController::movingOutOfPackageOfDownloadItem(const std::shared_pt
     if (destination.isEmpty())
         return;
 
+    // Only a result inside the record's own package is moved: the paths of a record read back from the
+    // downloads list may name any file of the user's.
+    const QString package = item->pathToPackageOfDownload;
+    const auto inPackage
+        = [&package](const QString& path) { return !package.isEmpty() && Utility::isPathInside(path, package); };
     const bool audio = item->filter == QLatin1String("audio");
     QString source;
     if (audio) {
-        source = !item->pathToAudioFileWithCover.isEmpty() && QFileInfo::exists(item->pathToAudioFileWithCover)
-            ? item->pathToAudioFileWithCover
-            : item->pathToSavedAudioFile;
+        const QString tagged = item->pathToAudioFileWithCover;
+        source = inPackage(tagged) && QFileInfo::exists(tagged) ? tagged : item->pathToSavedAudioFile;
     } else {
         source = item->pathToSavedFile;
     }
-    if (source.isEmpty())
+    if (!inPackage(source)) {
+        if (!source.isEmpty())
+            qWarning().noquote() << QStringLiteral("%1 is not inside the download package; it stays.").arg(source);
         return;
+    }
 
     QFile file(source);
     if (!file.rename(destination)) {

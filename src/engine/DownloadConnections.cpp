@@ -75,11 +75,6 @@ bool isAudioMime(const DownloadItem& item)
     return item.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive);
 }
 
-bool isVideoMime(const DownloadItem& item)
-{
-    return item.mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive);
-}
-
 // The offset of a "Range: bytes=<offset>-" request; nullopt for a request without a range.
 std::optional<qint64> requestedOffset(const UrlRequest& request)
 {
@@ -234,10 +229,13 @@ void acceptSegmentResponse(const std::shared_ptr<DownloadItem>& item, StreamRole
         return;
     }
     item->expectedBytes = length;
-    if (isVideoMime(*item) && !item->queueOfSavingVideoSegments)
+    // The queue of the stream the chain runs: a type naming neither video nor audio is the video stream.
+    if (isAudioMime(*item)) {
+        if (!item->queueOfSavingAudioSegments)
+            item->queueOfSavingAudioSegments = newSavingQueue("com.reelwright.SavingAudioSegments");
+    } else if (!item->queueOfSavingVideoSegments) {
         item->queueOfSavingVideoSegments = newSavingQueue("com.reelwright.SavingVideoSegments");
-    else if (isAudioMime(*item) && !item->queueOfSavingAudioSegments)
-        item->queueOfSavingAudioSegments = newSavingQueue("com.reelwright.SavingAudioSegments");
+    }
 }
 
 // ---------------------------------------------------------------- flow control

@@ -11,10 +11,11 @@ OperationOfSavingSegmentsData::OperationOfSavingSegmentsData(
 {
     const DownloadItem& record = *this->item();
     // The path is the one of the segment these bytes belong to: a late chunk must not land in the next one.
-    if (record.mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive))
-        setTargetPath(record.pathToCurrentSegment);
-    else if (record.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive))
+    // The stream is the one the chain runs: a type naming neither video nor audio is the video stream.
+    if (record.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive))
         setTargetPath(record.pathToCurrentSegmentAudio);
+    else
+        setTargetPath(record.pathToCurrentSegment);
 }
 
 void OperationOfSavingSegmentsData::main()

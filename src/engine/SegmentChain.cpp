@@ -373,7 +373,8 @@ void SegmentChain::resume(
 {
     DownloadItem& record = *item;
     QString& merged = stream.mergedPath(record);
-    if (merged.isEmpty())
+    // A record read back from the downloads list may name any file; segments are merged only in its package.
+    if (merged.isEmpty() || !Utility::isPathInside(merged, record.pathToPackageOfDownload))
         merged = QDir(record.pathToPackageOfDownload).filePath(stream.mergedFileName());
     if (!QFileInfo::exists(merged)) {
         // The segments merged so far are gone: the stream starts again from its first segment.

@@ -640,4 +640,50 @@ TEST_F(ConverterTest, IncompleteInputsStartNothing)
         EXPECT_EQ(item->currentState.load(), DownloadItemStateDownloading);
 }
 
+TEST_F(ConverterTest, WritesNothingOutsideThePackageOfARecord)
+{
+    // Paths of a record read back from the downloads list may name any file of the user's.
+    useFakeFfmpeg("for last; do :; done\n"
+                  "case \" $* \" in *' libmp3lame '*) printf 'plain-mp3'; exit 0;; esac\n"
+                  "printf 'written' > \"$last\"");
+    const QString elsewhere = dir.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    const auto precious = [&](const QString& name) {
+        const QString path = QDir(elsewhere).filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("keep");
+        return path;
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    const DownloadItemPtr video = dashVideo("mkv", 720, 0, mp4);
+    video->pathToSavedFile = QDir(elsewhere).filePath("Clip.mkv");
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    EXPECT_FALSE(QFileInfo::exists(video->pathToSavedFile));
+
+    const DownloadItemPtr track = audioTrack();
+    track->pathToSavedAudioFile = precious("notes.txt");
+    controller.conversionOfAudioForItem(track);
+    ASSERT_TRUE(waitForState(track, DownloadItemStateConversionInterrupted));
+    EXPECT_EQ(contents(track->pathToSavedAudioFile), "keep");
+    EXPECT_TRUE(loggedRuns().isEmpty());
+
+    // The mp3 itself is made; a cover or a tagged copy that would land outside is skipped, and the plain mp3
+    // is the result.
+    for (QString DownloadItem::*field : { &DownloadItem::pathToCoverImage, &DownloadItem::pathToAudioFileWithCover }) {
+        const DownloadItemPtr tagged = audioTrack();
+        (*tagged).*field = precious("cover.jpg");
+        controller.conversionOfAudioForItem(tagged);
+        ASSERT_TRUE(waitForState(tagged, DownloadItemStateCompleted));
+        EXPECT_EQ(contents((*tagged).*field), "keep");
+        QDir(downloads).removeRecursively();
+        QDir().mkpath(downloads);
+    }
+}
+
 } // namespace

@@ -363,6 +363,58 @@ TEST_F(SegmentsTest, FourFailuresOfOneSegmentStopTheDownloadResumablyAtThatSegme
     EXPECT_EQ(readAll(record->pathToSavedFile), concatenation(files));
 }
 
+TEST_F(SegmentsTest, ResumeMergesOnlyIntoItsOwnPackage)
+{
+    // A record read back from the downloads list names a merged file outside its package.
+    QTemporaryDir data;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = data.filePath(QStringLiteral("part%1").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(20000, char('a' + i)));
+        files << path;
+    }
+    const QString elsewhere = dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(elsewhere);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("keep");
+    notes.close();
+
+    const QString package = QDir(page->loadingFolderPath).filePath(QStringLiteral("Stored.ts.rw"));
+    ASSERT_TRUE(QDir().mkpath(package));
+    DownloadItemPtr record = segmentedItem(QStringLiteral("Stored"), serveSegments(files));
+    record->pathToPackageOfDownload = package;
+    record->pathToSavedFile = QDir(package).filePath(QStringLiteral("Stored.ts"));
+    record->pathToFileDashVideo = elsewhere;
+    record->currentState = DownloadItemStateStoppedByError;
+    delegate.downloadsList.prepend(record);
+
+    controller.resumeDownloadForItem(record);
+    ASSERT_TRUE(waitUntil([&] { return finished(record); })) << "state " << record->currentState.load();
+    EXPECT_EQ(readAll(record->pathToSavedFile), concatenation(files));
+    EXPECT_EQ(readAll(elsewhere), QByteArray("keep"));
+}
+
+TEST_F(SegmentsTest, SegmentsOfAStreamTypedNeitherVideoNorAudioAreSaved)
+{
+    // The type comes from the site; one that names neither video nor audio is still the record's one stream.
+    QTemporaryDir data;
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = data.filePath(QStringLiteral("part%1").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(30000, char('k' + i)));
+        files << path;
+    }
+    DownloadItemPtr record = segmentedItem(QStringLiteral("Typed"), serveSegments(files));
+    record->mimeType = QStringLiteral("application/vnd.apple.mpegurl");
+    controller.startDownloadOfItem(record);
+    ASSERT_TRUE(waitUntil([&] { return finished(record); })) << "state " << record->currentState.load();
+    EXPECT_EQ(readAll(record->pathToSavedFile), concatenation(files));
+}
+
 TEST_F(SegmentsTest, LateChainStepOfAStoppedDownloadChangesNothing)
 {
     const QString package = QDir(page->loadingFolderPath).filePath(QStringLiteral("Late.ts.rw"));
