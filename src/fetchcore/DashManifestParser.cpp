@@ -12,6 +12,8 @@ namespace rw::fetchcore::DashManifestParser {
 namespace {
 
 constexpr int kMaximumElements = 500000;
+// A manifest is a few levels deep; the tree is freed recursively, so hostile nesting must not reach the stack.
+constexpr int kMaximumDepth = 32;
 
 struct Node
 {
@@ -41,6 +43,8 @@ std::unique_ptr<Node> readTree(const QByteArray& xml)
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             if (++elements > kMaximumElements)
+                return nullptr;
+            if (open.size() >= kMaximumDepth)
                 return nullptr;
             auto node = std::make_unique<Node>();
             node->name = reader.name().toString();
@@ -144,7 +148,7 @@ QString fillTemplate(
     return out;
 }
 
-QStringList segmentsFromTemplate(const Context& context, const Node& representation)
+QStringList segmentsFromTemplate(const Context& context, const Node& representation, qsizetype limit)
 {
     const QString id = representation.attribute(QLatin1String("id"));
     const QString bandwidth = representation.attribute(QLatin1String("bandwidth"));
@@ -181,7 +185,7 @@ QStringList segmentsFromTemplate(const Context& context, const Node& representat
             const qint64 count = repeat >= 0
                 ? repeat + 1
                 : (endTime > double(time) ? qint64(std::ceil((endTime - double(time)) / double(duration))) : 0);
-            for (qint64 i = 0; i < count && segments.size() < kMaximumSegments; ++i) {
+            for (qint64 i = 0; i < count && segments.size() < limit; ++i) {
                 segments << fillTemplate(media, id, bandwidth, number++, time);
                 time += duration;
             }
@@ -191,13 +195,13 @@ QStringList segmentsFromTemplate(const Context& context, const Node& representat
     const qint64 duration = templateAttribute(context, QLatin1String("duration")).toLongLong();
     if (duration <= 0 || endTime <= 0)
         return segments;
-    const qint64 count = std::min<qint64>(qint64(std::ceil(endTime / double(duration))), kMaximumSegments);
+    const qint64 count = std::min<qint64>(qint64(std::ceil(endTime / double(duration))), limit);
     for (qint64 i = 0; i < count; ++i)
         segments << fillTemplate(media, id, bandwidth, number + i, i * duration);
     return segments;
 }
 
-QStringList segmentsFromList(const Context& context)
+QStringList segmentsFromList(const Context& context, qsizetype limit)
 {
     QStringList segments;
     const Node* withUrls = nullptr;
@@ -215,7 +219,7 @@ QStringList segmentsFromList(const Context& context)
     }
     if (withUrls) {
         for (const auto& entry : withUrls->children) {
-            if (entry->name == QLatin1String("SegmentURL") && segments.size() < kMaximumSegments)
+            if (entry->name == QLatin1String("SegmentURL") && segments.size() < limit)
                 segments << entry->attribute(QLatin1String("media"));
         }
     }
@@ -228,7 +232,8 @@ bool isWeb(const QUrl& url)
         && !url.host().isEmpty();
 }
 
-std::optional<DashRepresentation> readRepresentation(Context context, const Node& node)
+// limit: the most segments this stream may list, beside its initialization segment.
+std::optional<DashRepresentation> readRepresentation(Context context, const Node& node, qsizetype limit)
 {
     inherit(context, node);
     DashRepresentation representation;
@@ -250,8 +255,8 @@ std::optional<DashRepresentation> readRepresentation(Context context, const Node
     representation.baseUrl = context.base.toString(QUrl::FullyEncoded);
 
     const QStringList relative = !context.lists.empty()
-        ? segmentsFromList(context)
-        : (!context.templates.empty() ? segmentsFromTemplate(context, node) : QStringList());
+        ? segmentsFromList(context, limit)
+        : (!context.templates.empty() ? segmentsFromTemplate(context, node, limit) : QStringList());
     for (const QString& address : relative) {
         const QUrl resolved = context.base.resolved(QUrl(address));
         if (address.isEmpty() || !isWeb(resolved))
@@ -285,6 +290,7 @@ std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl
     const double presentation = parseDuration(root->attribute(QLatin1String("mediaPresentationDuration"))).value_or(0);
 
     QList<DashRepresentation> representations;
+    qsizetype totalSegments = 0;
     for (const auto& period : root->children) {
         if (period->name != QLatin1String("Period"))
             continue;
@@ -299,8 +305,15 @@ std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl
             for (const auto& node : set->children) {
                 if (node->name != QLatin1String("Representation"))
                     continue;
-                if (std::optional<DashRepresentation> representation = readRepresentation(setContext, *node))
-                    representations << std::move(*representation);
+                // Streams share their set's segment list or template: each may expand to the per-stream cap,
+                // so the whole manifest answers to one budget.
+                const qsizetype remaining = kMaximumTotalSegments - totalSegments;
+                std::optional<DashRepresentation> representation
+                    = readRepresentation(setContext, *node, std::min(kMaximumSegments, remaining));
+                if (!representation || representation->segments.size() > remaining)
+                    continue;
+                totalSegments += representation->segments.size();
+                representations << std::move(*representation);
             }
         }
     }

@@ -32,6 +32,8 @@ struct FETCHCORE_EXPORT DashRepresentation
 namespace DashManifestParser {
 
 constexpr qsizetype kMaximumSegments = 100000;
+// Over the whole manifest: streams beyond it are left out rather than let a small manifest fill the memory.
+constexpr qsizetype kMaximumTotalSegments = 1000000;
 
 // Nothing when the text is not a DASH manifest.
 FETCHCORE_EXPORT std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl& manifestUrl);

@@ -7,6 +7,8 @@ namespace rw::fetchcore::InlineJsonScanner {
 
 namespace {
 
+constexpr int kMaximumAssignmentsTried = 8;
+
 bool isIdentifierChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -80,10 +82,15 @@ std::optional<QJsonObject> findAssignedObject(QByteArrayView page, QByteArrayVie
 {
     if (name.isEmpty())
         return std::nullopt;
+    // Each cut may run to the end of the page; a real page assigns the object once or twice, so a page full of
+    // assignments that never close or parse is given up on instead of being scanned once per assignment.
+    int cutsLeft = kMaximumAssignmentsTried;
     for (qsizetype at = page.indexOf(name); at >= 0; at = page.indexOf(name, at + name.size())) {
         const qsizetype brace = assignedBraceAfter(page, at, name.size());
         if (brace < 0)
             continue;
+        if (cutsLeft-- == 0)
+            return std::nullopt;
         const std::optional<QByteArrayView> object = cutObject(page, brace);
         if (!object)
             continue;

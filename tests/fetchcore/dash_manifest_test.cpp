@@ -110,4 +110,30 @@ TEST(DashManifestParser, RefusesWhatIsNotAManifest)
     EXPECT_FALSE(DashManifestParser::parseDuration("12 s").has_value());
 }
 
+// A manifest comes from the network: its shape must not decide how deep the parser recurses nor how much it
+// allocates.
+TEST(DashManifestParser, HostileManifestsStayBounded)
+{
+    const int depth = 400000;
+    QByteArray nested = "<MPD>";
+    nested += QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) + "</MPD>";
+    EXPECT_FALSE(DashManifestParser::parse(nested, kManifestUrl).has_value());
+
+    // A few hundred bytes per stream, each expanding its template to the largest number of segments allowed.
+    const int streams = 15;
+    QByteArray wide = "<MPD mediaPresentationDuration=\"P10000D\"><Period><AdaptationSet mimeType=\"video/mp4\">"
+                      "<SegmentTemplate media=\"$RepresentationID$/$Number$.m4s\" duration=\"1\"/>";
+    for (int i = 0; i < streams; ++i)
+        wide += "<Representation id=\"" + QByteArray::number(i) + "\"/>";
+    wide += "</AdaptationSet></Period></MPD>";
+    const std::optional<QList<DashRepresentation>> many = DashManifestParser::parse(wide, kManifestUrl);
+    ASSERT_TRUE(many.has_value());
+    qsizetype total = 0;
+    for (const DashRepresentation& stream : *many)
+        total += stream.segments.size();
+    EXPECT_LE(total, DashManifestParser::kMaximumTotalSegments);
+    ASSERT_FALSE(many->isEmpty());
+    EXPECT_EQ(many->first().segments.size(), DashManifestParser::kMaximumSegments);
+}
+
 } // namespace

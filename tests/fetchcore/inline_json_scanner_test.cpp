@@ -81,4 +81,14 @@ TEST(InlineJsonScanner, KeepsThePlayerResponseAndInitialDataApart)
     EXPECT_EQ(InlineJsonScanner::playerResponse(page)->value("kind").toString(), "player");
 }
 
+// Every candidate is cut up to its closing brace; a page of unclosed assignments must not make that quadratic.
+TEST(InlineJsonScanner, ManyUnclosedAssignmentsEndQuickly)
+{
+    const QByteArray page = QByteArray("ytInitialData={\"").repeated(200000);
+    EXPECT_FALSE(InlineJsonScanner::initialData(page).has_value());
+    const QByteArray nested
+        = QByteArray("ytInitialData={\"a\":").repeated(100000) + "1" + QByteArray("}").repeated(100000);
+    EXPECT_FALSE(InlineJsonScanner::initialData(nested + ";").has_value());
+}
+
 } // namespace
