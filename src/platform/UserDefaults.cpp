@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -61,7 +62,9 @@ QJsonObject mapToJson(const QVariantMap& map)
     return object;
 }
 
-QJsonValue toJson(const QVariant& value)
+// Booleans, numbers and text as the store keeps them: every integer as qint64 (an unsigned one beyond its range
+// as a double, the only type that can hold it), floats as double. Nothing for any other type.
+std::optional<QVariant> storedScalar(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -78,7 +81,6 @@ QJsonValue toJson(const QVariant& value)
         return value.toLongLong();
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        // Beyond qint64 only a double can hold it.
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             return double(value.toULongLong());
         return value.toLongLong();
@@ -87,6 +89,16 @@ QJsonValue toJson(const QVariant& value)
         return value.toDouble();
     case QMetaType::QString:
         return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+QJsonValue toJson(const QVariant& value)
+{
+    if (const std::optional<QVariant> scalar = storedScalar(value))
+        return QJsonValue::fromVariant(*scalar);
+    switch (value.typeId()) {
     case QMetaType::QByteArray:
     case QMetaType::QDateTime:
         return QJsonObject::fromVariantMap(tagged(value));
@@ -156,29 +168,9 @@ QVariant fromJson(const QJsonValue& json)
 // and the downloads list can hold thousands of records.
 QVariant normalized(const QVariant& value)
 {
+    if (std::optional<QVariant> scalar = storedScalar(value))
+        return std::move(*scalar);
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return value.toLongLong();
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return double(value.toULongLong());
-        return value.toLongLong();
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return value.toDouble();
-    case QMetaType::QString:
-        return value.toString();
     case QMetaType::QByteArray:
         return value.toByteArray();
     case QMetaType::QStringList: {
