@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
           qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin libgl-dev
           libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth
-          curl) # curl: the reference client bench/run measures the engine's throughput against
+          curl   # the reference client bench/run measures the engine's throughput against
+          ccache) # keeps rebuilds in several build folders cheap
 
 missing=()
 for p in "${packages[@]}"; do
