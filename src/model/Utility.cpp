@@ -163,9 +163,12 @@ QString Utility::percentEncodingForUrl(const QString& text)
 
 QString Utility::displaceInvalidSymbolsInQueryString(const QString& text)
 {
-    // The result is one query value: reserved characters must be encoded too, or "rock & roll" would end
-    // the value at "&" and "c#" would start a fragment.
-    return QString::fromLatin1(QUrl::toPercentEncoding(text.trimmed()));
+    // The result is one query value. What RFC 3986 lets a query hold stays as typed (the routing cuts a
+    // typed "http://" off the result, so ":" and "/" must survive), but the characters that would end or
+    // change the value are encoded: "rock & roll" must not end at "&", "c#" must not start a fragment, and
+    // "+" and "=" keep their literal meaning.
+    static const QByteArray allowedInValue = QByteArrayLiteral(":/?@!$'()*,;");
+    return QString::fromLatin1(QUrl::toPercentEncoding(text.trimmed(), allowedInValue));
 }
 
 QString Utility::stringByAddingPercentEncodingForRFC3986(const QString& text)
@@ -236,7 +239,11 @@ QString Utility::checkNameAndCutLengthIfNeed(const QString& title)
         i += units;
         if (units == 1 && unit.isSurrogate())
             continue;
-        if (QChar::category(codePoint) == QChar::Other_Control)
+        // Format characters (bidirectional controls, zero-width joiners, ...) and line or paragraph
+        // separators are invisible or break the name: "\u202Egnp.exe" would show as an image's name.
+        const QChar::Category category = QChar::category(codePoint);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
             continue;
         if (result.isEmpty() && codePoint == U'.')
             continue; // a leading dot would hide the file or, as "..", leave the folder

@@ -52,7 +52,8 @@ public:
 
     // --- file names and folders ---
     static QString removeInvalidSymbolsInFilePath(const QString& title);
-    // The one cleaner for path components built from outside text: no "/", control characters or leading dot,
+    // The one cleaner for path components built from outside text: no "/", control, format (Cf) or line and
+    // paragraph separator characters, no leading dot,
     // at most 127 UTF-16 units and 200 UTF-8 bytes, never a split surrogate pair; "" stays "", but other text
     // that cleans to nothing becomes "_".
     static QString checkNameAndCutLengthIfNeed(const QString& title);

@@ -151,8 +151,13 @@ TEST(UtilityAddresses, PercentEncodings)
     // A search query is one query value: what was typed is searched for, "&" and "#" included.
     EXPECT_EQ(Utility::displaceInvalidSymbolsInQueryString(QStringLiteral("  rock & roll \n")),
         QStringLiteral("rock%20%26%20roll"));
-    EXPECT_EQ(Utility::displaceInvalidSymbolsInQueryString(QStringLiteral("c# a=b+c?")),
-        QStringLiteral("c%23%20a%3Db%2Bc%3F"));
+    EXPECT_EQ(
+        Utility::displaceInvalidSymbolsInQueryString(QStringLiteral("c# a=b+c?")), QStringLiteral("c%23%20a%3Db%2Bc?"));
+    // What a query value may hold stays as typed: the routing later cuts a typed "http://" off the text.
+    EXPECT_EQ(Utility::displaceInvalidSymbolsInQueryString(QString::fromUtf8("http://foo bar/é@x:1;(a),!$'*~")),
+        QStringLiteral("http://foo%20bar/%C3%A9@x:1;(a),!$'*~"));
+    EXPECT_EQ(
+        Utility::displaceInvalidSymbolsInQueryString(QStringLiteral("50% [x]")), QStringLiteral("50%25%20%5Bx%5D"));
 }
 
 TEST(UtilityAddresses, UrlWithoutQueryFragmentParametersAppliesEveryCut)
@@ -224,6 +229,18 @@ TEST(UtilityFileNames, CheckNameCutsAndNeverLeavesItsFolder)
         { "pairs are kept whole at 200 bytes", emoji.repeated(51), emoji.repeated(50) },
         { "a pair straddling the character limit is dropped", QString(126, 'a') + emoji, QString(126, 'a') },
         { "a lone surrogate is dropped", loneSurrogate, "ab" },
+        // Direction overrides and other invisible format characters would let "\u202Egnp.exe" pass for an
+        // image in a file manager; line and paragraph separators would break the name over lines.
+        { "bidirectional override removed", QString::fromUtf8("\u202Egnp.exe"), "gnp_exe" },
+        { "every bidirectional control removed",
+            QString::fromUtf8("a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk"),
+            "abcdefghijk" },
+        { "line and paragraph separators removed", QString::fromUtf8("one\u2028two\u2029three"), "onetwothree" },
+        { "other format characters removed", QString::fromUtf8("z\u200Bw\u200Dj\uFEFFn\u00ADx\u061Cy"), "zwjnxy" },
+        { "a format character outside the first plane", QString::fromUtf8("a\U000E0001b"), "ab" },
+        { "only format characters", QString::fromUtf8("\u202E\u2066"), "_" },
+        { "visible text that is not a format character stays", QString::fromUtf8("caf\u00e9 \u0634"),
+            QString::fromUtf8("caf\u00e9 \u0634") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
