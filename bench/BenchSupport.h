@@ -4,8 +4,8 @@
 // preferences store.
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
 #include "app/UserNotifier.h"
+#include "engine/DownloadEngine.h"
 #include "engine/EngineObservers.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
@@ -42,20 +42,18 @@ public:
             QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloadsFolder } });
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->setUserNotifier(m_notifier);
-        m_controller = std::make_unique<MainWindowController>();
-        m_delegate->mainWindowController = m_controller.get();
+        m_controller = std::make_unique<DownloadEngine>();
         registerDownloadQueueObservers(*m_controller);
     }
     ~HeadlessEngine()
     {
         unregisterDownloadQueueObservers(*m_controller);
-        m_delegate->mainWindowController = nullptr;
         RWUserDefaults::useStore(nullptr);
     }
     HeadlessEngine(const HeadlessEngine&) = delete;
     HeadlessEngine& operator=(const HeadlessEngine&) = delete;
 
-    MainWindowController& controller() { return *m_controller; }
+    DownloadEngine& controller() { return *m_controller; }
     // How many downloads have been announced as finished.
     int finishedCount() const { return m_notifier->count; }
 
@@ -64,7 +62,7 @@ private:
     UserDefaults m_store;
     std::shared_ptr<CountingNotifier> m_notifier = std::make_shared<CountingNotifier>();
     std::unique_ptr<AppDelegate> m_delegate;
-    std::unique_ptr<MainWindowController> m_controller;
+    std::unique_ptr<DownloadEngine> m_controller;
 };
 
 } // namespace rw::bench

@@ -9,7 +9,7 @@
 #include "BenchSupport.h"
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     folder = QFileInfo(folder).absoluteFilePath();
 
     bench::HeadlessEngine engine(folder);
-    MainWindowController& controller = engine.controller();
+    DownloadEngine& controller = engine.controller();
 
     // The stall probe: a 10 ms timer whose lateness is how long the main thread was busy elsewhere.
     QElapsedTimer probeClock;

@@ -8,7 +8,7 @@
 #include "BenchSupport.h"
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "platform/UrlConnection.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         return 1;
 
     bench::HeadlessEngine engine(folder);
-    MainWindowController& controller = engine.controller();
+    DownloadEngine& controller = engine.controller();
 
     auto page = DownloadRootItem::create();
     page->pageTitle = QStringLiteral("hls");

@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
@@ -75,8 +75,7 @@ int main(int argc, char** argv)
     RWUserDefaults::useStore(&store);
     AppDelegate delegate;
     delegate.setUserNotifier(std::make_shared<bench::CountingNotifier>());
-    MainWindowController controller;
-    delegate.mainWindowController = &controller;
+    DownloadEngine controller;
     const QString downloads = dir.filePath("downloads");
     QDir().mkpath(downloads);
     auto page = DownloadRootItem::create();

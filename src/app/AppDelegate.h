@@ -108,8 +108,8 @@ public:
     void setUserNotifier(std::shared_ptr<UserNotifier> notifier);
 
     // --- alerts (codes: 1000 first button, 1001 second) ---
-    int showAlertConfirmation(
-        const QString& message, const QString& info, const QString& suppressionTitle, const QString& suppressionKey) override;
+    int showAlertConfirmation(const QString& message, const QString& info, const QString& suppressionTitle,
+        const QString& suppressionKey) override;
     int showAlertConfirmation(const QString& message, const QString& info) override;
     void showAlertAboutError(const QString& message, const QString& info) override;
 
@@ -117,7 +117,6 @@ public:
     QString stringFromSize(qint64 bytes) const override;
 
     // --- the same state for the layers below the application ---
-    MainWindowController* mainWindow() const override { return mainWindowController; }
     QList<DownloadItemPtr>& downloads() override { return downloadsList; }
     QString cookieString() const override { return cookies; }
     QString journalPath() const override { return pathToLogFile; }

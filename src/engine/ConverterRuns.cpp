@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -126,7 +126,7 @@ struct ChildRun
 
 // Runs one ffmpeg child on the calling thread and blocks until it ends. The child is registered with the
 // delegate so it can be stopped, and its diagnostic output drives the item's progress.
-int runFfmpegChild(MainWindowController* controller, const DownloadItemPtr& item, const ChildRun& run)
+int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const ChildRun& run)
 {
     const QString program = Executables::ffmpeg();
     if (program.isEmpty()) {
@@ -155,7 +155,7 @@ int runFfmpegChild(MainWindowController* controller, const DownloadItemPtr& item
         run.standardOutputPath.isEmpty() ? QProcess::ForwardedOutputChannel : QProcess::SeparateChannels);
 
     FfmpegProgressParser parser(run.reader);
-    QPointer<MainWindowController> guard(controller);
+    QPointer<DownloadEngine> guard(engine);
     auto showProgress = [&](std::optional<double> percent) {
         if (!percent || !item)
             return;
@@ -164,7 +164,7 @@ int runFfmpegChild(MainWindowController* controller, const DownloadItemPtr& item
         const double shown = run.displayOffset + *percent * run.displayScale;
         const int progressState = run.progressState;
         const bool postsChangeData = run.postsChangeData;
-        dispatchToMain(controller, [guard, item, shown, progressState, postsChangeData] {
+        dispatchToMain(engine, [guard, item, shown, progressState, postsChangeData] {
             if (!guard || (progressState >= 0 && item->currentState.load() != progressState))
                 return;
             item->percentOfConvert = shown;
@@ -244,7 +244,7 @@ int runFfmpegChild(MainWindowController* controller, const DownloadItemPtr& item
 
 // ---------------------------------------------------------------------------------------------- states
 
-void MainWindowController::startingConvertingResource(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::startingConvertingResource(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -257,7 +257,7 @@ void MainWindowController::startingConvertingResource(const std::shared_ptr<Down
     });
 }
 
-void MainWindowController::endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -271,28 +271,28 @@ namespace {
 
 // The run's result is applied on the main thread, behind the state changes queued before it. A record that
 // was reset meanwhile (removed from the list, restarted) is left alone.
-void finishConversion(MainWindowController* controller, const DownloadItemPtr& item)
+void finishConversion(DownloadEngine* engine, const DownloadItemPtr& item)
 {
-    dispatchToMain(controller, [controller, item] {
+    dispatchToMain(engine, [engine, item] {
         if (item->currentState.load() == DownloadItemStateNotStarted)
             return;
-        controller->endingSavingOrConvertingResource(item);
-        controller->resourceDataWasSaved(item);
+        engine->endingSavingOrConvertingResource(item);
+        engine->resourceDataWasSaved(item);
     });
 }
 
 // A failed run keeps its inputs and leaves the record resumable as an interrupted conversion; the slot it
 // held goes to the next queued record.
-void failConversion(MainWindowController* controller, const DownloadItemPtr& item)
+void failConversion(DownloadEngine* engine, const DownloadItemPtr& item)
 {
     // The claim belonged to this run; a later re-run, from any path, must be free to make its own.
     item->mergeWasClaimed = false;
-    dispatchToMain(controller, [controller, item] {
+    dispatchToMain(engine, [engine, item] {
         if (isActiveDownloadState(item->currentState.load())) {
             item->currentState = DownloadItemStateConversionInterrupted;
             postItemChanged(item);
         }
-        controller->startDownloadOfNextItem();
+        engine->startDownloadOfNextItem();
     });
 }
 
@@ -300,19 +300,19 @@ void failConversion(MainWindowController* controller, const DownloadItemPtr& ite
 
 // ---------------------------------------------------------------------------------------------- video
 
-void MainWindowController::conversionOfVideoForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::conversionOfVideoForItem(const std::shared_ptr<DownloadItem>& item)
 {
     conversionOfVideoForItem(item, QString(), QString());
 }
 
-void MainWindowController::conversionOfVideoForItem(
+void DownloadEngine::conversionOfVideoForItem(
     const std::shared_ptr<DownloadItem>& item, const QString& videoFile, const QString& soundFile)
 {
     if (!item || !item->videoWasSaved.load() || !item->soundWasSaved.load())
         return;
     // A run blocks its thread until the child ends: never the main thread's.
     if (isMainThread()) {
-        QPointer<MainWindowController> guard(this);
+        QPointer<DownloadEngine> guard(this);
         dispatchToBackground([guard, item, videoFile, soundFile] {
             if (guard)
                 guard->conversionOfVideoForItem(item, videoFile, soundFile);
@@ -395,7 +395,7 @@ void MainWindowController::conversionOfVideoForItem(
     finishConversion(this, item);
 }
 
-int MainWindowController::ffmpegProcessWithArgs(
+int DownloadEngine::ffmpegProcessWithArgs(
     const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level)
 {
     ChildRun run;
@@ -411,7 +411,7 @@ int MainWindowController::ffmpegProcessWithArgs(
     return runFfmpegChild(this, item, run);
 }
 
-double MainWindowController::bitrateDependingOnResolution(quint64 height)
+double DownloadEngine::bitrateDependingOnResolution(quint64 height)
 {
     if (height < 720)
         return 2;
@@ -426,17 +426,17 @@ double MainWindowController::bitrateDependingOnResolution(quint64 height)
 
 // ---------------------------------------------------------------------------------------------- audio
 
-void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item)
 {
     conversionOfAudioForItem(item, QString());
 }
 
-void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item, const QString& audioFile)
+void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item, const QString& audioFile)
 {
     if (!item)
         return;
     if (isMainThread()) {
-        QPointer<MainWindowController> guard(this);
+        QPointer<DownloadEngine> guard(this);
         dispatchToBackground([guard, item, audioFile] {
             if (guard)
                 guard->conversionOfAudioForItem(item, audioFile);
@@ -486,7 +486,7 @@ void MainWindowController::conversionOfAudioForItem(const std::shared_ptr<Downlo
     finishConversion(this, item);
 }
 
-void MainWindowController::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -534,7 +534,7 @@ void MainWindowController::addID3TagsForItem(const std::shared_ptr<DownloadItem>
     }
 }
 
-bool MainWindowController::saveCoverImageForItem(const std::shared_ptr<DownloadItem>& item)
+bool DownloadEngine::saveCoverImageForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item || item->pathToCoverImage.isEmpty())
         return false;
@@ -580,12 +580,12 @@ bool MainWindowController::saveCoverImageForItem(const std::shared_ptr<DownloadI
 
 // ---------------------------------------------------------------------------------------------- parsing
 
-double MainWindowController::getDuration(const QString& text)
+double DownloadEngine::getDuration(const QString& text)
 {
     return FfmpegProgressParser::parseDuration(text).value_or(0.0);
 }
 
-double MainWindowController::getConvertionTime(const QString& text)
+double DownloadEngine::getConvertionTime(const QString& text)
 {
     return FfmpegProgressParser::parseTime(text).value_or(0.0);
 }

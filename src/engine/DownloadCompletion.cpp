@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include <QDebug>
 #include <QDir>
@@ -99,7 +99,7 @@ QString firstFreeNumberedPath(const QString& folder, const QString& fileName)
 
 // ------------------------------------------------------------------------------------------------ free space
 
-bool MainWindowController::haveFreeSpaceForItems(const QList<std::shared_ptr<DownloadItem>>& items, const QString& path)
+bool DownloadEngine::haveFreeSpaceForItems(const QList<std::shared_ptr<DownloadItem>>& items, const QString& path)
 {
     const qint64 required = spaceRequiredForAllDownloadsIncludingItems(items);
     const qint64 available = determineFreeSpaceOnDeviceByPath(QFileInfo(QDir::cleanPath(path)).path());
@@ -109,8 +109,7 @@ bool MainWindowController::haveFreeSpaceForItems(const QList<std::shared_ptr<Dow
     return false;
 }
 
-qint64 MainWindowController::spaceRequiredForAllDownloadsIncludingItems(
-    const QList<std::shared_ptr<DownloadItem>>& items)
+qint64 DownloadEngine::spaceRequiredForAllDownloadsIncludingItems(const QList<std::shared_ptr<DownloadItem>>& items)
 {
     qint64 required = 0;
     QList<const DownloadItem*> counted;
@@ -132,7 +131,7 @@ qint64 MainWindowController::spaceRequiredForAllDownloadsIncludingItems(
     return required;
 }
 
-qint64 MainWindowController::determineFreeSpaceOnDeviceByPath(const QString& path, std::optional<Error>* error)
+qint64 DownloadEngine::determineFreeSpaceOnDeviceByPath(const QString& path, std::optional<Error>* error)
 {
     if (const std::optional<qint64> available = FreeSpace::availableBytes(path))
         return *available;
@@ -148,7 +147,7 @@ qint64 MainWindowController::determineFreeSpaceOnDeviceByPath(const QString& pat
 
 // ------------------------------------------------------------------------------------------------ saving failures
 
-void MainWindowController::deviceNotConfiguredOnSaving(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::deviceNotConfiguredOnSaving(const std::shared_ptr<DownloadItem>& item)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, item] { deviceNotConfiguredOnSaving(item); });
@@ -165,7 +164,7 @@ void MainWindowController::deviceNotConfiguredOnSaving(const std::shared_ptr<Dow
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
 }
 
-void MainWindowController::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items)
+void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, items] { notEnoughFreeSpaceOnSaving(items); });
@@ -183,7 +182,7 @@ void MainWindowController::notEnoughFreeSpaceOnSaving(const QList<std::shared_pt
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
 }
 
-void MainWindowController::fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, item] { fileProbablyWasDeletedOnSaving(item); });
@@ -205,7 +204,7 @@ void MainWindowController::fileProbablyWasDeletedOnSaving(const std::shared_ptr<
 
 // ------------------------------------------------------------------------------------------------ moving out
 
-QString MainWindowController::newPathToSavedFileForDownloadItem(const std::shared_ptr<DownloadItem>& item)
+QString DownloadEngine::newPathToSavedFileForDownloadItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return {};
@@ -224,7 +223,7 @@ QString MainWindowController::newPathToSavedFileForDownloadItem(const std::share
     return destination;
 }
 
-void MainWindowController::movingOutOfPackageOfDownloadItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::movingOutOfPackageOfDownloadItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -279,7 +278,7 @@ void MainWindowController::movingOutOfPackageOfDownloadItem(const std::shared_pt
 
 // ------------------------------------------------------------------------------------------------ progress
 
-void MainWindowController::incrementOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::incrementOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, item] { incrementOfProgressInFinderForItem(item); });
@@ -315,7 +314,7 @@ void MainWindowController::incrementOfProgressInFinderForItem(const std::shared_
         qWarning().noquote() << "Progress marker could not be written on" << package;
 }
 
-void MainWindowController::removeOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::removeOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, item] { removeOfProgressInFinderForItem(item); });
@@ -338,7 +337,7 @@ void MainWindowController::removeOfProgressInFinderForItem(const std::shared_ptr
     }
 }
 
-void MainWindowController::incrementOfProgressAllDownloads()
+void DownloadEngine::incrementOfProgressAllDownloads()
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this] { incrementOfProgressAllDownloads(); });
@@ -391,7 +390,7 @@ void MainWindowController::incrementOfProgressAllDownloads()
     }
 }
 
-void MainWindowController::incrementOfProgressViewOfLoading(qint64 received, qint64 expected)
+void DownloadEngine::incrementOfProgressViewOfLoading(qint64 received, qint64 expected)
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this, received, expected] { incrementOfProgressViewOfLoading(received, expected); });
@@ -410,7 +409,7 @@ void MainWindowController::incrementOfProgressViewOfLoading(qint64 received, qin
 
 // ------------------------------------------------------------------------------------------------ reveal
 
-int MainWindowController::showInFinderDownloadItem(const std::shared_ptr<ModelNode>& node)
+int DownloadEngine::showInFinderDownloadItem(const std::shared_ptr<ModelNode>& node)
 {
     QString path;
     if (const auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {

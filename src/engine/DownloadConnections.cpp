@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include "engine/DownloadRequestTimeout.h"
 #include "engine/HttpStatusText.h"
@@ -153,15 +153,15 @@ WholeFileStream wholeFileStream(DownloadItem& item, StreamRole role)
 }
 
 std::shared_ptr<OperationOfSavingData> makeWholeFileWrite(
-    StreamRole role, QByteArray data, const std::shared_ptr<DownloadItem>& item, SavingDelegate* controller)
+    StreamRole role, QByteArray data, const std::shared_ptr<DownloadItem>& item, SavingDelegate* engine)
 {
     switch (role) {
     case StreamRole::Sound:
-        return std::make_shared<OperationOfSavingSoundData>(std::move(data), item, controller);
+        return std::make_shared<OperationOfSavingSoundData>(std::move(data), item, engine);
     case StreamRole::Audio:
-        return std::make_shared<OperationOfSavingAudioData>(std::move(data), item, controller);
+        return std::make_shared<OperationOfSavingAudioData>(std::move(data), item, engine);
     default:
-        return std::make_shared<OperationOfSavingVideoData>(std::move(data), item, controller);
+        return std::make_shared<OperationOfSavingVideoData>(std::move(data), item, engine);
     }
 }
 
@@ -201,8 +201,8 @@ void postItemChanged(const std::shared_ptr<DownloadItem>& item)
     center.post(Notifications::UpdateDataForItemInDownloadList, item);
 }
 
-void failWithHttpStatus(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role,
-    int status, const QString& description)
+void failWithHttpStatus(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, StreamRole role, int status,
+    const QString& description)
 {
     // The body of an error answer must never reach the stream's file.
     if (const std::shared_ptr<UrlConnection> connection = connectionProperty(*item, role))
@@ -212,12 +212,12 @@ void failWithHttpStatus(MainWindowController& controller, const std::shared_ptr<
     // A server error on one segment is that server's trouble of the moment; the segment is asked for again.
     const bool segmentServerError = !isWholeFile(role) && status >= 500 && status <= 599;
     if (item->youtubeDirectLinkVideo() || segmentServerError) {
-        controller.restartDownloadForItem(item, role, error);
+        engine.restartDownloadForItem(item, role, error);
         return;
     }
-    controller.suspendDownloadForItem(item);
+    engine.suspendDownloadForItem(item);
     if (item->isDirectDownload.load())
-        controller.showAlertIfConnectionFailed(error, item);
+        engine.showAlertIfConnectionFailed(error, item);
 }
 
 void acceptSegmentResponse(const std::shared_ptr<DownloadItem>& item, StreamRole role, qint64 length)
@@ -279,8 +279,8 @@ void queueHeldWrite(
 // Hands the stream's buffer to a writer. Bytes are counted before they are queued; the writer takes back
 // what does not reach the file. At the end of a transfer a write marked last always follows, even without
 // data, so the stream completes once and only after everything before it is on disk.
-void flushWholeFileBuffer(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role,
-    bool lengthKnown, bool atFinish)
+void flushWholeFileBuffer(
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, StreamRole role, bool lengthKnown, bool atFinish)
 {
     WholeFileStream stream = wholeFileStream(*item, role);
     QByteArray data = std::move(stream.buffer);
@@ -290,14 +290,14 @@ void flushWholeFileBuffer(MainWindowController& controller, const std::shared_pt
     stream.received += data.size();
     const qint64 total = stream.total.load();
     const bool last = atFinish || (lengthKnown && total > 0 && stream.part.load() + stream.received.load() >= total);
-    std::shared_ptr<OperationOfSavingData> write = makeWholeFileWrite(role, std::move(data), item, &controller);
+    std::shared_ptr<OperationOfSavingData> write = makeWholeFileWrite(role, std::move(data), item, &engine);
     write->setLastOperation(last);
     queueHeldWrite(*item, role, *stream.queue, write);
 }
 
 // A resumed stream whose file already holds every byte: only its completion is left.
 void completeWholeFileStream(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, StreamRole role, qint64 size)
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, StreamRole role, qint64 size)
 {
     WholeFileStream stream = wholeFileStream(*item, role);
     stream.part = size;
@@ -309,13 +309,13 @@ void completeWholeFileStream(
         item->expectedBytes = 0;
     if (!stream.queue)
         stream.queue = newSavingQueue(queueName(role));
-    flushWholeFileBuffer(controller, item, role, true, true);
+    flushWholeFileBuffer(engine, item, role, true, true);
 }
 
-void networkWasLost(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item)
+void networkWasLost(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item)
 {
-    const bool showAlert = !controller.alertNotConnectedAlreadyShown;
-    controller.alertNotConnectedAlreadyShown = true;
+    const bool showAlert = !engine.alertNotConnectedAlreadyShown;
+    engine.alertNotConnectedAlreadyShown = true;
 
     ApplicationServices* services = ApplicationServices::instance();
     QList<std::shared_ptr<DownloadItem>> downloading;
@@ -326,28 +326,28 @@ void networkWasLost(MainWindowController& controller, const std::shared_ptr<Down
     for (const std::shared_ptr<DownloadItem>& each : downloading) {
         if (each && each->currentState.load() == DownloadItemStateDownloading) {
             each->currentState = DownloadItemStateStoppedByError;
-            controller.suspendDownloadForItem(each);
+            engine.suspendDownloadForItem(each);
         }
     }
 
     if (const std::shared_ptr<DownloadRootItem> page = item->getRootItem()) {
         if (services)
             services->interruptOfProcessingPlaylistOrLinkForRoot(page);
-        if (controller.views && controller.views->decideTypeCurrentView() == ViewTypeAdvanced) {
-            controller.views->defineArrayOfFilteredResourcesWithRoot(page);
-            controller.views->refreshTableForDownloadItem(page);
+        if (engine.views && engine.views->decideTypeCurrentView() == ViewTypeAdvanced) {
+            engine.views->defineArrayOfFilteredResourcesWithRoot(page);
+            engine.views->refreshTableForDownloadItem(page);
         }
     }
     // Shown after the downloads have stopped, so none of them goes on while the question waits.
     if (showAlert)
-        controller.showAlertIfConnectionFailed(Error(), nullptr);
+        engine.showAlertIfConnectionFailed(Error(), nullptr);
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- opening
 
-std::shared_ptr<UrlConnection> MainWindowController::openDownloadConnection(
+std::shared_ptr<UrlConnection> DownloadEngine::openDownloadConnection(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlRequest& request)
 {
     if (!item || !isDownloadableUrl(request.url))
@@ -356,33 +356,33 @@ std::shared_ptr<UrlConnection> MainWindowController::openDownloadConnection(
     // The connection is only known once start() returns, but callbacks are delivered later on this thread,
     // so each callback looks its connection up through this shared slot.
     auto self = std::make_shared<std::weak_ptr<UrlConnection>>();
-    QPointer<MainWindowController> controller(this);
+    QPointer<DownloadEngine> engine(this);
     std::weak_ptr<DownloadItem> weakItem = item;
 
     UrlConnection::Callbacks callbacks;
-    callbacks.didReceiveResponse = [controller, weakItem, role, self](const UrlResponse& response) {
+    callbacks.didReceiveResponse = [engine, weakItem, role, self](const UrlResponse& response) {
         auto it = weakItem.lock();
         auto connection = self->lock();
-        if (controller && it && connection)
-            controller->connectionDidReceiveResponse(it, role, connection.get(), response);
+        if (engine && it && connection)
+            engine->connectionDidReceiveResponse(it, role, connection.get(), response);
     };
-    callbacks.didReceiveData = [controller, weakItem, role, self](const QByteArray& data) {
+    callbacks.didReceiveData = [engine, weakItem, role, self](const QByteArray& data) {
         auto it = weakItem.lock();
         auto connection = self->lock();
-        if (controller && it && connection)
-            controller->connectionDidReceiveData(it, role, connection.get(), data);
+        if (engine && it && connection)
+            engine->connectionDidReceiveData(it, role, connection.get(), data);
     };
-    callbacks.didFinishLoading = [controller, weakItem, role, self]() {
+    callbacks.didFinishLoading = [engine, weakItem, role, self]() {
         auto it = weakItem.lock();
         auto connection = self->lock();
-        if (controller && it && connection)
-            controller->connectionDidFinishLoading(it, role, connection.get());
+        if (engine && it && connection)
+            engine->connectionDidFinishLoading(it, role, connection.get());
     };
-    callbacks.didFailWithError = [controller, weakItem, role, self](const Error& error) {
+    callbacks.didFailWithError = [engine, weakItem, role, self](const Error& error) {
         auto it = weakItem.lock();
         auto connection = self->lock();
-        if (controller && it && connection)
-            controller->connectionDidFailWithError(it, role, connection.get(), error);
+        if (engine && it && connection)
+            engine->connectionDidFailWithError(it, role, connection.get(), error);
     };
 
     UrlRequest sent = request;
@@ -398,7 +398,7 @@ std::shared_ptr<UrlConnection> MainWindowController::openDownloadConnection(
 
 // ---------------------------------------------------------------- callbacks
 
-void MainWindowController::connectionDidReceiveResponse(const std::shared_ptr<DownloadItem>& item, StreamRole role,
+void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<DownloadItem>& item, StreamRole role,
     const UrlConnection* connection, const UrlResponse& response)
 {
     if (!item || !connection)
@@ -510,7 +510,7 @@ void MainWindowController::connectionDidReceiveResponse(const std::shared_ptr<Do
     }
 }
 
-void MainWindowController::connectionDidReceiveData(
+void DownloadEngine::connectionDidReceiveData(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection, const QByteArray& data)
 {
     if (!item || !connection || connectionProperty(*item, role).get() != connection || data.isEmpty())
@@ -537,7 +537,7 @@ void MainWindowController::connectionDidReceiveData(
     }
 }
 
-void MainWindowController::connectionDidFinishLoading(
+void DownloadEngine::connectionDidFinishLoading(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection)
 {
     if (!item || !connection || connectionProperty(*item, role).get() != connection)
@@ -564,15 +564,15 @@ void MainWindowController::connectionDidFinishLoading(
         return;
     SegmentChain::afterQueuedWrites(
         *this, item, stream, [item, stream] { stream.part(*item) += stream.received(*item).load(); },
-        [item, stream](MainWindowController& controller) {
+        [item, stream](DownloadEngine& engine) {
             if (stream.kind() == SegmentStream::Sound)
-                controller.startDownloadOfNextSoundSegmentForItem(item);
+                engine.startDownloadOfNextSoundSegmentForItem(item);
             else
-                controller.startDownloadOfNextSegmentForItem(item);
+                engine.startDownloadOfNextSegmentForItem(item);
         });
 }
 
-void MainWindowController::connectionDidFailWithError(
+void DownloadEngine::connectionDidFailWithError(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const UrlConnection* connection, const Error& error)
 {
     if (!item || !connection || connectionProperty(*item, role).get() != connection)
@@ -608,7 +608,7 @@ void MainWindowController::connectionDidFailWithError(
 
 // ---------------------------------------------------------------- restarts and alerts
 
-void MainWindowController::restartDownloadForItem(
+void DownloadEngine::restartDownloadForItem(
     const std::shared_ptr<DownloadItem>& item, StreamRole role, const Error& error)
 {
     if (!item)
@@ -651,10 +651,11 @@ void MainWindowController::restartDownloadForItem(
         return;
     }
     item->currentState = DownloadItemStateStoppedByError;
-    startUpdatingYoutubeLink(item);
+    if (linkRefresher)
+        linkRefresher->startUpdatingYoutubeLink(item);
 }
 
-void MainWindowController::showAlertIfConnectionFailed(const Error& error, const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::showAlertIfConnectionFailed(const Error& error, const std::shared_ptr<DownloadItem>& item)
 {
     QString message;
     QString info;

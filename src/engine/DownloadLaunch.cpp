@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include "extraction/SubtitleLoader.h"
 #include "model/ApplicationServices.h"
@@ -207,7 +207,7 @@ void startFromNothing(DownloadItem& item)
 
 // A launch that cannot go on: whatever it opened is stopped, the record is left resumable and its slot goes
 // to the next waiting record.
-void failLaunch(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item)
+void failLaunch(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item)
 {
     item->cancelingAnyConnections();
     item->connectForDownloadSound.reset();
@@ -215,8 +215,8 @@ void failLaunch(MainWindowController& controller, const std::shared_ptr<Download
     item->connectForDownloadAudio.reset();
     item->currentState = DownloadItemStateStoppedByError;
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
-    const QPointer<MainWindowController> self(&controller);
-    dispatchToMain(&controller, [self]() {
+    const QPointer<DownloadEngine> self(&engine);
+    dispatchToMain(&engine, [self]() {
         if (self)
             self->startDownloadOfNextItem();
     });
@@ -234,7 +234,7 @@ bool createFile(const QString& path, const char* failureFormat)
 
 // Opens the sound stream of a DASH video; false when it could not be opened or its files not created.
 bool openSoundStream(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, bool segments, const Package& package)
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, bool segments, const Package& package)
 {
     QString address = item->urlSoundItem;
     if (segments && !item->urlOfSoundSegments.isEmpty())
@@ -252,9 +252,9 @@ bool openSoundStream(
             item->totalExpectedBytesOfSound = sound->totalExpectedBytes.load();
             if (item->totalExpectedBytesOfSound.load() < 1) {
                 if (segments)
-                    controller.summarySizeOfSegmentsForItem(sound);
+                    engine.summarySizeOfSegmentsForItem(sound);
                 else
-                    controller.sizeOfSound(sound, item);
+                    engine.sizeOfSound(sound, item);
             }
         }
     }
@@ -265,7 +265,7 @@ bool openSoundStream(
         item->countSegOfSoundRestart = 0;
         item->pathToFileDashSound = package.file(QStringLiteral("mergedSoundSegments.m4a"));
         item->pathToCurrentSegmentSound = package.file(Package::segmentName(item->numOfSoundSegment.load(), "m4a"));
-        if (!request || !controller.openDownloadConnection(item, StreamRole::SoundSegment, *request)) {
+        if (!request || !engine.openDownloadConnection(item, StreamRole::SoundSegment, *request)) {
             logLine(QStringLiteral("Error: cannot create connection for download."));
             return false;
         }
@@ -275,7 +275,7 @@ bool openSoundStream(
         return createFile(item->pathToCurrentSegmentSound, "File for mp3 was not created. Error with code: %1 - %2");
     }
 
-    if (!request || !controller.openDownloadConnection(item, StreamRole::Sound, *request)) {
+    if (!request || !engine.openDownloadConnection(item, StreamRole::Sound, *request)) {
         logLine(QStringLiteral("Error: cannot create connection for download."));
         return false;
     }
@@ -286,7 +286,7 @@ bool openSoundStream(
 
 } // namespace
 
-void MainWindowController::launchingDownloadOfResource(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::launchingDownloadOfResource(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -411,7 +411,7 @@ void MainWindowController::launchingDownloadOfResource(const std::shared_ptr<Dow
     item->startDownload = QDateTime::currentDateTime();
 }
 
-void MainWindowController::requestOfSoundForDownloadItem(const std::shared_ptr<DownloadItem>& item, bool segments)
+void DownloadEngine::requestOfSoundForDownloadItem(const std::shared_ptr<DownloadItem>& item, bool segments)
 {
     if (!item || item->pathToPackageOfDownload.isEmpty())
         return;

@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
@@ -60,29 +60,24 @@ void listOnTop(const std::shared_ptr<DownloadItem>& item)
     downloads.insert(0, item);
 }
 
-// Records whose transfer had finished (state 6) and that wait for a slot to run their conversion again.
-// While waiting they show the resumption state 7; only this list tells them apart from byte-range resumes.
-std::vector<std::weak_ptr<DownloadItem>>& waitingForReconversion()
-{
-    static std::vector<std::weak_ptr<DownloadItem>> records;
-    return records;
-}
+// The engine's waitingForReconversion holds records whose transfer had finished (state 6) and that wait for
+// a slot to run their conversion again. While waiting they show the resumption state 7; only that list
+// tells them apart from byte-range resumes.
+using ReconversionList = std::vector<std::weak_ptr<DownloadItem>>;
 
-void forgetReconversion(const std::shared_ptr<DownloadItem>& item)
+void forgetReconversion(ReconversionList& records, const std::shared_ptr<DownloadItem>& item)
 {
-    auto& records = waitingForReconversion();
     std::erase_if(records, [&item](const std::weak_ptr<DownloadItem>& entry) {
         const auto locked = entry.lock();
         return !locked || locked == item;
     });
 }
 
-bool takeReconversion(const std::shared_ptr<DownloadItem>& item)
+bool takeReconversion(ReconversionList& records, const std::shared_ptr<DownloadItem>& item)
 {
-    auto& records = waitingForReconversion();
     const bool waiting = std::any_of(records.begin(), records.end(),
         [&item](const std::weak_ptr<DownloadItem>& entry) { return entry.lock() == item; });
-    forgetReconversion(item);
+    forgetReconversion(records, item);
     return waiting;
 }
 
@@ -107,11 +102,11 @@ QString pageFolderFor(const QString& folder, const QString& pageTitle, bool mark
 
 // ---------------------------------------------------------------- observers
 
-void registerDownloadQueueObservers(MainWindowController& controller)
+void registerDownloadQueueObservers(DownloadEngine& engine)
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    const QPointer<MainWindowController> self(&controller);
-    center.addObserver(&controller, Notifications::RelaunchingItemDownloads, nullptr, [self](const Notification& note) {
+    const QPointer<DownloadEngine> self(&engine);
+    center.addObserver(&engine, Notifications::RelaunchingItemDownloads, nullptr, [self](const Notification& note) {
         const auto item = note.objectAs<DownloadItem>();
         if (!self || !item)
             return;
@@ -123,23 +118,23 @@ void registerDownloadQueueObservers(MainWindowController& controller)
         });
     });
     center.addObserver(
-        &controller, Notifications::ChangingProgressViewOfLoading, nullptr, [self](const Notification& note) {
+        &engine, Notifications::ChangingProgressViewOfLoading, nullptr, [self](const Notification& note) {
             if (self)
                 self->incrementOfProgressViewOfLoading(note.userInfo.value(QStringLiteral("received")).toLongLong(),
                     note.userInfo.value(QStringLiteral("expected")).toLongLong());
         });
 }
 
-void unregisterDownloadQueueObservers(MainWindowController& controller)
+void unregisterDownloadQueueObservers(DownloadEngine& engine)
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.removeObserver(&controller, Notifications::RelaunchingItemDownloads);
-    center.removeObserver(&controller, Notifications::ChangingProgressViewOfLoading);
+    center.removeObserver(&engine, Notifications::RelaunchingItemDownloads);
+    center.removeObserver(&engine, Notifications::ChangingProgressViewOfLoading);
 }
 
 // ---------------------------------------------------------------- entry points
 
-void MainWindowController::downloadingOneResource(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -171,13 +166,14 @@ void MainWindowController::downloadingOneResource(const std::shared_ptr<Download
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
         postListChanged();
-        startUpdatingYoutubeLink(item);
+        if (linkRefresher)
+            linkRefresher->startUpdatingYoutubeLink(item);
         return;
     }
     startDownloadOfItem(item);
 }
 
-void MainWindowController::downloadingMultipleResources(
+void DownloadEngine::downloadingMultipleResources(
     const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter)
 {
     if (items.isEmpty() || !root)
@@ -210,13 +206,14 @@ void MainWindowController::downloadingMultipleResources(
     for (const auto& item : toRefresh) {
         listOnTop(item);
         postListChanged();
-        startUpdatingYoutubeLink(item);
+        if (linkRefresher)
+            linkRefresher->startUpdatingYoutubeLink(item);
     }
     for (const auto& item : toStart)
         startDownloadOfItem(item);
 }
 
-void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -250,9 +247,9 @@ void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadIte
             const bool resumable
                 = (state == DownloadItemStateStoppedByError || state == DownloadItemStateConversionInterrupted)
                 && packageFolderExists(*item);
-            forgetReconversion(item);
+            forgetReconversion(waitingForReconversion, item);
             if (state == DownloadItemStateConversionInterrupted && resumable)
-                waitingForReconversion().push_back(item);
+                waitingForReconversion.push_back(item);
             if (services && state == DownloadItemStateCompleted) {
                 ItemList& downloads = services->downloads();
                 const qsizetype index = downloads.indexOf(item);
@@ -262,7 +259,7 @@ void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadIte
             item->currentState = (state == DownloadItemStateSuspended || resumable) ? DownloadItemStateQueuedForResume
                                                                                     : DownloadItemStateQueued;
         } else if (state != DownloadItemStateSuspended && state != DownloadItemStateStoppedByError) {
-            forgetReconversion(item);
+            forgetReconversion(waitingForReconversion, item);
             if (state == DownloadItemStateConversionInterrupted) {
                 resumeConvertingForItem(item);
                 return;
@@ -275,7 +272,7 @@ void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadIte
             }
             launchingDownloadOfResource(item);
         } else {
-            forgetReconversion(item);
+            forgetReconversion(waitingForReconversion, item);
             if (!item->pathToPackageOfDownload.isEmpty() || !item->pathToSavedFile.isEmpty()) {
                 resumeDownloadForItem(item);
                 return;
@@ -288,27 +285,27 @@ void MainWindowController::startDownloadOfItem(const std::shared_ptr<DownloadIte
     postListChanged();
 }
 
-void MainWindowController::restartDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::restartDownloadOfItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
     ApplicationServices* services = ApplicationServices::instance();
     if (services)
         services->cancelOfConnectionAndSavingForItem(item);
-    forgetReconversion(item);
+    forgetReconversion(waitingForReconversion, item);
     item->restoreInactiveState();
     if (services)
         services->downloads().removeAll(item);
     startDownloadOfItem(item);
 }
 
-void MainWindowController::startDownloadOfNextItem()
+void DownloadEngine::startDownloadOfNextItem()
 {
     if (numberOfActive() < MaxActiveDownloads)
         launchingDownloadOfNextResource();
 }
 
-void MainWindowController::launchingDownloadOfNextResource()
+void DownloadEngine::launchingDownloadOfNextResource()
 {
     ApplicationServices* services = ApplicationServices::instance();
     if (!services)
@@ -327,7 +324,7 @@ void MainWindowController::launchingDownloadOfNextResource()
             continue;
 
         if (item->currentState == DownloadItemStateQueuedForResume) {
-            if (takeReconversion(item)) {
+            if (takeReconversion(waitingForReconversion, item)) {
                 item->currentState = DownloadItemStateConversionInterrupted;
                 item->currentDownloadSession = true;
                 resumeConvertingForItem(item);
@@ -335,14 +332,16 @@ void MainWindowController::launchingDownloadOfNextResource()
                 continue;
             }
             if (hasExpiredDirectAddress(*item)) {
-                startUpdatingSetOfYoutubeLinks({ index });
+                if (linkRefresher)
+                    linkRefresher->startUpdatingSetOfYoutubeLinks({ index });
                 return;
             }
             resumeDownloadForItem(item);
         }
         if (item->currentState == DownloadItemStateQueued) {
             if (hasExpiredDirectAddress(*item)) {
-                startUpdatingSetOfYoutubeLinks({ index });
+                if (linkRefresher)
+                    linkRefresher->startUpdatingSetOfYoutubeLinks({ index });
                 return;
             }
             launchingDownloadOfResource(item);
@@ -350,7 +349,7 @@ void MainWindowController::launchingDownloadOfNextResource()
     }
 }
 
-void MainWindowController::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;

@@ -2,12 +2,12 @@
 
 namespace rw {
 
-class MainWindowController;
+class DownloadEngine;
 
-// Connects the controller to the notifications the download queue answers: "RelaunchingItemDownloads"
+// Connects the engine to the notifications the download queue answers: "RelaunchingItemDownloads"
 // (a record to start again from nothing) and "ChangingProgressViewOfLoading" (the page-loading bar).
-// Main thread. The window registers it once; removeObserver(&controller) on the default centre undoes it.
-void registerDownloadQueueObservers(MainWindowController& controller);
-void unregisterDownloadQueueObservers(MainWindowController& controller);
+// Main thread. The window registers it once; removeObserver(&engine) on the default centre undoes it.
+void registerDownloadQueueObservers(DownloadEngine& engine);
+void unregisterDownloadQueueObservers(DownloadEngine& engine);
 
 } // namespace rw

@@ -6,8 +6,8 @@
 namespace rw {
 
 OperationOfSavingAudioData::OperationOfSavingAudioData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
-    : OperationOfSavingData(std::move(data), std::move(item), controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
+    : OperationOfSavingData(std::move(data), std::move(item), delegate)
 {
     const DownloadItem& record = *this->item();
     const bool mp3 = record.resourceType == QLatin1String("mp3");
@@ -39,8 +39,8 @@ void OperationOfSavingAudioData::operationOfSavingAudioCompleted()
         return;
     if (record->audioSavingCompleted.exchange(true))
         return;
-    runOnMain([record](SavingDelegate& controller) { controller.removeOfProgressInFinderForItem(record); });
-    SavingDelegate* delegate = controller();
+    runOnMain([record](SavingDelegate& delegate) { delegate.removeOfProgressInFinderForItem(record); });
+    SavingDelegate* delegate = savingDelegate();
     if (!delegate)
         return;
     if (m_convertToMp3) {

@@ -8,7 +8,7 @@ namespace rw {
 class OperationOfSavingAudioData final : public OperationOfSavingData
 {
 public:
-    OperationOfSavingAudioData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingAudioData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
 
     void main() override;
     void operationOfSavingAudioCompleted();

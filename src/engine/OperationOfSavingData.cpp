@@ -55,15 +55,15 @@ OperationOfSavingData::SavingException::SavingException(const QString& name, con
 }
 
 OperationOfSavingData::OperationOfSavingData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
     : m_item(std::move(item))
-    , m_controller(controller)
+    , m_delegate(delegate)
     , m_data(std::move(data))
     , m_sink(FileSink::standard())
 {
-    if (auto* object = dynamic_cast<QObject*>(controller)) {
-        m_controllerObject = object;
-        m_controllerIsObject = true;
+    if (auto* object = dynamic_cast<QObject*>(delegate)) {
+        m_delegateObject = object;
+        m_delegateIsObject = true;
     }
 }
 
@@ -202,13 +202,13 @@ void OperationOfSavingData::handlingExceptions(const SavingException& exception)
     if (reason.contains(kDeviceNotConfigured)) {
         if (!item->deviceWasDeleted.exchange(true)) {
             item->fileWasDeleted = true;
-            runOnMain([item](SavingDelegate& controller) { controller.deviceNotConfiguredOnSaving(item); });
+            runOnMain([item](SavingDelegate& delegate) { delegate.deviceNotConfiguredOnSaving(item); });
         }
     } else if (reason.contains(kFileNotFound)) {
         if (!item->fileWasDeleted.exchange(true))
-            runOnMain([item](SavingDelegate& controller) { controller.fileProbablyWasDeletedOnSaving(item); });
+            runOnMain([item](SavingDelegate& delegate) { delegate.fileProbablyWasDeletedOnSaving(item); });
     } else if (reason.contains(kNoSpaceLeft)) {
-        runOnMain([item](SavingDelegate& controller) { controller.notEnoughFreeSpaceOnSaving({ item }); });
+        runOnMain([item](SavingDelegate& delegate) { delegate.notEnoughFreeSpaceOnSaving({ item }); });
     } else {
         qWarning().noquote() << "Saving of" << m_targetPath << "failed:" << reason;
     }
@@ -222,31 +222,31 @@ void OperationOfSavingData::startMergeWhenBothStreamsSaved()
         return;
     if (m_item->mergeWasClaimed.exchange(true))
         return;
-    if (m_controller)
-        m_controller->conversionOfVideoForItem(m_item);
+    if (m_delegate)
+        m_delegate->conversionOfVideoForItem(m_item);
 }
 
 void OperationOfSavingData::updateProgressDisplays()
 {
     const std::shared_ptr<DownloadItem> item = m_item;
-    runOnMain([item](SavingDelegate& controller) {
+    runOnMain([item](SavingDelegate& delegate) {
         NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
-        controller.incrementOfProgressAllDownloads();
-        controller.incrementOfProgressInFinderForItem(item);
+        delegate.incrementOfProgressAllDownloads();
+        delegate.incrementOfProgressInFinderForItem(item);
     });
 }
 
 void OperationOfSavingData::runOnMain(std::function<void(SavingDelegate&)> call) const
 {
-    if (!m_controller)
+    if (!m_delegate)
         return;
-    SavingDelegate* controller = m_controller;
-    const QPointer<QObject> guard = m_controllerObject;
-    const bool guarded = m_controllerIsObject;
-    dispatchToMain([controller, guard, guarded, call = std::move(call)] {
+    SavingDelegate* delegate = m_delegate;
+    const QPointer<QObject> guard = m_delegateObject;
+    const bool guarded = m_delegateIsObject;
+    dispatchToMain([delegate, guard, guarded, call = std::move(call)] {
         if (guarded && !guard)
             return;
-        call(*controller);
+        call(*delegate);
     });
 }
 

@@ -47,11 +47,11 @@ public:
         QString m_reason;
     };
 
-    OperationOfSavingData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
     ~OperationOfSavingData() override;
 
     const std::shared_ptr<DownloadItem>& item() const { return m_item; }
-    SavingDelegate* controller() const { return m_controller; }
+    SavingDelegate* savingDelegate() const { return m_delegate; }
     // The bytes still to write; empty once the operation has ended.
     QByteArray data() const { return m_data; }
     const QString& targetPath() const { return m_targetPath; }
@@ -115,9 +115,9 @@ private:
     void savingFailed(const SavingException& exception);
 
     std::shared_ptr<DownloadItem> m_item;
-    SavingDelegate* m_controller = nullptr;
-    QPointer<QObject> m_controllerObject; // set when the controller is a QObject: queued calls die with it
-    bool m_controllerIsObject = false;
+    SavingDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject; // set when the delegate is a QObject: queued calls die with it
+    bool m_delegateIsObject = false;
     QByteArray m_data;
     QString m_targetPath;
     std::atomic<bool> m_isLastOperation { false };

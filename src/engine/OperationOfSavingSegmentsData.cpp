@@ -6,8 +6,8 @@
 namespace rw {
 
 OperationOfSavingSegmentsData::OperationOfSavingSegmentsData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
-    : OperationOfSavingData(std::move(data), std::move(item), controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
+    : OperationOfSavingData(std::move(data), std::move(item), delegate)
 {
     const DownloadItem& record = *this->item();
     // The path is the one of the segment these bytes belong to: a late chunk must not land in the next one.
@@ -22,7 +22,7 @@ void OperationOfSavingSegmentsData::main()
 {
     const std::shared_ptr<DownloadItem> record = item();
     saveSegmentData(record->receivedBytes, record->expectedBytes, record->partReceivedBytes,
-        [record](SavingDelegate& controller) { controller.startDownloadOfNextSegmentForItem(record); });
+        [record](SavingDelegate& delegate) { delegate.startDownloadOfNextSegmentForItem(record); });
 }
 
 } // namespace rw

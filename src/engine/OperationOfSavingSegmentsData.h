@@ -9,7 +9,7 @@ namespace rw {
 class OperationOfSavingSegmentsData final : public OperationOfSavingData
 {
 public:
-    OperationOfSavingSegmentsData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingSegmentsData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
 
     void main() override;
 };

@@ -5,8 +5,8 @@
 namespace rw {
 
 OperationOfSavingSoundData::OperationOfSavingSoundData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
-    : OperationOfSavingData(std::move(data), std::move(item), controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
+    : OperationOfSavingData(std::move(data), std::move(item), delegate)
 {
     setTargetPath(this->item()->pathToFileDashSound);
 }

@@ -8,7 +8,7 @@ namespace rw {
 class OperationOfSavingSoundData final : public OperationOfSavingData
 {
 public:
-    OperationOfSavingSoundData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingSoundData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
 
     void main() override;
     void operationOfSavingSoundCompleted();

@@ -6,8 +6,8 @@
 namespace rw {
 
 OperationOfSavingSoundSegmentsData::OperationOfSavingSoundSegmentsData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
-    : OperationOfSavingData(std::move(data), std::move(item), controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
+    : OperationOfSavingData(std::move(data), std::move(item), delegate)
 {
     setTargetPath(this->item()->pathToCurrentSegmentSound);
 }
@@ -16,7 +16,7 @@ void OperationOfSavingSoundSegmentsData::main()
 {
     const std::shared_ptr<DownloadItem> record = item();
     saveSegmentData(record->receivedBytesOfSound, record->expectedBytesOfSound, record->partReceivedBytesOfSound,
-        [record](SavingDelegate& controller) { controller.startDownloadOfNextSoundSegmentForItem(record); });
+        [record](SavingDelegate& delegate) { delegate.startDownloadOfNextSoundSegmentForItem(record); });
 }
 
 } // namespace rw

@@ -9,7 +9,7 @@ namespace rw {
 class OperationOfSavingSoundSegmentsData final : public OperationOfSavingData
 {
 public:
-    OperationOfSavingSoundSegmentsData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingSoundSegmentsData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
 
     void main() override;
 };

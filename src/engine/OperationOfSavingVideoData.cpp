@@ -6,8 +6,8 @@
 namespace rw {
 
 OperationOfSavingVideoData::OperationOfSavingVideoData(
-    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller)
-    : OperationOfSavingData(std::move(data), std::move(item), controller)
+    QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate)
+    : OperationOfSavingData(std::move(data), std::move(item), delegate)
 {
     m_dashVideo = this->item()->youtubeDashVideo();
     setTargetPath(m_dashVideo ? this->item()->pathToFileDashVideo : this->item()->pathToSavedFile);
@@ -33,13 +33,13 @@ void OperationOfSavingVideoData::operationOfSavingVideoCompleted()
     const std::shared_ptr<DownloadItem> record = item();
     if (record->videoSavingCompleted.exchange(true))
         return;
-    runOnMain([record](SavingDelegate& controller) { controller.removeOfProgressInFinderForItem(record); });
+    runOnMain([record](SavingDelegate& delegate) { delegate.removeOfProgressInFinderForItem(record); });
     if (m_dashVideo) {
         record->videoWasSaved = true;
         startMergeWhenBothStreamsSaved();
         return;
     }
-    if (SavingDelegate* delegate = controller()) {
+    if (SavingDelegate* delegate = savingDelegate()) {
         delegate->endingSavingOrConvertingResource(record);
         delegate->resourceDataWasSaved(record);
     }

@@ -8,7 +8,7 @@ namespace rw {
 class OperationOfSavingVideoData final : public OperationOfSavingData
 {
 public:
-    OperationOfSavingVideoData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* controller);
+    OperationOfSavingVideoData(QByteArray data, std::shared_ptr<DownloadItem> item, SavingDelegate* delegate);
 
     void main() override;
     void operationOfSavingVideoCompleted();

@@ -9,7 +9,7 @@ namespace rw {
 class DownloadItem;
 
 // What the saving operations call when a write has been done, a stream is complete or a write failed. The
-// engine's controller implements it; it outlives every saving queue it feeds (quit stops the queues first).
+// download engine implements it; it outlives every saving queue it feeds (quit stops the queues first).
 //
 // Threads: the progress calls, the failure reports and the segment chain steps are queued to the main
 // thread by the operations (without waiting). endingSavingOrConvertingResource, resourceDataWasSaved,

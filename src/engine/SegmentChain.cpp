@@ -1,6 +1,6 @@
 #include "engine/SegmentChain.h"
 
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/Utility.h"
 #include "platform/Error.h"
@@ -131,25 +131,25 @@ bool isDeviceError(int error)
 }
 
 // The saving reports a writer would make for the same failure, so the user learns of it the same way.
-void reportSavingFailure(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, int error)
+void reportSavingFailure(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, int error)
 {
     item->savingFailed = true;
     if (error == ENOSPC || error == EDQUOT) {
-        controller.notEnoughFreeSpaceOnSaving({ item });
+        engine.notEnoughFreeSpaceOnSaving({ item });
         return;
     }
     if (isDeviceError(error)) {
         if (!item->deviceWasDeleted.exchange(true)) {
             item->fileWasDeleted = true;
-            controller.deviceNotConfiguredOnSaving(item);
+            engine.deviceNotConfiguredOnSaving(item);
             return;
         }
     } else if (!item->fileWasDeleted.exchange(true)) {
-        controller.fileProbablyWasDeletedOnSaving(item);
+        engine.fileProbablyWasDeletedOnSaving(item);
         return;
     }
     // Reported before: still make sure this download does not wait for ever.
-    stopDownloadForError(controller, item);
+    stopDownloadForError(engine, item);
 }
 
 bool isWebAddress(const QUrl& url)
@@ -158,7 +158,7 @@ bool isWebAddress(const QUrl& url)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-void startMerge(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item)
+void startMerge(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item)
 {
     if (!item->videoWasSaved.load() || !item->soundWasSaved.load())
         return;
@@ -166,7 +166,7 @@ void startMerge(MainWindowController& controller, const std::shared_ptr<Download
         return;
     const QString video = item->pathToFileDashVideo;
     const QString sound = item->pathToFileDashSound;
-    const QPointer<MainWindowController> guard(&controller);
+    const QPointer<DownloadEngine> guard(&engine);
     // The converter blocks its thread until ffmpeg exits.
     dispatchToBackground([guard, item, video, sound] {
         if (guard)
@@ -176,7 +176,7 @@ void startMerge(MainWindowController& controller, const std::shared_ptr<Download
 
 // A stream that needs no conversion: its merged file is the result.
 void takeMergedFileAsResult(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream, QString& target)
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream, QString& target)
 {
     DownloadItem& record = *item;
     QString& merged = stream.mergedPath(record);
@@ -187,13 +187,13 @@ void takeMergedFileAsResult(
         QFile::remove(target);
         if (!QFile::rename(merged, target)) {
             qWarning().noquote() << QStringLiteral("Cannot move %1 to %2.").arg(merged, target);
-            reportSavingFailure(controller, item, QFileInfo::exists(merged) ? EIO : ENOENT);
+            reportSavingFailure(engine, item, QFileInfo::exists(merged) ? EIO : ENOENT);
             return;
         }
         merged.clear();
     }
-    controller.endingSavingOrConvertingResource(item);
-    controller.resourceDataWasSaved(item);
+    engine.endingSavingOrConvertingResource(item);
+    engine.resourceDataWasSaved(item);
 }
 
 } // namespace
@@ -210,23 +210,21 @@ qint64 sizeOfFileOnDisk(const QString& path)
     return qint64(status.st_size);
 }
 
-void stopDownloadForError(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item)
+void stopDownloadForError(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item)
 {
     item->currentState = DownloadItemStateStoppedByError;
-    controller.suspendDownloadForItem(item);
-    controller.startDownloadOfNextItem();
+    engine.suspendDownloadForItem(item);
+    engine.startDownloadOfNextItem();
 }
 
-bool SegmentChain::isRunning(const MainWindowController& controller, const DownloadItem& item)
+bool SegmentChain::isRunning(const DownloadEngine& engine, const DownloadItem& item)
 {
-    return item.currentState.load() == DownloadItemStateDownloading
-        && !controller.suspensionsInProgress.contains(&item);
+    return item.currentState.load() == DownloadItemStateDownloading && !engine.suspensionsInProgress.contains(&item);
 }
 
-void SegmentChain::step(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
+void SegmentChain::step(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
 {
-    if (!item || !isRunning(controller, *item))
+    if (!item || !isRunning(engine, *item))
         return;
     DownloadItem& record = *item;
     const QString merged = stream.mergedPath(record);
@@ -238,14 +236,14 @@ void SegmentChain::step(
         break;
     case AppendOutcome::MergedFileMissing:
         qWarning().noquote() << "The file of merging video not finding  for writing.";
-        reportSavingFailure(controller, item, appended.error);
+        reportSavingFailure(engine, item, appended.error);
         return;
     case AppendOutcome::SegmentFileMissing:
     case AppendOutcome::Failed:
         qWarning().noquote() << QStringLiteral("Segment %1 of %2 cannot be merged: %3")
                                     .arg(stream.counter(record).load())
                                     .arg(record.resourceTitle, QString::fromLocal8Bit(std::strerror(appended.error)));
-        reportSavingFailure(controller, item, appended.error);
+        reportSavingFailure(engine, item, appended.error);
         return;
     }
     QFile::remove(segment);
@@ -257,14 +255,14 @@ void SegmentChain::step(
     if (addresses.isEmpty())
         return;
     if (next >= quint64(addresses.size())) {
-        finishStream(controller, item, stream);
+        finishStream(engine, item, stream);
         return;
     }
-    fetchCurrentSegment(controller, item, stream);
+    fetchCurrentSegment(engine, item, stream);
 }
 
 void SegmentChain::fetchCurrentSegment(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
 {
     DownloadItem& record = *item;
     const QStringList& addresses = stream.addresses(record);
@@ -275,7 +273,7 @@ void SegmentChain::fetchCurrentSegment(
     const QString package = record.pathToPackageOfDownload;
     if (package.isEmpty()) {
         qWarning().noquote() << "Error: cannot create connection for download.";
-        stopDownloadForError(controller, item);
+        stopDownloadForError(engine, item);
         return;
     }
     const QString path = QDir(package).filePath(stream.segmentFileName(index));
@@ -288,7 +286,7 @@ void SegmentChain::fetchCurrentSegment(
             ? QStringLiteral("File for mp3 was not created. Error with code: %1 - %2")
             : QStringLiteral("File was not created. Error with code: %1 - %2");
         qWarning().noquote() << line.arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
-        reportSavingFailure(controller, item, QFileInfo(package).isDir() ? error : ENOENT);
+        reportSavingFailure(engine, item, QFileInfo(package).isDir() ? error : ENOENT);
         return;
     }
     ::close(fd);
@@ -301,16 +299,16 @@ void SegmentChain::fetchCurrentSegment(
     if (url && isWebAddress(*url)) {
         UrlRequest request(*url);
         request.timeoutSeconds = kRequestTimeoutSeconds;
-        connection = controller.openDownloadConnection(item, stream.role(), request);
+        connection = engine.openDownloadConnection(item, stream.role(), request);
     }
     if (!connection) {
         qWarning().noquote() << "Error: cannot create connection for download.";
-        stopDownloadForError(controller, item);
+        stopDownloadForError(engine, item);
     }
 }
 
-void SegmentChain::restartSegment(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
-    SegmentStream stream, const Error& error)
+void SegmentChain::restartSegment(
+    DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream, const Error& error)
 {
     DownloadItem& record = *item;
     const std::shared_ptr<UrlConnection> failed = stream.connection(record);
@@ -323,8 +321,8 @@ void SegmentChain::restartSegment(MainWindowController& controller, const std::s
                                     .arg(record.resourceTitle, error.localizedDescription())
                                     .arg(error.code);
         // The merged file holds every segment before this one, so a resume fetches this segment again.
-        stopDownloadForError(controller, item);
-        controller.showAlertIfConnectionFailed(error, item);
+        stopDownloadForError(engine, item);
+        engine.showAlertIfConnectionFailed(error, item);
         return;
     }
 
@@ -336,20 +334,19 @@ void SegmentChain::restartSegment(MainWindowController& controller, const std::s
     // Fetched again only behind the writes of the failed attempt, which would otherwise land in the emptied
     // file. A suspension, a stop or a resume meanwhile owns the segment: the resume fetches it itself.
     const std::weak_ptr<UrlConnection> failedConnection = failed;
-    afterQueuedWrites(
-        controller, item, stream, {}, [item, stream, index, failedConnection](MainWindowController& owner) {
-            DownloadItem& current = *item;
-            if (!isRunning(owner, current) || stream.counter(current).load() != index
-                || stream.connection(current) != failedConnection.lock())
-                return;
-            fetchCurrentSegment(owner, item, stream);
-        });
+    afterQueuedWrites(engine, item, stream, {}, [item, stream, index, failedConnection](DownloadEngine& owner) {
+        DownloadItem& current = *item;
+        if (!isRunning(owner, current) || stream.counter(current).load() != index
+            || stream.connection(current) != failedConnection.lock())
+            return;
+        fetchCurrentSegment(owner, item, stream);
+    });
 }
 
-void SegmentChain::afterQueuedWrites(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
-    SegmentStream stream, std::function<void()> onQueue, std::function<void(MainWindowController&)> onMain)
+void SegmentChain::afterQueuedWrites(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item,
+    SegmentStream stream, std::function<void()> onQueue, std::function<void(DownloadEngine&)> onMain)
 {
-    const QPointer<MainWindowController> guard(&controller);
+    const QPointer<DownloadEngine> guard(&engine);
     auto onMainThread = [guard, onMain = std::move(onMain)]() {
         if (guard)
             onMain(*guard);
@@ -358,7 +355,7 @@ void SegmentChain::afterQueuedWrites(MainWindowController& controller, const std
     if (!queue) {
         if (onQueue)
             onQueue();
-        dispatchToMain(&controller, std::move(onMainThread));
+        dispatchToMain(&engine, std::move(onMainThread));
         return;
     }
     queue->addOperation([onQueue = std::move(onQueue), onMainThread = std::move(onMainThread)]() {
@@ -368,8 +365,7 @@ void SegmentChain::afterQueuedWrites(MainWindowController& controller, const std
     });
 }
 
-void SegmentChain::resume(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
+void SegmentChain::resume(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
 {
     DownloadItem& record = *item;
     QString& merged = stream.mergedPath(record);
@@ -382,7 +378,7 @@ void SegmentChain::resume(
         QFile file(merged);
         if (!file.open(QIODevice::WriteOnly)) {
             qWarning().noquote() << QStringLiteral("File for merging %1 segments was not created").arg(stream.label());
-            reportSavingFailure(controller, item, QFileInfo(record.pathToPackageOfDownload).isDir() ? EIO : ENOENT);
+            reportSavingFailure(engine, item, QFileInfo(record.pathToPackageOfDownload).isDir() ? EIO : ENOENT);
             return;
         }
     }
@@ -396,42 +392,41 @@ void SegmentChain::resume(
 
     const QStringList& addresses = stream.addresses(record);
     if (!addresses.isEmpty() && stream.counter(record).load() >= quint64(addresses.size())) {
-        finishStream(controller, item, stream);
+        finishStream(engine, item, stream);
         return;
     }
-    fetchCurrentSegment(controller, item, stream);
+    fetchCurrentSegment(engine, item, stream);
 }
 
-void SegmentChain::finishStream(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
+void SegmentChain::finishStream(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream)
 {
     DownloadItem& record = *item;
     switch (stream.kind()) {
     case SegmentStream::Sound:
         record.soundWasSaved = true;
-        startMerge(controller, item);
+        startMerge(engine, item);
         return;
     case SegmentStream::Video:
         record.videoWasSaved = true;
         if (record.youtubeDashVideo()) {
-            startMerge(controller, item);
+            startMerge(engine, item);
             return;
         }
         // No separate sound: the joined segments are the video.
-        takeMergedFileAsResult(controller, item, stream, record.pathToSavedFile);
+        takeMergedFileAsResult(engine, item, stream, record.pathToSavedFile);
         return;
     case SegmentStream::Audio:
         break;
     }
     if (record.resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
-        const QPointer<MainWindowController> guard(&controller);
+        const QPointer<DownloadEngine> guard(&engine);
         dispatchToBackground([guard, item] {
             if (guard)
                 guard->conversionOfAudioForItem(item);
         });
         return;
     }
-    takeMergedFileAsResult(controller, item, stream, record.pathToSavedAudioFile);
+    takeMergedFileAsResult(engine, item, stream, record.pathToSavedAudioFile);
 }
 
 } // namespace rw

@@ -10,7 +10,7 @@
 namespace rw {
 
 class DownloadItem;
-class MainWindowController;
+class DownloadEngine;
 struct Error;
 
 // The steps of a segment chain: a stream fetched one segment at a time, each segment appended to the
@@ -21,34 +21,32 @@ public:
     // Appends the finished current segment to the merged file, then fetches the next one or, after the last,
     // hands the stream on. A step for a record that is not downloading (suspended, stopped, finished) does
     // nothing: a late step must never open a transfer nobody will stop.
-    static void step(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
+    static void step(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
 
     // Fetches the segment at the stream's counter into an emptied segment file, so a partial earlier
     // attempt never reaches the merged file.
     static void fetchCurrentSegment(
-        MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
+        DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
 
     // A transfer of the stream's current segment failed: it is fetched again, at most three times, from an
     // emptied segment file; then the download stops, resumable at that segment, and gives up its slot.
-    static void restartSegment(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
-        SegmentStream stream, const Error& error);
+    static void restartSegment(
+        DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream, const Error& error);
 
     // Runs onMain on the main thread once the writes already queued for the stream are on disk; onQueue, when
     // set, runs on the saving queue right after them.
-    static void afterQueuedWrites(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item,
-        SegmentStream stream, std::function<void()> onQueue, std::function<void(MainWindowController&)> onMain);
+    static void afterQueuedWrites(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item,
+        SegmentStream stream, std::function<void()> onQueue, std::function<void(DownloadEngine&)> onMain);
 
     // Resumes a stream: the merged file is what counts as received; the interrupted segment is fetched anew,
     // or the stream is handed on when every segment is already in.
-    static void resume(
-        MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
+    static void resume(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
 
     // The stream is complete: the merge, the mp3 extraction, or the merged file becomes the result.
-    static void finishStream(
-        MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
+    static void finishStream(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item, SegmentStream stream);
 
     // Whether a chain step may go on for the record now.
-    static bool isRunning(const MainWindowController& controller, const DownloadItem& item);
+    static bool isRunning(const DownloadEngine& engine, const DownloadItem& item);
 };
 
 // The size of a file on disk; 0 when it does not exist.
@@ -56,6 +54,6 @@ qint64 sizeOfFileOnDisk(const QString& path);
 
 // A download that cannot go on: state 10 (resumable), its transfers stopped and its slot given to the next
 // queued record.
-void stopDownloadForError(MainWindowController& controller, const std::shared_ptr<DownloadItem>& item);
+void stopDownloadForError(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& item);
 
 } // namespace rw

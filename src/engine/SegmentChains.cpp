@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include "engine/SegmentChain.h"
 #include "engine/SegmentStream.h"
@@ -32,8 +32,8 @@ bool isListed(const std::shared_ptr<DownloadItem>& item)
 class SegmentSizeProbe : public std::enable_shared_from_this<SegmentSizeProbe>
 {
 public:
-    SegmentSizeProbe(MainWindowController* controller, std::shared_ptr<DownloadItem> item, quint64 generation)
-        : m_controller(controller)
+    SegmentSizeProbe(DownloadEngine* engine, std::shared_ptr<DownloadItem> item, quint64 generation)
+        : m_engine(engine)
         , m_item(std::move(item))
         , m_addresses(m_item->urlOfSegments)
         , m_generation(generation)
@@ -74,10 +74,7 @@ public:
     }
 
 private:
-    bool superseded() const
-    {
-        return !m_controller || m_controller->sizeProbeGenerations.value(m_item.get()) != m_generation;
-    }
+    bool superseded() const { return !m_engine || m_engine->sizeProbeGenerations.value(m_item.get()) != m_generation; }
 
     bool removed() const
     {
@@ -86,8 +83,8 @@ private:
 
     void forget()
     {
-        if (m_controller && m_controller->sizeProbeGenerations.value(m_item.get()) == m_generation)
-            m_controller->sizeProbeGenerations.remove(m_item.get());
+        if (m_engine && m_engine->sizeProbeGenerations.value(m_item.get()) == m_generation)
+            m_engine->sizeProbeGenerations.remove(m_item.get());
     }
 
     void answered()
@@ -113,7 +110,7 @@ private:
         NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, m_item);
     }
 
-    QPointer<MainWindowController> m_controller;
+    QPointer<DownloadEngine> m_engine;
     std::shared_ptr<DownloadItem> m_item;
     QStringList m_addresses;
     quint64 m_generation = 0;
@@ -132,19 +129,19 @@ quint64 nextProbeGeneration()
 
 } // namespace
 
-void MainWindowController::startDownloadOfNextSegmentForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::startDownloadOfNextSegmentForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (item)
         SegmentChain::step(*this, item, SegmentStream::mainStreamOf(*item));
 }
 
-void MainWindowController::startDownloadOfNextSoundSegmentForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::startDownloadOfNextSoundSegmentForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (item)
         SegmentChain::step(*this, item, SegmentStream::soundStream());
 }
 
-void MainWindowController::summarySizeOfSegmentsForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::summarySizeOfSegmentsForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item || item->urlOfSegments.isEmpty())
         return;
@@ -153,7 +150,7 @@ void MainWindowController::summarySizeOfSegmentsForItem(const std::shared_ptr<Do
     std::make_shared<SegmentSizeProbe>(this, item, generation)->probeNext();
 }
 
-void MainWindowController::sizeOfSound(
+void DownloadEngine::sizeOfSound(
     const std::shared_ptr<DownloadItem>& soundItem, const std::shared_ptr<DownloadItem>& videoItem)
 {
     if (!soundItem)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 
 #include "engine/SegmentChain.h"
 #include "engine/SegmentStream.h"
@@ -156,7 +156,7 @@ void removeIfInside(const QString& path, const QString& package)
 
 } // namespace
 
-void MainWindowController::suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -177,7 +177,7 @@ void MainWindowController::suspendDownloadForItem(const std::shared_ptr<Download
         return;
 
     const QList<std::shared_ptr<OperationQueue>> queues = savingQueues(*item);
-    const QPointer<MainWindowController> guard(this);
+    const QPointer<DownloadEngine> guard(this);
     // Waiting for the writers blocks, so it never happens on the main thread.
     dispatchToBackground([guard, item, queues] {
         for (const std::shared_ptr<OperationQueue>& queue : queues) {
@@ -187,8 +187,8 @@ void MainWindowController::suspendDownloadForItem(const std::shared_ptr<Download
             queue->setSuspended(true);
         }
         dispatchToMain(guard.data(), [guard, item] {
-            MainWindowController& controller = *guard;
-            const bool resumeAsked = controller.suspensionsInProgress.take(item.get());
+            DownloadEngine& engine = *guard;
+            const bool resumeAsked = engine.suspensionsInProgress.take(item.get());
             countBytesOnDisk(*item);
             const int state = item->currentState.load();
             if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
@@ -201,17 +201,17 @@ void MainWindowController::suspendDownloadForItem(const std::shared_ptr<Download
             if (state != DownloadItemStateStoppedByError) {
                 item->currentState = DownloadItemStateSuspended;
                 NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
-                controller.startDownloadOfNextItem();
+                engine.startDownloadOfNextItem();
             } else {
                 NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
             }
             if (resumeAsked)
-                controller.resumeDownloadForItem(item);
+                engine.resumeDownloadForItem(item);
         });
     });
 }
 
-void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item || !item->rtmpInfo.isEmpty())
         return;
@@ -323,7 +323,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
             }
             if (!needVideo && !needSound && !item->mergeWasClaimed.exchange(true)) {
                 // Both streams were in when the download stopped: only the merge is left.
-                const QPointer<MainWindowController> guard(this);
+                const QPointer<DownloadEngine> guard(this);
                 dispatchToBackground([guard, item] {
                     if (guard)
                         guard->conversionOfVideoForItem(item);
@@ -338,7 +338,7 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
     }
 
     // The package folder is gone: the user decides between a fresh download and staying suspended.
-    const QPointer<MainWindowController> guard(this);
+    const QPointer<DownloadEngine> guard(this);
     dispatchToMain(this, [guard, item] {
         ApplicationServices* services = ApplicationServices::instance();
         if (!guard || !services)
@@ -375,12 +375,12 @@ void MainWindowController::resumeDownloadForItem(const std::shared_ptr<DownloadI
     });
 }
 
-void MainWindowController::resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
     const QString package = item->pathToPackageOfDownload;
-    const QPointer<MainWindowController> guard(this);
+    const QPointer<DownloadEngine> guard(this);
     if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
         if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
             fileProbablyWasDeletedOnSaving(item);

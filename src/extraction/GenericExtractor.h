@@ -22,7 +22,7 @@ using ExtractionCompletionBlock
     = std::function<void(const std::optional<ExtractionResult>& result, const std::optional<Error>& error)>;
 
 // Base of the site extractors. Extractors are always held by std::shared_ptr: every request keeps its
-// extractor alive until its callback has run, so a controller may drop an extractor at any time. After
+// extractor alive until its callback has run, so its owner may drop an extractor at any time. After
 // abandon() the extractor calls its completion no more and stops its requests.
 class GenericExtractor : public std::enable_shared_from_this<GenericExtractor>
 {

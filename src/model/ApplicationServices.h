@@ -12,7 +12,6 @@ namespace rw {
 
 class DownloadItem;
 class DownloadRootItem;
-class MainWindowController;
 
 // The process-wide state and services the application delegate offers the rest of the system. The link
 // search and the engine live below the application layer, so they reach the delegate through this
@@ -25,11 +24,10 @@ public:
     static ApplicationServices* instance();
     static void install(ApplicationServices* services); // nullptr uninstalls
 
-    // The delegate's properties (mainWindowController, downloadsList, cookies, pathToLogFile).
-    virtual MainWindowController* mainWindow() const = 0;
+    // The delegate's properties (downloadsList, cookies, pathToLogFile).
     virtual QList<std::shared_ptr<DownloadItem>>& downloads() = 0; // newest first
     virtual QString cookieString() const = 0; // the first site's cookie header; never logged
-    virtual QString journalPath() const = 0;  // the converter journal
+    virtual QString journalPath() const = 0; // the converter journal
 
     virtual quint64 currentlyNumberOfActive() const = 0;
     virtual void cancelOfConnectionAndSavingForItem(const std::shared_ptr<DownloadItem>& item) = 0;
@@ -43,8 +41,8 @@ public:
     virtual void deliverNoticeWithInfo(const QVariantMap& info) = 0; // {"noticeText", "pathToSavedFile"}
 
     // The three standard alerts; the confirmations answer 1000 (Yes) or 1001 (No).
-    virtual int showAlertConfirmation(const QString& message, const QString& info, const QString& suppressionTitle,
-        const QString& suppressionKey)
+    virtual int showAlertConfirmation(
+        const QString& message, const QString& info, const QString& suppressionTitle, const QString& suppressionKey)
         = 0;
     virtual int showAlertConfirmation(const QString& message, const QString& info) = 0;
     virtual void showAlertAboutError(const QString& message, const QString& info) = 0;

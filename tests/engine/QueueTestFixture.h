@@ -1,14 +1,15 @@
 #pragma once
 
 // A headless engine as the queue and launch tests use it: the real application delegate on a temporary
-// preferences store, a controller without a window, scripted alerts and a notice recorder.
+// preferences store, an engine and a link search without a window, scripted alerts and a notice recorder.
 
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
 #include "app/UserNotifier.h"
+#include "engine/DownloadEngine.h"
 #include "engine/EngineObservers.h"
+#include "extraction/LinkSearch.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
@@ -63,7 +64,8 @@ protected:
         setPreferences({});
         Alerts::install(alerts);
         delegate.setUserNotifier(notifier);
-        delegate.mainWindowController = &controller;
+        linkSearch.engine = &controller;
+        controller.linkRefresher = &linkSearch;
         registerDownloadQueueObservers(controller);
 
         page = DownloadRootItem::create();
@@ -122,7 +124,8 @@ protected:
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     AppDelegate delegate;
-    MainWindowController controller;
+    DownloadEngine controller;
+    LinkSearch linkSearch; // refreshes expired first-site addresses for the engine
     DownloadRootItemPtr page;
 };
 

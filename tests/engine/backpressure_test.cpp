@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "engine/SavingBackpressure.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
@@ -16,8 +16,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include "engine/FileSink.h"
+#include <atomic>
 
 #include <future>
 
@@ -93,7 +93,7 @@ struct InstalledGate
 };
 
 // Completion is only counted: what follows a saved file is not this test's concern.
-class CountingController : public MainWindowController
+class CountingController : public DownloadEngine
 {
 public:
     void endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>&) override { }

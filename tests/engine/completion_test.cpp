@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "engine/FileRevealer.h"
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
@@ -77,7 +77,6 @@ protected:
         store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
         RWUserDefaults::useStore(store.get());
         Alerts::install(alerts);
-        delegate.mainWindowController = &controller;
         delegate.setUserNotifier(notifier);
         downloads = dir.filePath(QStringLiteral("Downloads/Page"));
         ASSERT_TRUE(QDir().mkpath(downloads));
@@ -123,7 +122,7 @@ protected:
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     AppDelegate delegate;
-    MainWindowController controller;
+    DownloadEngine controller;
     QString downloads;
     DownloadRootItemPtr page;
 };

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
+#include "engine/DownloadEngine.h"
 #include "engine/DownloadRequestTimeout.h"
 #include "engine/HttpStatusText.h"
 #include "extraction/LinkResolver.h"
+#include "extraction/LinkSearch.h"
 #include "model/DownloadItem.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
@@ -101,7 +102,7 @@ public:
 
 // The controller with the neighbouring steps (suspension, completion, chain steps) recorded instead of run,
 // so each test sees exactly what the connection handling decided.
-class RecordingController : public MainWindowController
+class RecordingController : public DownloadEngine
 {
 public:
     struct Counts
@@ -177,15 +178,16 @@ protected:
         RWUserDefaults::useStore(store.get());
         delegate = std::make_unique<AppDelegate>();
         Alerts::install(alerts);
-        controller.engine = &idleEngine;
+        linkSearch.engine = &idleEngine;
+        controller.linkRefresher = &linkSearch;
         site = rw::test::installFakeSite();
     }
     void TearDown() override
     {
         for (const auto& item : delegate->downloadsList)
             item->cancelingAnyConnections();
-        if (controller.youtubeLinkUpdater)
-            controller.youtubeLinkUpdater->abandon();
+        if (linkSearch.youtubeLinkUpdater)
+            linkSearch.youtubeLinkUpdater->abandon();
         Reachability::setForcedOfflineForTesting(false);
         DownloadRequestTimeout::setSecondsForTesting(0);
         setLinkResolverFactory({});
@@ -247,6 +249,7 @@ protected:
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     IdleEngine idleEngine;
     RecordingController controller;
+    LinkSearch linkSearch;
     std::shared_ptr<rw::test::FakeSite> site;
 };
 

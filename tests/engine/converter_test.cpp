@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/MainWindowController.h"
 #include "app/UserNotifier.h"
+#include "engine/DownloadEngine.h"
 #include "engine/FfmpegProgressParser.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
@@ -60,8 +60,8 @@ TEST(FfmpegProgressParser, ReadsDurationAndTimeAsSeconds)
     };
     for (const MarkedCase& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_DOUBLE_EQ(MainWindowController::getDuration(text), c.duration) << c.text;
-        EXPECT_DOUBLE_EQ(MainWindowController::getConvertionTime(text), c.time) << c.text;
+        EXPECT_DOUBLE_EQ(DownloadEngine::getDuration(text), c.duration) << c.text;
+        EXPECT_DOUBLE_EQ(DownloadEngine::getConvertionTime(text), c.time) << c.text;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(ConverterRuns, BitRateFollowsPictureHeight)
     const std::pair<quint64, double> cases[] = { { 0, 2 }, { 719, 2 }, { 720, 5 }, { 1079, 5 }, { 1080, 10 },
         { 1439, 10 }, { 1440, 20 }, { 2159, 20 }, { 2160, 50 }, { 4320, 50 } };
     for (const auto& [height, rate] : cases)
-        EXPECT_EQ(MainWindowController::bitrateDependingOnResolution(height), rate) << height;
+        EXPECT_EQ(DownloadEngine::bitrateDependingOnResolution(height), rate) << height;
 }
 
 // --------------------------------------------------------------------------------------------- runs
@@ -175,7 +175,6 @@ protected:
         RWUserDefaults::useStore(store.get());
         delegate = std::make_unique<AppDelegate>();
         delegate->setUserNotifier(std::make_shared<SilentNotifier>());
-        delegate->mainWindowController = &controller;
         delegate->pathToLogFile = dir.filePath("ffmpegout.log");
         QFile journal(delegate->pathToLogFile);
         ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
@@ -315,7 +314,7 @@ protected:
     QString argumentsLog;
     QList<std::shared_ptr<ModelNode>> tree; // records hold their parents weakly
     std::unique_ptr<UserDefaults> store;
-    MainWindowController controller;
+    DownloadEngine controller;
     std::unique_ptr<AppDelegate> delegate;
     test::TestHttpServer server;
 };

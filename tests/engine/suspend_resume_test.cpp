@@ -149,8 +149,7 @@ TEST_F(SuspendResumeTest, ResumesInAFreshEngineFromThePersistedRecord)
     record->partReceivedBytes = onDisk + 4096;
     const QVariantMap stored = record->dictionaryRepresentation();
 
-    MainWindowController fresh;
-    delegate.mainWindowController = &fresh;
+    DownloadEngine fresh;
     DownloadItemPtr restored = DownloadItem::itemFromDictionaryRepresentation(stored);
     delegate.downloadsList = { restored };
     fresh.resumeDownloadForItem(restored);
@@ -159,7 +158,6 @@ TEST_F(SuspendResumeTest, ResumesInAFreshEngineFromThePersistedRecord)
     EXPECT_EQ(gets().at(1).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
     ASSERT_TRUE(waitUntil([&] { return completed(restored); }, 30000)) << "state " << restored->currentState.load();
     EXPECT_EQ(readAll(restored->pathToSavedFile), body);
-    delegate.mainWindowController = &controller;
 }
 
 TEST_F(SuspendResumeTest, DeletedPackageAsksWhetherToDownloadAnew)

@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "extraction/LinkSearch.h"
 
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
@@ -36,7 +36,6 @@ const QString kWatch = QStringLiteral("https://www.youtube.com/watch?v=abc123");
 class FakeServices : public ApplicationServices
 {
 public:
-    MainWindowController* mainWindow() const override { return nullptr; }
     QList<std::shared_ptr<DownloadItem>>& downloads() override { return list; }
     QString cookieString() const override { return QStringLiteral("SID=secret"); }
     QString journalPath() const override { return {}; }
@@ -223,7 +222,7 @@ protected:
     FakeEngine engine;
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     std::shared_ptr<test::FakeSite> site;
-    MainWindowController controller;
+    LinkSearch controller;
     int reloads = 0;
     QList<std::shared_ptr<DownloadItem>> changed;
     QList<qint64> progressReports;

@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "extraction/LinkSearch.h"
 
 #include "extraction/SubtitleLoader.h"
 #include "model/DownloadItem.h"
@@ -105,7 +105,7 @@ protected:
     QString downloads;
     TestHttpServer server;
     std::unique_ptr<UserDefaults> store;
-    MainWindowController controller;
+    LinkSearch controller;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "extraction/LinkSearch.h"
 
 #include "extraction/DailymotionExtractor.h"
 #include "extraction/GenericExtractor.h"
@@ -36,27 +36,27 @@ void postReloadTableInAdvancedMode()
     NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
 }
 
-bool advancedViewIsShown(const MainWindowController& controller)
+bool advancedViewIsShown(const LinkSearch& search)
 {
-    return controller.views && controller.views->decideTypeCurrentView() == ViewTypeAdvanced;
+    return search.views && search.views->decideTypeCurrentView() == ViewTypeAdvanced;
 }
 
 // Opens a page in the web view once what is already queued on the main thread has run.
-void openPageLater(MainWindowController& controller, const QString& address)
+void openPageLater(LinkSearch& search, const QString& address)
 {
-    const QPointer<MainWindowController> self(&controller);
-    dispatchToMain(&controller, [self, address] {
+    const QPointer<LinkSearch> self(&search);
+    dispatchToMain(&search, [self, address] {
         if (self && self->views)
             self->views->loadingReqestedUrl(address);
     });
 }
 
-void goToVideoLater(MainWindowController& controller, const std::shared_ptr<DownloadItem>& container)
+void goToVideoLater(LinkSearch& search, const std::shared_ptr<DownloadItem>& container)
 {
     if (!container)
         return;
-    const QPointer<MainWindowController> self(&controller);
-    dispatchToMain(&controller, [self, container] {
+    const QPointer<LinkSearch> self(&search);
+    dispatchToMain(&search, [self, container] {
         if (self && self->views)
             self->views->goToViewForLoadingSpecificVideo(container);
     });
@@ -173,13 +173,13 @@ void estimateSizeLater(const std::shared_ptr<DownloadItem>& container, const std
 }
 
 // Second- and third-site reports, on the main thread.
-void handleOtherSiteResult(MainWindowController& controller, const std::shared_ptr<DownloadRootItem>& page,
+void handleOtherSiteResult(LinkSearch& search, const std::shared_ptr<DownloadRootItem>& page,
     const QString& searchedPage, int mode, bool thirdSite, const std::optional<ExtractionResult>& result,
     const std::optional<Error>& error)
 {
     const QString pageUrl = result && !result->pageUrl.isEmpty() ? result->pageUrl : searchedPage;
     if (error || !result) {
-        openPageLater(controller, pageUrl);
+        openPageLater(search, pageUrl);
         return;
     }
 
@@ -189,7 +189,7 @@ void handleOtherSiteResult(MainWindowController& controller, const std::shared_p
     if (listed) {
         container->linksDownloadingVideos.clear();
     } else {
-        container = controller.createVideoDownloadItem(pageUrl, result->generalInfo);
+        container = search.createVideoDownloadItem(pageUrl, result->generalInfo);
         container->parent = page;
     }
     if (page->pageTitle.isEmpty() && !container->pageTitle.isEmpty())
@@ -199,26 +199,26 @@ void handleOtherSiteResult(MainWindowController& controller, const std::shared_p
     if (links.isEmpty()) {
         if (thirdSite && !container->pageTitle.isEmpty())
             page->pageTitle = container->pageTitle;
-        openPageLater(controller, pageUrl);
+        openPageLater(search, pageUrl);
         return;
     }
-    controller.addedDownloadsLinks(links, container);
+    search.addedDownloadsLinks(links, container);
     if (!listed)
         page->allResources.append(container);
     if (mode == ExtractionModeAdvanced)
         postReloadTableInAdvancedMode();
     else if (mode == ExtractionModeSimple)
-        goToVideoLater(controller, container);
+        goToVideoLater(search, container);
 }
 
 template <class Extractor>
-void startOtherSiteSearch(MainWindowController& controller, const std::shared_ptr<Extractor>& extractor,
-    const QString& searchedPage, int mode, bool thirdSite)
+void startOtherSiteSearch(LinkSearch& search, const std::shared_ptr<Extractor>& extractor, const QString& searchedPage,
+    int mode, bool thirdSite)
 {
     const std::shared_ptr<DownloadRootItem> page = GenericExtractor::fetchDownloadRootItem(searchedPage);
     if (!page || page->getVideoLinksItemForPage(searchedPage))
         return;
-    const QPointer<MainWindowController> self(&controller);
+    const QPointer<LinkSearch> self(&search);
     extractor->extractVideoURLsWithCompletionBlock(
         [self, page, searchedPage, mode, thirdSite](
             const std::optional<ExtractionResult>& result, const std::optional<Error>& error) {
@@ -234,20 +234,19 @@ std::shared_ptr<DownloadRootItem> pageOfYoutubeExtractor(const YoutubeExtractor&
     return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
 }
 
-void finishPlaylist(MainWindowController& controller, const std::shared_ptr<DownloadRootItem>& page, qint64 skipped)
+void finishPlaylist(LinkSearch& search, const std::shared_ptr<DownloadRootItem>& page, qint64 skipped)
 {
     page->stateProcessingPlaylist = PlaylistProcessingIdle;
-    controller.showAlertAboutSkippedLinks(skipped, static_cast<qint64>(page->numberOfLinksInPlaylist.load()));
+    search.showAlertAboutSkippedLinks(skipped, static_cast<qint64>(page->numberOfLinksInPlaylist.load()));
     postReloadTableInAdvancedMode();
 }
 
-void answerLinkRefresh(
-    MainWindowController& controller, const std::shared_ptr<DownloadItem>& item, const std::optional<Error>& error)
+void answerLinkRefresh(LinkSearch& search, const std::shared_ptr<DownloadItem>& item, const std::optional<Error>& error)
 {
     if (!item)
         return;
     item->updatingLink = false;
-    DownloadEngineControl* engine = controller.engine;
+    DownloadEngineControl* engine = search.engine;
     if (error) {
         if (engine)
             engine->suspendDownloadForItem(item);
@@ -280,9 +279,27 @@ void answerLinkRefresh(
 
 } // namespace
 
+LinkSearch::LinkSearch(QObject* parent)
+    : QObject(parent)
+{
+    // The page-loading bar is filled by whoever loads: the window, the engine and the searches themselves.
+    NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::ChangingProgressViewOfLoading, nullptr, [this](const Notification& note) {
+            const qint64 received = note.userInfo.value(QStringLiteral("received")).toLongLong();
+            const qint64 expected = note.userInfo.value(QStringLiteral("expected")).toLongLong();
+            if (received != 0 && expected != 0)
+                loadingProgressPercent = std::clamp(double(received) * 100.0 / double(expected), 0.0, 100.0);
+        });
+}
+
+LinkSearch::~LinkSearch()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 // ---------------------------------------------------------------- searches
 
-void MainWindowController::searchLinksForDownloadingFromVimeo(const QString& page, int mode)
+void LinkSearch::searchLinksForDownloadingFromVimeo(const QString& page, int mode)
 {
     if (vimeoExtractor)
         vimeoExtractor->abandon();
@@ -290,7 +307,7 @@ void MainWindowController::searchLinksForDownloadingFromVimeo(const QString& pag
     startOtherSiteSearch(*this, vimeoExtractor, page, mode, false);
 }
 
-void MainWindowController::searchLinksForDownloadingFromDailymotion(const QString& page, int mode)
+void LinkSearch::searchLinksForDownloadingFromDailymotion(const QString& page, int mode)
 {
     if (dailymotionExtractor)
         dailymotionExtractor->abandon();
@@ -298,13 +315,12 @@ void MainWindowController::searchLinksForDownloadingFromDailymotion(const QStrin
     startOtherSiteSearch(*this, dailymotionExtractor, page, mode, true);
 }
 
-void MainWindowController::searchLinksForDownloadingFromYoutube(const QString& address, int mode)
+void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, int mode)
 {
     searchLinksForDownloadingFromYoutube(address, mode, QString());
 }
 
-void MainWindowController::searchLinksForDownloadingFromYoutube(
-    const QString& address, int mode, const QString& embeddingPage)
+void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, int mode, const QString& embeddingPage)
 {
     const std::shared_ptr<DownloadRootItem> page = embeddingPage.isEmpty()
         ? GenericExtractor::fetchDownloadRootItem(address)
@@ -328,7 +344,7 @@ void MainWindowController::searchLinksForDownloadingFromYoutube(
     if (!page || page->getVideoLinksItemForPage(address))
         return;
     page->alertNotConnectedAlreadyShown = false;
-    const QPointer<MainWindowController> self(this);
+    const QPointer<LinkSearch> self(this);
     youtubeExtractor->extractVideoURLsWithCompletionBlock(
         [self, page, mode](const std::optional<VideoLinksProgress>& progress, const std::optional<PlaylistLinks>&,
             const std::optional<Error>& error) {
@@ -337,7 +353,7 @@ void MainWindowController::searchLinksForDownloadingFromYoutube(
         });
 }
 
-void MainWindowController::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootItem>& page, int mode,
+void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootItem>& page, int mode,
     const std::optional<VideoLinksProgress>& progress, const std::optional<Error>& error)
 {
     if (!page || (progress && progress->isCanceled))
@@ -391,7 +407,7 @@ void MainWindowController::handleYoutubeLinksProgress(const std::shared_ptr<Down
                 finishPlaylist(*this, page, skipped);
             return;
         }
-        const QPointer<MainWindowController> self(this);
+        const QPointer<LinkSearch> self(this);
         const QString pageUrl = progress->pageUrl;
         dispatchToMain(this, [self, pageUrl] {
             if (self && self->lastEnteredUrl != pageUrl && self->views)
@@ -423,7 +439,7 @@ void MainWindowController::handleYoutubeLinksProgress(const std::shared_ptr<Down
     page->allResources.append(container);
 
     if (RWUserDefaults::downloadSubtitles()) {
-        const QPointer<MainWindowController> self(this);
+        const QPointer<LinkSearch> self(this);
         dispatchToMain(this, [self, container] {
             if (self)
                 self->requestOfDownloaditemSubtitleTrack(container);
@@ -449,7 +465,7 @@ void MainWindowController::handleYoutubeLinksProgress(const std::shared_ptr<Down
 
 // ---------------------------------------------------------------- items
 
-std::shared_ptr<DownloadItem> MainWindowController::createVideoDownloadItem(
+std::shared_ptr<DownloadItem> LinkSearch::createVideoDownloadItem(
     const QString& page, const std::optional<VideoGeneralInfo>& info)
 {
     auto container = DownloadItem::create();
@@ -467,8 +483,7 @@ std::shared_ptr<DownloadItem> MainWindowController::createVideoDownloadItem(
     return container;
 }
 
-void MainWindowController::addedDownloadsLinks(
-    const QList<MediaLink>& links, const std::shared_ptr<DownloadItem>& container)
+void LinkSearch::addedDownloadsLinks(const QList<MediaLink>& links, const std::shared_ptr<DownloadItem>& container)
 {
     if (!container || links.isEmpty())
         return;
@@ -611,7 +626,7 @@ void MainWindowController::addedDownloadsLinks(
 
 // ---------------------------------------------------------------- alerts
 
-void MainWindowController::showAlertAboutSkippedLinks(qint64 skipped, qint64 processed)
+void LinkSearch::showAlertAboutSkippedLinks(qint64 skipped, qint64 processed)
 {
     if (skipped <= 0)
         return;
@@ -622,11 +637,11 @@ void MainWindowController::showAlertAboutSkippedLinks(qint64 skipped, qint64 pro
     });
 }
 
-void MainWindowController::showAlertAboutLostNetworkForPage(const std::shared_ptr<DownloadRootItem>& page)
+void LinkSearch::showAlertAboutLostNetworkForPage(const std::shared_ptr<DownloadRootItem>& page)
 {
     if (!page)
         return;
-    const QPointer<MainWindowController> self(this);
+    const QPointer<LinkSearch> self(this);
     dispatchToMain(this, [self, page] {
         if (!self || page->alertNotConnectedAlreadyShown)
             return;
@@ -645,7 +660,7 @@ void MainWindowController::showAlertAboutLostNetworkForPage(const std::shared_pt
 
 // ---------------------------------------------------------------- link refresh
 
-void MainWindowController::startUpdatingSetOfYoutubeLinks(const QList<qsizetype>& indexes)
+void LinkSearch::startUpdatingSetOfYoutubeLinks(const QList<qsizetype>& indexes)
 {
     ApplicationServices* services = ApplicationServices::instance();
     if (!services)
@@ -664,7 +679,7 @@ void MainWindowController::startUpdatingSetOfYoutubeLinks(const QList<qsizetype>
         startUpdatingYoutubeLink(item);
 }
 
-void MainWindowController::startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>& item)
+void LinkSearch::startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
         return;
@@ -678,7 +693,7 @@ void MainWindowController::startUpdatingYoutubeLink(const std::shared_ptr<Downlo
     const QString cookies = services ? services->cookieString() : QString();
     if (!youtubeLinkUpdater || youtubeLinkUpdater->ytCookies() != cookies)
         youtubeLinkUpdater = YoutubeExtractor::create(QString(), QString(), cookies, 0);
-    const QPointer<MainWindowController> self(this);
+    const QPointer<LinkSearch> self(this);
     youtubeLinkUpdater->updateVideoURLsForItem(
         item, [self](const std::shared_ptr<DownloadItem>& answered, const std::optional<Error>& error) {
             if (self)

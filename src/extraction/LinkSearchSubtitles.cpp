@@ -1,4 +1,4 @@
-#include "app/MainWindowController.h"
+#include "extraction/LinkSearch.h"
 
 #include "extraction/SubtitleLoader.h"
 #include "extraction/YoutubeExtractor.h"
@@ -18,7 +18,7 @@ constexpr int kTrackListTimeoutSeconds = 240;
 
 } // namespace
 
-void MainWindowController::requestOfDownloaditemSubtitleTrack(const std::shared_ptr<DownloadItem>& container)
+void LinkSearch::requestOfDownloaditemSubtitleTrack(const std::shared_ptr<DownloadItem>& container)
 {
     if (!container)
         return;
@@ -35,7 +35,7 @@ void MainWindowController::requestOfDownloaditemSubtitleTrack(const std::shared_
     request.timeoutSeconds = kTrackListTimeoutSeconds;
 
     const std::weak_ptr<DownloadItem> weakContainer = container;
-    const QPointer<MainWindowController> self(this);
+    const QPointer<LinkSearch> self(this);
     auto statusCode = std::make_shared<int>(0);
     UrlConnection::Callbacks callbacks;
     callbacks.didReceiveResponse = [statusCode](const UrlResponse& response) { *statusCode = response.statusCode; };
@@ -65,7 +65,7 @@ void MainWindowController::requestOfDownloaditemSubtitleTrack(const std::shared_
     container->connectGetInfoSubTrack = UrlConnection::start(request, std::move(callbacks));
 }
 
-void MainWindowController::parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& container)
+void LinkSearch::parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& container)
 {
     if (!container)
         return;
