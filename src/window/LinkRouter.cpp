@@ -1,0 +1,382 @@
+#include "window/LinkRouter.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QtDebug>
+
+#include "extraction/DailymotionExtractor.h"
+#include "extraction/VimeoExtractor.h"
+#include "extraction/YoutubeExtractor.h"
+#include "model/ApplicationServices.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "model/Utility.h"
+#include "model/VideoSites.h"
+#include "platform/NotificationCenter.h"
+
+namespace rw {
+
+namespace {
+
+// The content views, as the window numbers them.
+constexpr int kViewTypeOneVideo = 1;
+constexpr int kViewTypeAdvanced = 2;
+constexpr int kViewTypeWelcome = 3;
+
+const QString kSchemeSeparator = QStringLiteral("://");
+
+QUrl urlOf(const QString& address)
+{
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+QString lastPathComponent(const QUrl& url)
+{
+    const QStringList parts = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+void interruptProcessing(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (!page)
+        return;
+    if (ApplicationServices* services = ApplicationServices::instance())
+        services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+}
+
+} // namespace
+
+LinkRouter::LinkRouter(
+    LinkRouterWindow& window, LinkRouterSearch& search, std::unique_ptr<UrlProber> prober, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_search(search)
+    , m_prober(std::move(prober))
+{
+}
+
+LinkRouter::~LinkRouter() = default;
+
+// ---------------------------------------------------------------- pure pieces
+
+QString LinkRouter::removingPercentEncoding(const QString& text)
+{
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder(bytes);
+    return decoder.hasError() ? text : decoded;
+}
+
+bool LinkRouter::isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+QString LinkRouter::repairedAddress(const QString& text)
+{
+    const qsizetype separator = text.indexOf(kSchemeSeparator);
+    if (separator < 0)
+        return QStringLiteral("http://") + text;
+    if (separator == 0)
+        return QStringLiteral("http://") + text.mid(3);
+    return text;
+}
+
+QString LinkRouter::searchAddressForText(const QString& address)
+{
+    // What the user typed sits between the scheme the repair added and any separator of their own.
+    const QString decoded = removingPercentEncoding(address);
+    const QStringList parts = decoded.split(kSchemeSeparator);
+    const QString text = parts.size() > 1 ? parts.at(1) : decoded;
+    // Built as text, so the cleaned value reaches the search site exactly as cleaned.
+    return QStringLiteral("https://%1/search?q=%2&safe=off&tbm=vid")
+        .arg(kSearchSiteHost, Utility::displaceInvalidSymbolsInQueryString(text));
+}
+
+QString LinkRouter::redirectTarget(const QUrl& url)
+{
+    QString target;
+    const QString query = removingPercentEncoding(url.query(QUrl::FullyEncoded));
+    for (const QString& part : query.split(QLatin1Char('&'))) {
+        if (!part.startsWith(QLatin1String("q=")))
+            continue;
+        const QString value = removingPercentEncoding(part.mid(2));
+        // A redirect page is outside text: only a web address may be followed from it.
+        if (isWebAddress(QUrl(value, QUrl::StrictMode)))
+            target = value;
+    }
+    return target;
+}
+
+bool LinkRouter::urlRepresentSpecificVideo(const QString& address)
+{
+    const QUrl url = urlOf(address);
+    if (!url.isValid() || url.path().isEmpty())
+        return false;
+    if (YoutubeExtractor::urlIncludesVideoID(address))
+        return true;
+    if (isSecondSiteUrl(url) && VimeoExtractor::urlIncludesVideoID(url.toString(QUrl::FullyEncoded)))
+        return true;
+    return isThirdSiteUrl(url) && DailymotionExtractor::urlIncludesVideoID(address);
+}
+
+// ---------------------------------------------------------------- entry points
+
+void LinkRouter::textfieldUrlInputAction()
+{
+    QString text = m_window.addressFieldText().trimmed();
+    if (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (text == lastEnteredUrl) {
+        m_window.menuReload();
+        return;
+    }
+    if (m_window.addressFieldText().isEmpty())
+        return;
+    supersedePendingProbe();
+
+    m_window.setNavigationButtonsEnabled(false);
+    m_window.setBookmarkButtonHidden(true);
+    m_window.setFaviconHidden(true);
+    if (!lastEnteredUrl.isEmpty())
+        interruptProcessing(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(lastEnteredUrl));
+    m_window.progressIndicatorOfLoadingDoHidden(false);
+    m_window.progressViewOfLoadingDoHidden(false);
+
+    lastEnteredUrl = removingPercentEncoding(text);
+    if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
+        lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
+    goToTheUrl(lastEnteredUrl);
+}
+
+void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
+{
+    isBrowserBookmark = true;
+    m_window.setAddressFieldText(removingPercentEncoding(address));
+    textfieldUrlInputAction();
+}
+
+void LinkRouter::goToTheUrl(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (m_window.currentViewType() == kViewTypeWelcome && !RWUserDefaults::welcomeScreenWasShown())
+        RWUserDefaults::setWelcomeScreenWasShown(true);
+
+    QString address = repairedAddress(text);
+    if (YoutubeExtractor::urlIncludesVideoID(address))
+        address = YoutubeExtractor::convertLinkToStandardView(address);
+    m_window.setAddressFieldText(removingPercentEncoding(address));
+    m_window.clearFirstResponder();
+    decideTypeOfLink(address);
+}
+
+void LinkRouter::decideTypeOfLink(const QString& address)
+{
+    if (address.isEmpty())
+        return;
+    supersedePendingProbe();
+    const QString encoded = Utility::percentEncodingForUrl(address);
+    const QUrl url = urlOf(encoded);
+
+    // Only web pages are routed: a typed "file://" or "javascript://" address must never reach the web view
+    // or the network.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        refuseAddress(encoded);
+        return;
+    }
+
+    if (isAppBookmark) {
+        // Cleared only once the page is on its way, so its "browseURL" event still says where it came from.
+        if (urlRepresentSpecificVideo(encoded))
+            searchLinksForDownloading(encoded);
+        else
+            loadingReqestedUrl(encoded);
+        isAppBookmark = false;
+        return;
+    }
+
+    if (url.isEmpty() || (url.isValid() && url.host().isEmpty())) {
+        m_window.buttonBackwardClicked();
+        return;
+    }
+    if (!url.isValid()) {
+        // A host name that cannot exist ("cute cats", "a..b"): the answer a lookup would give, without asking.
+        routeAfterProbe(encoded, Error(kUrlErrorDomain, UrlErrorCannotFindHost, QStringLiteral("invalid host name")));
+        return;
+    }
+
+    if (isFirstSiteUrl(url) && lastPathComponent(url) == QLatin1String("redirect")) {
+        const QString target = redirectTarget(url);
+        loadingReqestedUrl(target.isEmpty() ? encoded : target);
+        return;
+    }
+
+    if (urlRepresentSpecificVideo(encoded)) {
+        m_window.progressIndicatorOfLoadingDoHidden(false);
+        m_window.progressViewOfLoadingDoHidden(false);
+        searchLinksForDownloading(encoded);
+        return;
+    }
+
+    if (!m_prober) {
+        routeAfterProbe(encoded, std::nullopt);
+        return;
+    }
+    const quint64 generation = m_probeGeneration;
+    QPointer<LinkRouter> self(this);
+    m_prober->probe(url, [self, generation, encoded](const std::optional<Error>& error) {
+        // The user may have gone elsewhere while the host was asked; then the answer is stale.
+        if (!self || self->m_probeGeneration != generation)
+            return;
+        self->routeAfterProbe(encoded, error);
+    });
+}
+
+void LinkRouter::routeAfterProbe(const QString& address, const std::optional<Error>& error)
+{
+    if (error && (error->code == UrlErrorCannotFindHost || error->code == UrlErrorUnsupportedUrl))
+        loadingReqestedUrl(searchAddressForText(address));
+    else
+        loadingReqestedUrl(address);
+}
+
+void LinkRouter::refuseAddress(const QString& address)
+{
+    // Only the scheme is logged: the rest of an address may carry private data.
+    qWarning().noquote() << "Refused to open an address with the scheme"
+                         << urlOf(address).scheme().left(32) + QStringLiteral(":");
+    m_window.progressIndicatorOfLoadingDoHidden(true);
+    m_window.progressViewOfLoadingDoHidden(true);
+    m_window.refreshNavigationButtons();
+    Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertUnsupportedAddressMessage")),
+        Localizer::localizedStringForKey(QStringLiteral("alertUnsupportedAddressInfo")));
+}
+
+void LinkRouter::searchLinksForDownloading(const QString& page)
+{
+    searchLinksForDownloadingFromSpecificPage(page, ExtractionModeSimple);
+}
+
+void LinkRouter::searchLinksForDownloadingFromSpecificPage(const QString& page, int mode)
+{
+    const QUrl url = urlOf(page);
+    if (!url.isValid() || url.toString().isEmpty() || url.host().isEmpty())
+        return;
+    if (!isWebAddress(url)) {
+        refuseAddress(page);
+        return;
+    }
+    supersedePendingProbe();
+    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+
+    if (isFirstSiteUrl(url)) {
+        if (!prevEnteredUrl.isEmpty() && prevEnteredUrl != lastEnteredUrl) {
+            const auto previous = pages.fetchRootItemByURL(prevEnteredUrl);
+            if (previous && previous->asPlaylist && previous->stateProcessingPlaylist != PlaylistProcessingIdle)
+                interruptProcessing(previous);
+        }
+        m_search.searchLinksForDownloadingFromYoutube(page, mode);
+    }
+    if (isSecondSiteUrl(url))
+        m_search.searchLinksForDownloadingFromVimeo(page, mode);
+    if (isThirdSiteUrl(url))
+        m_search.searchLinksForDownloadingFromDailymotion(page, mode);
+
+    // A page processed before is shown at once while the new extraction runs.
+    if (const auto root = pages.fetchRootItemByURL(page)) {
+        const auto container = root->getVideoLinksItemForPage(page);
+        if (container && mode == ExtractionModeSimple)
+            goToViewForLoadingSpecificVideo(container);
+    }
+}
+
+void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
+{
+    const QUrl url = urlOf(address);
+    if (!isWebAddress(url)) {
+        refuseAddress(address);
+        return;
+    }
+    supersedePendingProbe();
+    if (!Utility::checkNetworkConnection()) {
+        m_window.refreshNavigationButtons();
+        return;
+    }
+    Utility::notifyOnQuantityOfReceivedData(10, 100);
+
+    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+    if (YoutubeExtractor::urlIsPlaylistPart(address) || YoutubeExtractor::isPlaylistOrAllChannelVideos(address)) {
+        // The page is processed afresh: its earlier record goes, with whatever is still running for it.
+        if (const auto root = pages.fetchRootItemByURL(address)) {
+            for (const auto& container : root->getAllYoutubeDownloadItems()) {
+                if ((container->isPlaylistPart && container->pageUrl == address) || container->isVideoLinks()) {
+                    interruptProcessing(root);
+                    pages.listOfPagesURLs.removeAll(root);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (m_window.currentViewType() == kViewTypeAdvanced) {
+        if (!prevEnteredUrl.isEmpty())
+            interruptProcessing(pages.fetchRootItemByURL(prevEnteredUrl));
+        NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
+    } else {
+        m_window.changeCurrentView(kViewTypeAdvanced);
+        if (!url.host().isEmpty() && sendStatisticsEvent) {
+            sendStatisticsEvent(StatisticsEvents::browseURL,
+                StatisticsEvents::browseURLDictionary(url.host(), YoutubeExtractor::urlIncludesPlaylistID(address),
+                    isBrowserBookmark, isAppBookmark, isUserBookmark));
+        }
+    }
+
+    m_window.setFaviconHidden(true);
+    clearForwardList = clearForward;
+    NotificationCenter::defaultCenter().post(
+        Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });
+}
+
+void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)
+{
+    if (!container || !Utility::checkNetworkConnection())
+        return;
+
+    if (const auto root = DownloadRootItem::getRootItem(container)) {
+        QPointer<LinkRouter> self(this);
+        std::weak_ptr<DownloadRootItem> page = root;
+        root->separateFaviconUrlForPage([self, page] {
+            const auto root = page.lock();
+            if (self && root)
+                self->m_window.setFaviconImage(root->faviconUrl);
+        });
+    }
+    m_window.setFaviconHidden(false);
+
+    m_window.changeCurrentView(kViewTypeOneVideo);
+    m_window.updateViewInterfaceWithItem(container);
+
+    QString title;
+    if (!container->resourceTitle.isEmpty() && !container->isVideoLinks())
+        title = container->resourceTitle;
+    else
+        title = !container->pageTitle.isEmpty() ? container->pageTitle : container->getPageTitle();
+    if (title.isEmpty())
+        title = container->resourceUrl;
+    m_window.updatingHistoryWithUrl(container->pageUrl, title, kViewTypeOneVideo);
+
+    m_window.progressViewOfLoadingDoHidden(true);
+    m_window.progressIndicatorOfLoadingDoHidden(true);
+}
+
+} // namespace rw

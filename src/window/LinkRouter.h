@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "stats/Tallyvane.h"
+#include "window/LinkRouterInterfaces.h"
+
+namespace rw {
+
+class DownloadItem;
+
+// Decides where a page address goes: a video page of one of the three video sites to its extractor (and
+// then the one-video view), a search text to the search site's video search, any other page to the web
+// view of the advanced mode. It keeps the routing state of the main window, which owns one router and hands
+// it the window, the link search and a reachability prober.
+//
+// Only http and https addresses are routed; anything else is refused. Whether a typed text names a host is
+// asked asynchronously, so the main thread never waits on the network; an answer that arrives after the user
+// has moved on is dropped. Main thread.
+class LinkRouter : public QObject
+{
+public:
+    // The search site's host; the path and query are fixed by the search's protocol.
+    static inline const QString kSearchSiteHost = QStringLiteral("www.google.com");
+
+    LinkRouter(LinkRouterWindow& window, LinkRouterSearch& search, std::unique_ptr<UrlProber> prober,
+        QObject* parent = nullptr);
+    ~LinkRouter() override;
+
+    // ---- routing state
+    QString lastEnteredUrl; // the page the window treats as current
+    QString prevEnteredUrl; // set by the advanced view when it moves on to another page
+    bool isAppBookmark = false; // a standard site button of the start view asked for the page
+    bool isUserBookmark = false; // the user's bookmark list asked for it
+    bool isBrowserBookmark = false; // it came through the URL scheme
+    bool clearForwardList = false; // the page loading in the web view clears the forward history
+
+    // ---- entry points
+    void textfieldUrlInputAction();
+    void gettingUrlViaBrowserBookmarkBar(const QString& address);
+    void goToTheUrl(const QString& text);
+    void decideTypeOfLink(const QString& address);
+    static bool urlRepresentSpecificVideo(const QString& address);
+    void searchLinksForDownloading(const QString& page);
+    void searchLinksForDownloadingFromSpecificPage(const QString& page, int mode);
+    void loadingReqestedUrl(const QString& address, bool clearForward = true);
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container);
+
+    // ---- pure pieces of the decisions
+    // The address the user meant: "http://" before a text without a scheme separator or in place of an
+    // empty scheme ("://x").
+    static QString repairedAddress(const QString& text);
+    // The search site's video search for the text an address was made of.
+    static QString searchAddressForText(const QString& address);
+    // The target of a first-site redirect page: the last http(s) "q=" value, or "" when there is none.
+    static QString redirectTarget(const QUrl& url);
+    // The text with percent escapes removed; the text itself when they do not decode to UTF-8.
+    static QString removingPercentEncoding(const QString& text);
+    static bool isWebAddress(const QUrl& url); // http or https, with a host
+
+    // How "browseURL" events leave the router; tests record them instead.
+    std::function<void(const QString& name, const StatisticsDictionary& dictionary)> sendStatisticsEvent
+        = &Tallyvane::sendEvent;
+
+private:
+    void supersedePendingProbe() { ++m_probeGeneration; }
+    void routeAfterProbe(const QString& address, const std::optional<Error>& error);
+    void refuseAddress(const QString& address);
+
+    LinkRouterWindow& m_window;
+    LinkRouterSearch& m_search;
+    std::unique_ptr<UrlProber> m_prober;
+    quint64 m_probeGeneration = 0;
+};
+
+} // namespace rw

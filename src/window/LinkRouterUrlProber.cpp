@@ -1,0 +1,64 @@
+#include "window/LinkRouterUrlProber.h"
+
+#include <QCoreApplication>
+
+#include "platform/UrlConnection.h"
+
+namespace rw {
+
+HeadUrlProber::HeadUrlProber(int timeoutSeconds)
+    : m_timeoutSeconds(timeoutSeconds)
+{
+}
+
+HeadUrlProber::~HeadUrlProber()
+{
+    *m_alive = false;
+    for (const auto& connection : std::as_const(m_running))
+        connection->cancel();
+}
+
+void HeadUrlProber::probe(const QUrl& url, Completion done)
+{
+    UrlRequest request(url, "HEAD");
+    request.timeoutSeconds = m_timeoutSeconds;
+    // The probe only asks whether the host answers; it must neither send the user's cookies to an address
+    // that may turn into a search nor store any.
+    request.handleCookies = false;
+
+    // The completion is shared by the callbacks; whichever comes first takes it, so it runs at most once.
+    auto completion = std::make_shared<Completion>(std::move(done));
+    auto connectionSlot = std::make_shared<const UrlConnection*>(nullptr);
+    std::weak_ptr<bool> alive = m_alive;
+    auto answer = [this, alive, completion, connectionSlot](const std::optional<Error>& error) {
+        if (alive.expired() || !*completion)
+            return;
+        Completion callback = std::exchange(*completion, nullptr);
+        finished(*connectionSlot);
+        callback(error);
+    };
+
+    UrlConnection::Callbacks callbacks;
+    callbacks.didReceiveResponse = [answer](const UrlResponse&) { answer(std::nullopt); };
+    callbacks.didFinishLoading = [answer] { answer(std::nullopt); };
+    callbacks.didFailWithError = [answer](const Error& error) { answer(error); };
+    auto connection = UrlConnection::start(request, std::move(callbacks));
+    *connectionSlot = connection.get();
+    m_running.append(std::move(connection));
+}
+
+void HeadUrlProber::finished(const UrlConnection* connection)
+{
+    for (qsizetype i = 0; i < m_running.size(); ++i) {
+        if (m_running.at(i).get() == connection) {
+            // The headers are all a probe wants: the rest of the transfer is dropped, from the event loop
+            // rather than from inside the connection's own callback.
+            std::shared_ptr<UrlConnection> done = m_running.takeAt(i);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done] { done->cancel(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+} // namespace rw

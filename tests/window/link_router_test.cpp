@@ -1,0 +1,436 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+#include "window/LinkRouter.h"
+#include "window/LinkRouterUrlProber.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace rw;
+using rw::test::waitUntil;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class FakeWindow final : public LinkRouterWindow
+{
+public:
+    QString addressFieldText() const override { return field; }
+    void setAddressFieldText(const QString& text) override { field = text; }
+    void clearFirstResponder() override { }
+    void setNavigationButtonsEnabled(bool enabled) override { navigationEnabled = enabled; }
+    void refreshNavigationButtons() override { ++navigationRefreshes; }
+    void setBookmarkButtonHidden(bool hidden) override { bookmarkHidden = hidden; }
+    void setFaviconHidden(bool hidden) override { faviconHidden = hidden; }
+    void setFaviconImage(const QString& address) override { favicons << address; }
+    void progressIndicatorOfLoadingDoHidden(bool hidden) override { spinnerHidden = hidden; }
+    void progressViewOfLoadingDoHidden(bool hidden) override { loadingBarHidden = hidden; }
+    void menuReload() override { ++reloads; }
+    void buttonBackwardClicked() override { ++backs; }
+    int currentViewType() const override { return view; }
+    void changeCurrentView(int viewType) override
+    {
+        view = viewType;
+        switches << viewType;
+    }
+    void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override { shown = container; }
+    void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) override
+    {
+        history << QStringList { address, title, QString::number(fromView) };
+    }
+
+    QString field;
+    int view = 0;
+    QList<int> switches;
+    bool navigationEnabled = true;
+    int navigationRefreshes = 0;
+    bool bookmarkHidden = false;
+    bool faviconHidden = false;
+    bool spinnerHidden = true;
+    bool loadingBarHidden = true;
+    QStringList favicons;
+    int reloads = 0;
+    int backs = 0;
+    std::shared_ptr<DownloadItem> shown;
+    QList<QStringList> history;
+};
+
+class FakeSearch final : public LinkRouterSearch
+{
+public:
+    void searchLinksForDownloadingFromYoutube(const QString& address, int mode) override
+    {
+        calls << QStringLiteral("first %1 %2").arg(mode).arg(address);
+    }
+    void searchLinksForDownloadingFromVimeo(const QString& page, int mode) override
+    {
+        calls << QStringLiteral("second %1 %2").arg(mode).arg(page);
+    }
+    void searchLinksForDownloadingFromDailymotion(const QString& page, int mode) override
+    {
+        calls << QStringLiteral("third %1 %2").arg(mode).arg(page);
+    }
+    QStringList calls;
+};
+
+// Answers by host from a table (no entry: the server answered), from the event loop as the real one does;
+// with hold set, keeps the answers until release().
+class FakeProber final : public UrlProber
+{
+public:
+    void probe(const QUrl& url, Completion done) override
+    {
+        probed << url.toString();
+        std::optional<Error> error;
+        if (errors.contains(url.host()))
+            error = Error(kUrlErrorDomain, errors.value(url.host()));
+        held.append([this, done, error] {
+            ++delivered;
+            done(error);
+        });
+        if (!hold)
+            release();
+    }
+    void release()
+    {
+        for (const auto& answer : std::exchange(held, {}))
+            QTimer::singleShot(0, answer);
+    }
+
+    QHash<QString, int> errors;
+    bool hold = false;
+    QStringList probed;
+    int delivered = 0;
+    QList<std::function<void()>> held;
+};
+
+class LinkRouterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        Alerts::install(alerts);
+        Reachability::setForcedOfflineForTesting(false);
+        auto fake = std::make_unique<FakeProber>();
+        prober = fake.get();
+        router = std::make_unique<LinkRouter>(window, search, std::move(fake));
+        router->sendStatisticsEvent = [this](const QString& name, const StatisticsDictionary& dictionary) {
+            events.append({ name, dictionary });
+        };
+        NotificationCenter::defaultCenter().addObserver(
+            this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
+                loaded << note.userInfo.value(QStringLiteral("requestedUrl")).toString();
+            });
+        NotificationCenter::defaultCenter().addObserver(this, Notifications::ReloadTableInAdvancedMode, nullptr,
+            [this](const Notification&) { ++advancedReloads; });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        ListOfProcessedURLs::sharedInstance().listOfPagesURLs.clear();
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    // Types the text into the address field and presses Return, then lets a probe answer arrive.
+    void enter(const QString& text)
+    {
+        window.field = text;
+        router->textfieldUrlInputAction();
+        if (!prober->hold) {
+            ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+    std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
+    FakeWindow window;
+    FakeSearch search;
+    FakeProber* prober = nullptr;
+    std::unique_ptr<LinkRouter> router;
+    QList<std::pair<QString, StatisticsDictionary>> events;
+    QStringList loaded;
+    int advancedReloads = 0;
+};
+
+// --- the address field, as a table ---
+
+struct RouteCase
+{
+    const char* typed;
+    const char* failingHost; // the probe fails for this host with hostError
+    int hostError;
+    const char* loadedInWebView; // "" when nothing is loaded
+    const char* extraction; // "" when no site search starts
+    bool probed;
+};
+
+class LinkRouterRouteTest : public LinkRouterTest, public ::testing::WithParamInterface<RouteCase>
+{
+};
+
+TEST_P(LinkRouterRouteTest, RoutesTypedAddress)
+{
+    const RouteCase& c = GetParam();
+    if (*c.failingHost)
+        prober->errors.insert(QString::fromUtf8(c.failingHost), c.hostError);
+    enter(QString::fromUtf8(c.typed));
+    EXPECT_EQ(loaded.value(0).toStdString(), c.loadedInWebView);
+    EXPECT_EQ(search.calls.value(0).toStdString(), c.extraction);
+    EXPECT_EQ(!prober->probed.isEmpty(), c.probed);
+    EXPECT_LE(loaded.size() + search.calls.size(), 1);
+    EXPECT_THAT(alerts->requests, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
+    ::testing::Values(
+        // A text that cannot be a host name is a search at once; one that could be is asked first.
+        RouteCase { "cute cats", "", 0, "https://www.google.com/search?q=cute%20cats&safe=off&tbm=vid", "", false },
+        RouteCase { "cutecats", "cutecats", UrlErrorCannotFindHost,
+            "https://www.google.com/search?q=cutecats&safe=off&tbm=vid", "", true },
+        RouteCase {
+            "rock & roll?", "", 0, "https://www.google.com/search?q=rock%20%26%20roll?&safe=off&tbm=vid", "", false },
+        // Any other answer, even a failure, loads the page itself.
+        RouteCase { "://example.org", "", 0, "http://example.org", "", true },
+        RouteCase { "example.org/a b", "", 0, "http://example.org/a%20b", "", true },
+        RouteCase { "https://slow.example/x", "slow.example", UrlErrorTimedOut, "https://slow.example/x", "", true },
+        // The first site's redirect page: the last web "q=" target, else the page itself.
+        RouteCase { "https://www.youtube.com/redirect?event=v&q=https%3A%2F%2Fone.example%2F&q=https%3A%2F%2Ftwo."
+                    "example%2Fp",
+            "", 0, "https://two.example/p", "", false },
+        RouteCase { "https://www.youtube.com/redirect?q=javascript:alert(1)", "", 0,
+            "https://www.youtube.com/redirect?q=javascript:alert(1)", "", false },
+        RouteCase {
+            "https://www.youtube.com/redirect?event=v", "", 0, "https://www.youtube.com/redirect?event=v", "", false },
+        // A host that only starts like the first site's is an ordinary page.
+        RouteCase { "https://youtube.com.example.org/redirect?q=https://two.example/", "", 0,
+            "https://youtube.com.example.org/redirect?q=https://two.example", "", true },
+        RouteCase { "https://youtube.com.example.org/watch?v=abcdefghijk", "", 0,
+            "https://youtube.com.example.org/watch?v=abcdefghijk", "", true },
+        // Video pages go to their site's search.
+        RouteCase { "https://www.youtube.com/watch?v=abcdefghijk", "", 0, "",
+            "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
+        RouteCase { "youtu.be/abcdefghijk", "", 0, "", "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
+        RouteCase { "https://vimeo.com/123456", "", 0, "", "second 1 https://vimeo.com/123456", false },
+        RouteCase { "https://vimeo.com/", "", 0, "https://vimeo.com", "", true },
+        RouteCase { "https://www.dailymotion.com/video/x7abcde", "", 0, "",
+            "third 1 https://www.dailymotion.com/video/x7abcde", false }));
+
+TEST_F(LinkRouterTest, RefusesEveryAddressThatIsNotAWebPage)
+{
+    for (const char* typed : { "file:///etc/passwd", "javascript://alert(1)", "ftp://example.org/file", "data://x" }) {
+        SCOPED_TRACE(typed);
+        alerts->requests.clear();
+        router->lastEnteredUrl.clear();
+        enter(QString::fromUtf8(typed));
+        EXPECT_THAT(loaded, IsEmpty());
+        EXPECT_THAT(search.calls, IsEmpty());
+        EXPECT_THAT(prober->probed, IsEmpty());
+        EXPECT_EQ(alerts->requests.size(), 1);
+        EXPECT_TRUE(window.spinnerHidden);
+        EXPECT_TRUE(window.loadingBarHidden);
+    }
+    // Callers that skip the address field are held to the same rule.
+    router->loadingReqestedUrl(QStringLiteral("file:///etc/passwd"));
+    router->searchLinksForDownloadingFromSpecificPage(QStringLiteral("file://www.youtube.com/watch?v=abcdefghijk"), 1);
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(search.calls, IsEmpty());
+}
+
+TEST_F(LinkRouterTest, EnteringTheCurrentAddressAgainReloadsIt)
+{
+    router->lastEnteredUrl = QStringLiteral("https://example.org/page");
+    window.field = QStringLiteral("  https://example.org/page/\n");
+    router->textfieldUrlInputAction();
+    EXPECT_EQ(window.reloads, 1);
+    EXPECT_THAT(prober->probed, IsEmpty());
+    EXPECT_TRUE(window.spinnerHidden);
+
+    enter(QStringLiteral("https://example.org/other"));
+    EXPECT_EQ(window.reloads, 1);
+    EXPECT_EQ(router->lastEnteredUrl, "https://example.org/other");
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/other"));
+}
+
+TEST_F(LinkRouterTest, ProbeAnswerForAnAbandonedAddressIsDropped)
+{
+    prober->hold = true;
+    window.field = QStringLiteral("slow.example");
+    router->textfieldUrlInputAction();
+    ASSERT_EQ(prober->probed.size(), 1);
+    EXPECT_FALSE(window.spinnerHidden); // the main thread is free while the host is asked
+
+    enter(QStringLiteral("https://vimeo.com/123456"));
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(search.calls, ElementsAre("second 1 https://vimeo.com/123456"));
+}
+
+TEST_F(LinkRouterTest, AppBookmarkSkipsTheProbeAndIsReported)
+{
+    router->isAppBookmark = true;
+    router->goToTheUrl(QStringLiteral("https://example.org/start"));
+    EXPECT_THAT(prober->probed, IsEmpty());
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/start"));
+    EXPECT_FALSE(router->isAppBookmark);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].second.at(3), std::make_pair(QStringLiteral("viaAppBookmark"), QVariant(true)));
+
+    router->isAppBookmark = true;
+    router->goToTheUrl(QStringLiteral("https://vimeo.com/42"));
+    EXPECT_THAT(search.calls, ElementsAre("second 1 https://vimeo.com/42"));
+    EXPECT_FALSE(router->isAppBookmark);
+}
+
+TEST_F(LinkRouterTest, UrlSchemeAddressIsRoutedAsABrowserBookmark)
+{
+    router->gettingUrlViaBrowserBookmarkBar(QStringLiteral("https%3A%2F%2Fwww.example.org%2Flist%3Flist%3DPL1"));
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
+    EXPECT_EQ(window.field, "https://www.example.org/list?list=PL1");
+    ASSERT_THAT(loaded, ElementsAre("https://www.example.org/list?list=PL1"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].first, "browseURL");
+    EXPECT_EQ(events[0].second,
+        (StatisticsDictionary { { "domain", QStringLiteral("www.example.org") }, { "youtubePlaylist", true },
+            { "viaBrowserBookmark", true }, { "viaAppBookmark", false }, { "viaUserBokmark", false } }));
+}
+
+TEST_F(LinkRouterTest, LoadingSwitchesToTheWebViewOnceThenReloadsItsTable)
+{
+    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"), false);
+    EXPECT_THAT(window.switches, ElementsAre(2));
+    EXPECT_FALSE(router->clearForwardList);
+    EXPECT_TRUE(window.faviconHidden);
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(advancedReloads, 0);
+
+    router->loadingReqestedUrl(QStringLiteral("https://example.org/2"));
+    EXPECT_THAT(window.switches, ElementsAre(2));
+    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_EQ(events.size(), 1); // no "browseURL" while the web view stays on screen
+    EXPECT_EQ(advancedReloads, 1);
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/1", "https://example.org/2"));
+}
+
+TEST_F(LinkRouterTest, WithoutNetworkNothingIsLoadedOrShown)
+{
+    Reachability::setForcedOfflineForTesting(true);
+    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"));
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    Reachability::setForcedOfflineForTesting(false);
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(window.switches, IsEmpty());
+    EXPECT_EQ(window.navigationRefreshes, 1);
+}
+
+TEST_F(LinkRouterTest, PageProcessedBeforeIsShownAtOnceWhileSearchedAgain)
+{
+    const QString page = QStringLiteral("https://vimeo.com/123456");
+    auto root = ListOfProcessedURLs::sharedInstance().addDownloadRootItemWithUrl(page, QStringLiteral("Page title"));
+    auto container = DownloadItem::create();
+    container->resourceType = DownloadItem::kVideoLinksType;
+    container->pageUrl = page;
+    container->resourceTitle = QStringLiteral("ignored for a container");
+    container->parent = root;
+    root->allResources.append(container);
+
+    router->searchLinksForDownloadingFromSpecificPage(page, 2);
+    EXPECT_EQ(window.shown, nullptr); // the advanced view shows its own table
+
+    router->searchLinksForDownloading(page);
+    EXPECT_THAT(search.calls, ElementsAre("second 2 " + page, "second 1 " + page));
+    EXPECT_EQ(window.shown, container);
+    EXPECT_THAT(window.switches, ElementsAre(1));
+    ASSERT_EQ(window.history.size(), 1);
+    EXPECT_THAT(window.history[0], ElementsAre(page, "Page title", "1"));
+    EXPECT_FALSE(window.faviconHidden);
+    EXPECT_TRUE(window.spinnerHidden);
+    EXPECT_TRUE(window.loadingBarHidden);
+}
+
+TEST_F(LinkRouterTest, FirstEntryLeavesTheWelcomeScreenForGood)
+{
+    window.view = 3;
+    ASSERT_FALSE(RWUserDefaults::welcomeScreenWasShown());
+    enter(QStringLiteral("https://example.org"));
+    EXPECT_TRUE(RWUserDefaults::welcomeScreenWasShown());
+}
+
+// --- the real probe, against the test server ---
+
+TEST(HeadUrlProber, AnyAnswerIsReachableAndFailuresCarryTheirCode)
+{
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/missing-head", [](const test::Request&) {
+        test::Reply reply = test::Reply::ok("body");
+        reply.refuseHead = true;
+        return reply;
+    });
+
+    HeadUrlProber prober(5);
+    QList<std::optional<Error>> answers;
+    auto record = [&answers](const std::optional<Error>& error) { answers.append(error); };
+    prober.probe(server.url(QStringLiteral("/missing-head")), record);
+    prober.probe(server.url(QStringLiteral("/nothing-here")), record);
+    prober.probe(QUrl(QStringLiteral("ftp://127.0.0.1/file")), record);
+    EXPECT_THAT(answers, IsEmpty()); // never answered from inside probe()
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+
+    int failures = 0;
+    for (const auto& answer : answers) {
+        if (answer) {
+            ++failures;
+            EXPECT_EQ(answer->code, UrlErrorUnsupportedUrl);
+        }
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(prober.probesInFlight(), 0);
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.method, "HEAD");
+        EXPECT_TRUE(request.header("Cookie").isEmpty());
+    }
+}
+
+TEST(HeadUrlProber, DestroyedProberNeverAnswers)
+{
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/", test::Reply::ok("x"));
+    bool answered = false;
+    {
+        HeadUrlProber prober(5);
+        prober.probe(server.url(), [&answered](const std::optional<Error>&) { answered = true; });
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    // A later probe's answer comes through the same event loop as the dropped one would have.
+    HeadUrlProber later(5);
+    bool laterAnswered = false;
+    later.probe(server.url(), [&laterAnswered](const std::optional<Error>&) { laterAnswered = true; });
+    ASSERT_TRUE(waitUntil([&] { return laterAnswered; }));
+    EXPECT_FALSE(answered);
+}
+
+} // namespace
