@@ -6,6 +6,7 @@
 #include <QtDebug>
 
 #include "extraction/DailymotionExtractor.h"
+#include "extraction/LinkSearchPorts.h"
 #include "extraction/VimeoExtractor.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
@@ -22,11 +23,6 @@
 namespace rw {
 
 namespace {
-
-// The content views, as the window numbers them.
-constexpr int kViewTypeOneVideo = 1;
-constexpr int kViewTypeAdvanced = 2;
-constexpr int kViewTypeWelcome = 3;
 
 const QString kSchemeSeparator = QStringLiteral("://");
 
@@ -168,7 +164,7 @@ void LinkRouter::goToTheUrl(const QString& text)
 {
     if (text.isEmpty())
         return;
-    if (m_window.currentViewType() == kViewTypeWelcome && !RWUserDefaults::welcomeScreenWasShown())
+    if (m_window.currentViewType() == ViewTypeWelcome && !RWUserDefaults::welcomeScreenWasShown())
         RWUserDefaults::setWelcomeScreenWasShown(true);
 
     QString address = repairedAddress(text);
@@ -328,12 +324,12 @@ void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
         }
     }
 
-    if (m_window.currentViewType() == kViewTypeAdvanced) {
+    if (m_window.currentViewType() == ViewTypeAdvanced) {
         if (!prevEnteredUrl.isEmpty())
             interruptProcessing(pages.fetchRootItemByURL(prevEnteredUrl));
         NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
     } else {
-        m_window.changeCurrentView(kViewTypeAdvanced);
+        m_window.changeCurrentView(ViewTypeAdvanced);
         if (!url.host().isEmpty() && sendStatisticsEvent) {
             sendStatisticsEvent(StatisticsEvents::browseURL,
                 StatisticsEvents::browseURLDictionary(url.host(), YoutubeExtractor::urlIncludesPlaylistID(address),
@@ -363,7 +359,7 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
     }
     m_window.setFaviconHidden(false);
 
-    m_window.changeCurrentView(kViewTypeOneVideo);
+    m_window.changeCurrentView(ViewTypeOneVideo);
     m_window.updateViewInterfaceWithItem(container);
 
     QString title;
@@ -373,7 +369,7 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
         title = !container->pageTitle.isEmpty() ? container->pageTitle : container->getPageTitle();
     if (title.isEmpty())
         title = container->resourceUrl;
-    m_window.updatingHistoryWithUrl(container->pageUrl, title, kViewTypeOneVideo);
+    m_window.updatingHistoryWithUrl(container->pageUrl, title, ViewTypeOneVideo);
 
     m_window.progressViewOfLoadingDoHidden(true);
     m_window.progressIndicatorOfLoadingDoHidden(true);

@@ -40,7 +40,7 @@ public:
     // One step back in the history.
     virtual void buttonBackwardClicked() = 0;
 
-    // The content view on screen as a view type (0 start, 1 one video, 2 advanced, 3 welcome), and the
+    // The content view on screen as a ViewType (welcome included, unlike decideTypeCurrentView), and the
     // switch to another.
     virtual int currentViewType() const = 0;
     virtual void changeCurrentView(int viewType) = 0;
