@@ -70,12 +70,49 @@ std::unique_ptr<Node> readTree(const QByteArray& xml)
     return root;
 }
 
+// How far a manifest may still expand, and whether it has been refused as a whole: past the budget of
+// address characters, or on a number whose arithmetic would leave the range of 64-bit integers.
+struct Expansion
+{
+    qsizetype charactersLeft = kMaximumAddressCharacters;
+    bool refused = false;
+
+    bool spend(qsizetype characters)
+    {
+        charactersLeft -= characters;
+        if (charactersLeft < 0)
+            refused = true;
+        return !refused;
+    }
+    bool sum(qint64 a, qint64 b, qint64& out)
+    {
+        if (__builtin_add_overflow(a, b, &out))
+            refused = true;
+        return !refused;
+    }
+    bool product(qint64 a, qint64 b, qint64& out)
+    {
+        if (__builtin_mul_overflow(a, b, &out))
+            refused = true;
+        return !refused;
+    }
+};
+
+// A count of segments worked out in floating point, limited before it becomes an integer.
+qint64 boundedCount(double count, qint64 limit)
+{
+    if (!(count > 0))
+        return 0;
+    return count >= double(limit) ? limit : qint64(count);
+}
+
 // What an element hands down to the elements inside it.
 struct Context
 {
     QUrl base;
     QString mimeType;
     QString codecs;
+    QString width;
     QString height;
     QString frameRate;
     std::vector<const Node*> templates; // outermost first
@@ -88,7 +125,7 @@ void inherit(Context& context, const Node& node)
     if (const Node* base = node.child(QLatin1String("BaseURL")))
         context.base = context.base.resolved(QUrl(base->text.trimmed()));
     for (const auto& [key, field] : { std::pair { "mimeType", &Context::mimeType }, { "codecs", &Context::codecs },
-             { "height", &Context::height }, { "frameRate", &Context::frameRate } }) {
+             { "width", &Context::width }, { "height", &Context::height }, { "frameRate", &Context::frameRate } }) {
         const QString value = node.attribute(QLatin1String(key));
         if (!value.isEmpty())
             context.*field = value;
@@ -148,7 +185,10 @@ QString fillTemplate(
     return out;
 }
 
-QStringList segmentsFromTemplate(const Context& context, const Node& representation, qsizetype limit)
+// The relative addresses of a stream. The text generated here is bounded by what the resolved addresses may
+// still take (a copy of the expansion); only those are charged for real.
+QStringList segmentsFromTemplate(
+    const Context& context, const Node& representation, qsizetype limit, Expansion& expansion)
 {
     const QString id = representation.attribute(QLatin1String("id"));
     const QString bandwidth = representation.attribute(QLatin1String("bandwidth"));
@@ -163,8 +203,16 @@ QStringList segmentsFromTemplate(const Context& context, const Node& representat
         timescale = 1;
 
     QStringList segments;
+    Expansion generated = expansion;
+    const auto add = [&](const QString& address) {
+        if (generated.spend(address.size()))
+            segments << address;
+        else
+            expansion.refused = true;
+        return !expansion.refused;
+    };
     if (!initialization.isEmpty())
-        segments << fillTemplate(initialization, id, bandwidth, number, 0);
+        add(fillTemplate(initialization, id, bandwidth, number, 0));
     if (media.isEmpty())
         return segments;
 
@@ -183,26 +231,33 @@ QStringList segmentsFromTemplate(const Context& context, const Node& representat
             const qint64 repeat = entry->attribute(QLatin1String("r")).toLongLong();
             // r = -1 repeats up to the end of the period.
             const qint64 count = repeat >= 0
-                ? repeat + 1
-                : (endTime > double(time) ? qint64(std::ceil((endTime - double(time)) / double(duration))) : 0);
+                ? std::min<qint64>(repeat, limit) + 1
+                : boundedCount(std::ceil((endTime - double(time)) / double(duration)), limit);
             for (qint64 i = 0; i < count && segments.size() < limit; ++i) {
-                segments << fillTemplate(media, id, bandwidth, number++, time);
-                time += duration;
+                if (!add(fillTemplate(media, id, bandwidth, number, time)) || !expansion.sum(number, 1, number)
+                    || !expansion.sum(time, duration, time))
+                    return {};
             }
         }
         return segments;
     }
     const qint64 duration = templateAttribute(context, QLatin1String("duration")).toLongLong();
-    if (duration <= 0 || endTime <= 0)
+    if (duration <= 0 || !(endTime > 0))
         return segments;
-    const qint64 count = std::min<qint64>(qint64(std::ceil(endTime / double(duration))), limit);
-    for (qint64 i = 0; i < count; ++i)
-        segments << fillTemplate(media, id, bandwidth, number + i, i * duration);
+    const qint64 count = boundedCount(std::ceil(endTime / double(duration)), limit);
+    for (qint64 i = 0; i < count; ++i) {
+        qint64 segmentNumber = 0;
+        qint64 time = 0;
+        if (!expansion.sum(number, i, segmentNumber) || !expansion.product(i, duration, time)
+            || !add(fillTemplate(media, id, bandwidth, segmentNumber, time)))
+            return {};
+    }
     return segments;
 }
 
-QStringList segmentsFromList(const Context& context, qsizetype limit)
+QStringList segmentsFromList(const Context& context, qsizetype limit, Expansion& expansion)
 {
+    Expansion generated = expansion;
     QStringList segments;
     const Node* withUrls = nullptr;
     const Node* initialization = nullptr;
@@ -214,13 +269,24 @@ QStringList segmentsFromList(const Context& context, qsizetype limit)
     }
     if (initialization) {
         const QString source = initialization->attribute(QLatin1String("sourceURL"));
-        if (!source.isEmpty())
+        if (!source.isEmpty()) {
+            if (!generated.spend(source.size())) {
+                expansion.refused = true;
+                return {};
+            }
             segments << source;
+        }
     }
     if (withUrls) {
         for (const auto& entry : withUrls->children) {
-            if (entry->name == QLatin1String("SegmentURL") && segments.size() < limit)
-                segments << entry->attribute(QLatin1String("media"));
+            if (entry->name == QLatin1String("SegmentURL") && segments.size() < limit) {
+                const QString media = entry->attribute(QLatin1String("media"));
+                if (!generated.spend(media.size())) {
+                    expansion.refused = true;
+                    return {};
+                }
+                segments << media;
+            }
         }
     }
     return segments;
@@ -233,35 +299,55 @@ bool isWeb(const QUrl& url)
 }
 
 // limit: the most segments this stream may list, beside its initialization segment.
-std::optional<DashRepresentation> readRepresentation(Context context, const Node& node, qsizetype limit)
+// "30000/1001" is a frame rate too. A rate no picture has (negative, not finite, absurdly high) is unknown.
+qint64 framesPerSecond(const QString& rate)
+{
+    constexpr double kHighestRate = 1000.0;
+    const qsizetype slash = rate.indexOf(QLatin1Char('/'));
+    double value = 0;
+    if (slash < 0) {
+        value = rate.toDouble();
+    } else {
+        const double denominator = rate.mid(slash + 1).toDouble();
+        value = denominator > 0 ? rate.left(slash).toDouble() / denominator : 0;
+    }
+    return std::isfinite(value) && value > 0 && value <= kHighestRate ? qRound64(value) : 0;
+}
+
+// A picture dimension; anything negative is unknown.
+qint64 dimension(const QString& text)
+{
+    return std::max<qint64>(text.toLongLong(), 0);
+}
+
+// limit: the most segments this stream may list, beside its initialization segment.
+std::optional<DashRepresentation> readRepresentation(
+    Context context, const Node& node, qsizetype limit, Expansion& expansion)
 {
     inherit(context, node);
     DashRepresentation representation;
     representation.id = node.attribute(QLatin1String("id"));
     representation.mimeType = context.mimeType;
     representation.codecs = context.codecs;
-    representation.height = context.height.toLongLong();
-    // "30000/1001" is a frame rate too.
-    const QString rate = context.frameRate;
-    const qsizetype slash = rate.indexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        representation.fps = qRound64(rate.toDouble());
-    } else {
-        const double denominator = rate.mid(slash + 1).toDouble();
-        representation.fps = denominator > 0 ? qRound64(rate.left(slash).toDouble() / denominator) : 0;
-    }
+    representation.width = dimension(context.width);
+    representation.height = dimension(context.height);
+    representation.fps = framesPerSecond(context.frameRate);
     if (!isWeb(context.base))
         return std::nullopt;
     representation.baseUrl = context.base.toString(QUrl::FullyEncoded);
 
     const QStringList relative = !context.lists.empty()
-        ? segmentsFromList(context, limit)
-        : (!context.templates.empty() ? segmentsFromTemplate(context, node, limit) : QStringList());
+        ? segmentsFromList(context, limit, expansion)
+        : (!context.templates.empty() ? segmentsFromTemplate(context, node, limit, expansion) : QStringList());
+    if (expansion.refused)
+        return std::nullopt;
     for (const QString& address : relative) {
         const QUrl resolved = context.base.resolved(QUrl(address));
         if (address.isEmpty() || !isWeb(resolved))
             return std::nullopt; // a stream with a hole or a foreign scheme cannot be played back
         representation.segments << resolved.toString(QUrl::FullyEncoded);
+        if (!expansion.spend(representation.segments.last().size()))
+            return std::nullopt;
     }
     return representation;
 }
@@ -275,8 +361,11 @@ std::optional<double> parseDuration(const QString& text)
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch() || text.trimmed().size() <= 1)
         return std::nullopt;
-    return match.captured(1).toDouble() * 86400 + match.captured(2).toDouble() * 3600
+    const double seconds = match.captured(1).toDouble() * 86400 + match.captured(2).toDouble() * 3600
         + match.captured(3).toDouble() * 60 + match.captured(4).toDouble();
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return seconds;
 }
 
 std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl& manifestUrl)
@@ -291,9 +380,13 @@ std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl
 
     QList<DashRepresentation> representations;
     qsizetype totalSegments = 0;
+    qsizetype periods = 0;
+    Expansion expansion;
     for (const auto& period : root->children) {
         if (period->name != QLatin1String("Period"))
             continue;
+        if (++periods > kMaximumPeriods)
+            return std::nullopt;
         Context periodContext = top;
         inherit(periodContext, *period);
         periodContext.duration = parseDuration(period->attribute(QLatin1String("duration"))).value_or(presentation);
@@ -309,7 +402,9 @@ std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl
                 // so the whole manifest answers to one budget.
                 const qsizetype remaining = kMaximumTotalSegments - totalSegments;
                 std::optional<DashRepresentation> representation
-                    = readRepresentation(setContext, *node, std::min(kMaximumSegments, remaining));
+                    = readRepresentation(setContext, *node, std::min(kMaximumSegments, remaining), expansion);
+                if (expansion.refused)
+                    return std::nullopt;
                 if (!representation || representation->segments.size() > remaining)
                     continue;
                 totalSegments += representation->segments.size();

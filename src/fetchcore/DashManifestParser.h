@@ -18,6 +18,7 @@ struct FETCHCORE_EXPORT DashRepresentation
     QString id; // the itag, in the site's manifests
     QString mimeType;
     QString codecs;
+    qint64 width = 0;
     qint64 height = 0;
     qint64 fps = 0;
     QString baseUrl;
@@ -34,8 +35,14 @@ namespace DashManifestParser {
 constexpr qsizetype kMaximumSegments = 100000;
 // Over the whole manifest: streams beyond it are left out rather than let a small manifest fill the memory.
 constexpr qsizetype kMaximumTotalSegments = 1000000;
+// The characters of every address the manifest expands to. A template of a few kilobytes repeated for each
+// segment, or many periods, would otherwise grow a small manifest into gigabytes: past this the manifest
+// is refused as a whole.
+constexpr qsizetype kMaximumAddressCharacters = 32 * 1024 * 1024;
+constexpr qsizetype kMaximumPeriods = 1000;
 
-// Nothing when the text is not a DASH manifest.
+// Nothing when the text is not a DASH manifest, expands past the budgets above, or holds numbers whose
+// arithmetic would leave the range of 64-bit integers (times, segment numbers).
 FETCHCORE_EXPORT std::optional<QList<DashRepresentation>> parse(const QByteArray& xml, const QUrl& manifestUrl);
 // "PT1H2M3.5S" -> 3723.5; nothing when it does not parse.
 FETCHCORE_EXPORT std::optional<double> parseDuration(const QString& text);

@@ -4,7 +4,10 @@
 #include "fetchcore/UrlQueryText.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace rw::fetchcore {
 
@@ -21,6 +24,14 @@ ExtractionResult ParsedPlayerResponse::toResult() const
         if (!link.url.isEmpty())
             usable << link;
     }
+    // Formats left out for want of a signature would all fail with 403: without any other format the page
+    // cannot be downloaded, and the answer says why instead of offering nothing.
+    if (usable.isEmpty() && unsignedFormats > 0) {
+        result.generalInfo.reset();
+        result.error = { { QStringLiteral("description"), kPlayerUnreadableDescription },
+            { QStringLiteral("reason"), QStringLiteral("") } };
+        return result;
+    }
     result.links = usable;
     return result;
 }
@@ -29,13 +40,43 @@ namespace PlayerResponseParser {
 
 namespace {
 
+// The shorter of two picture sides, or the one that is known.
+qint64 shorterSide(qint64 width, qint64 height)
+{
+    if (width > 0 && height > 0)
+        return std::min(width, height);
+    return std::max<qint64>({ width, height, 0 });
+}
+
+// now + lifetime, never wrapping: a lifetime that would overflow is the site's usual one.
+qint64 expiryTime(qint64 now, qint64 lifetime)
+{
+    qint64 expiry = 0;
+    if (lifetime <= 0 || __builtin_add_overflow(now, lifetime, &expiry))
+        return now + kDefaultExpiresInSeconds;
+    return expiry;
+}
+
 qint64 integerOf(const QJsonValue& value)
 {
     if (value.isDouble())
-        return value.toInteger();
+        return value.toInteger(); // 0 for a number outside the 64-bit range
     bool ok = false;
     const qint64 number = value.toString().toLongLong(&ok);
     return ok ? number : 0;
+}
+
+// The picture height a format is offered as: the number of its quality label ("1080p60" -> 1080), else the
+// shorter side of its picture, so that vertical and letterboxed videos are not taken for larger ones.
+qint64 resolutionOf(const QJsonObject& format)
+{
+    static const QRegularExpression labelNumber(QStringLiteral("^\\s*(\\d{1,6})p"));
+    const QRegularExpressionMatch match = labelNumber.match(format.value(QLatin1String("qualityLabel")).toString());
+    if (match.hasMatch())
+        return match.captured(1).toLongLong();
+    const qint64 width = integerOf(format.value(QLatin1String("width")));
+    const qint64 height = integerOf(format.value(QLatin1String("height")));
+    return shorterSide(width, height);
 }
 
 // Site addresses may come protocol-relative ("//i.ytimg.com/...") or site-relative ("/api/timedtext?...").
@@ -86,7 +127,8 @@ struct Parser
     QString stamped(QString url, qint64 contentLength) const
     {
         if (!UrlQueryText::has(url, QStringLiteral("expire")))
-            url = UrlQueryText::withValue(url, QStringLiteral("expire"), QString::number(now + out.expiresInSeconds));
+            url = UrlQueryText::withValue(
+                url, QStringLiteral("expire"), QString::number(expiryTime(now, out.expiresInSeconds)));
         if (contentLength > 0 && !UrlQueryText::has(url, QStringLiteral("clen")))
             url = UrlQueryText::withValue(url, QStringLiteral("clen"), QString::number(contentLength));
         return url;
@@ -109,11 +151,13 @@ struct Parser
             if (!url.isEmpty() && !signature.isEmpty()) {
                 const SignatureSolver* solver = currentSolver();
                 const std::optional<QString> solved = solver ? solver->decipherSignature(signature) : std::nullopt;
-                if (solved && !solved->isEmpty())
-                    url = UrlQueryText::withValue(url, parameter, *solved);
-                else
-                    out.problems
-                        << QStringLiteral("itag %1: signature not deciphered, address kept unsigned").arg(itag);
+                if (!solved || solved->isEmpty()) {
+                    // The media server refuses an unsigned address: offering it would only fail later.
+                    out.problems << QStringLiteral("itag %1: signature not deciphered, format left out").arg(itag);
+                    ++out.unsignedFormats;
+                    return std::nullopt;
+                }
+                url = UrlQueryText::withValue(url, parameter, *solved);
             }
         }
 
@@ -140,8 +184,7 @@ struct Parser
         link.itag = integerOf(format.value(QLatin1String("itag")));
         link.mimeType = format.value(QLatin1String("mimeType")).toString();
         link.format = formatOfMimeType(link.mimeType);
-        link.resolution
-            = link.mimeType.startsWith(QLatin1String("audio")) ? 0 : integerOf(format.value(QLatin1String("height")));
+        link.resolution = link.mimeType.startsWith(QLatin1String("audio")) ? 0 : resolutionOf(format);
         link.fps = integerOf(format.value(QLatin1String("fps")));
         const qint64 contentLength = integerOf(format.value(QLatin1String("contentLength")));
 
@@ -170,8 +213,12 @@ struct Parser
             = details.value(QLatin1String("thumbnail")).toObject().value(QLatin1String("thumbnails")).toArray();
         for (const QJsonValue& value : thumbnails) {
             const QJsonObject thumbnail = value.toObject();
-            const qint64 area = integerOf(thumbnail.value(QLatin1String("width")))
-                * integerOf(thumbnail.value(QLatin1String("height")));
+            const qint64 width = integerOf(thumbnail.value(QLatin1String("width")));
+            const qint64 height = integerOf(thumbnail.value(QLatin1String("height")));
+            qint64 area = 0;
+            // A size no picture has is malformed; such a thumbnail is not offered.
+            if (width < 0 || height < 0 || __builtin_mul_overflow(width, height, &area))
+                continue;
             const std::optional<QString> url = webAddress(thumbnail.value(QLatin1String("url")).toString());
             if (url && area >= largest) {
                 largest = area;
@@ -248,6 +295,13 @@ ParsedPlayerResponse parse(const QJsonObject& response, const SolverSource& solv
 
     const QJsonObject streaming = response.value(QLatin1String("streamingData")).toObject();
     out.expiresInSeconds = integerOf(streaming.value(QLatin1String("expiresInSeconds")));
+    qint64 expiry = 0;
+    if (out.expiresInSeconds > 0 && __builtin_add_overflow(nowSeconds, out.expiresInSeconds, &expiry)) {
+        // A lifetime past the end of time would wrap into the past and make every link look expired.
+        out.problems
+            << QStringLiteral("expiresInSeconds %1 out of range, the usual lifetime taken").arg(out.expiresInSeconds);
+        out.expiresInSeconds = 0;
+    }
     if (out.expiresInSeconds <= 0)
         out.expiresInSeconds = kDefaultExpiresInSeconds;
     if (const std::optional<QString> manifest
@@ -274,7 +328,7 @@ void completeFromManifest(ParsedPlayerResponse& parsed, const QList<DashRepresen
             QString url = found->baseUrl;
             if (!UrlQueryText::has(url, QStringLiteral("expire")))
                 url = UrlQueryText::withValue(
-                    url, QStringLiteral("expire"), QString::number(nowSeconds + parsed.expiresInSeconds));
+                    url, QStringLiteral("expire"), QString::number(expiryTime(nowSeconds, parsed.expiresInSeconds)));
             link.url = url;
         }
         link.segments = found->segments;
@@ -285,7 +339,7 @@ void completeFromManifest(ParsedPlayerResponse& parsed, const QList<DashRepresen
             link.format = formatOfMimeType(link.mimeType);
         }
         if (link.resolution == 0 && !link.mimeType.startsWith(QLatin1String("audio")))
-            link.resolution = found->height;
+            link.resolution = shorterSide(found->width, found->height);
         if (link.fps == 0)
             link.fps = found->fps;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace rw::fetchcore;
 
 namespace {
@@ -126,14 +128,93 @@ TEST(DashManifestParser, HostileManifestsStayBounded)
     for (int i = 0; i < streams; ++i)
         wide += "<Representation id=\"" + QByteArray::number(i) + "\"/>";
     wide += "</AdaptationSet></Period></MPD>";
-    const std::optional<QList<DashRepresentation>> many = DashManifestParser::parse(wide, kManifestUrl);
-    ASSERT_TRUE(many.has_value());
-    qsizetype total = 0;
-    for (const DashRepresentation& stream : *many)
-        total += stream.segments.size();
-    EXPECT_LE(total, DashManifestParser::kMaximumTotalSegments);
-    ASSERT_FALSE(many->isEmpty());
-    EXPECT_EQ(many->first().segments.size(), DashManifestParser::kMaximumSegments);
+    // Capped per stream, they would still list a million addresses of some 80 characters: more than the
+    // budget of address characters, so the manifest is refused as a whole.
+    EXPECT_FALSE(DashManifestParser::parse(wide, kManifestUrl).has_value());
+}
+
+QByteArray templateManifest(const QByteArray& periodAttributes, const QByteArray& templateAttributes,
+    const QByteArray& timeline = {}, const QByteArray& representation = "<Representation id=\"1\"/>")
+{
+    return "<MPD><Period " + periodAttributes + "><AdaptationSet mimeType=\"video/mp4\"><SegmentTemplate "
+        + templateAttributes + ">"
+        + (timeline.isEmpty() ? QByteArray() : "<SegmentTimeline>" + timeline + "</SegmentTimeline>")
+        + "</SegmentTemplate>" + representation + "</AdaptationSet></Period></MPD>";
+}
+
+// The size of the addresses decides, not only their number: a 2 KB media template repeated for every segment
+// of a long period, or a small stream repeated over many periods, grows a tiny manifest into gigabytes.
+TEST(DashManifestParser, ManifestsThatExpandPastTheAddressBudgetAreRefused)
+{
+    const QByteArray media = "m" + QByteArray(2000, 'x') + "/$Number$";
+    const QByteArray wideTemplate
+        = templateManifest("duration=\"PT1000000S\"", "media=\"" + media + "\" duration=\"1\"");
+    ASSERT_LT(wideTemplate.size(), 2600);
+    EXPECT_FALSE(DashManifestParser::parse(wideTemplate, kManifestUrl).has_value());
+
+    QByteArray manyPeriods = "<MPD>";
+    const QByteArray period = "<Period duration=\"PT100000S\"><AdaptationSet><SegmentTemplate media=\""
+        + QByteArray(100, 'p') + "$Number$\" duration=\"1\"/><Representation id=\"1\"/></AdaptationSet></Period>";
+    for (int i = 0; i < 20; ++i)
+        manyPeriods += period;
+    manyPeriods += "</MPD>";
+    EXPECT_FALSE(DashManifestParser::parse(manyPeriods, kManifestUrl).has_value());
+
+    QByteArray tooManyPeriods = "<MPD>";
+    for (qsizetype i = 0; i <= DashManifestParser::kMaximumPeriods; ++i)
+        tooManyPeriods += "<Period/>";
+    tooManyPeriods += "</MPD>";
+    EXPECT_FALSE(DashManifestParser::parse(tooManyPeriods, kManifestUrl).has_value());
+
+    // The same shapes at a sensible size still read.
+    const std::optional<QList<DashRepresentation>> modest = DashManifestParser::parse(
+        templateManifest("duration=\"PT600S\"", "media=\"" + media + "\" duration=\"5\""), kManifestUrl);
+    ASSERT_TRUE(modest.has_value());
+    ASSERT_EQ(modest->size(), 1);
+    EXPECT_EQ(modest->first().segments.size(), 120);
+}
+
+// Hostile numbers must be refused, not wrapped around or cast out of range.
+TEST(DashManifestParser, NumbersOutsideTheIntegerRangeAreMalformed)
+{
+    const QByteArray max = QByteArray::number(std::numeric_limits<qint64>::max());
+    const QByteArray refused[] = {
+        // time += duration passes the largest time
+        templateManifest("", "media=\"$Time$\"", "<S t=\"" + max + "\" d=\"10\" r=\"1\"/>"),
+        // number + 1 passes the largest number
+        templateManifest("", "media=\"$Number$\" startNumber=\"" + max + "\"", "<S d=\"10\" r=\"1\"/>"),
+        // i * duration and number + i with a duration template
+        templateManifest("duration=\"PT10S\"", "media=\"$Time$\" duration=\"" + max + "\" timescale=\"" + max + "\""),
+        templateManifest("duration=\"PT10S\"", "media=\"$Number$\" duration=\"1\" startNumber=\"" + max + "\""),
+    };
+    for (const QByteArray& xml : refused)
+        EXPECT_FALSE(DashManifestParser::parse(xml, kManifestUrl).has_value()) << xml.toStdString();
+
+    // A repeat count or a period length far beyond any real stream stops at the per-stream cap.
+    const std::pair<QByteArray, QByteArray> capped[] = {
+        { "", "<S d=\"1\" r=\"" + max + "\"/>" },
+        { "duration=\"P" + QByteArray(30, '9') + "D\"", "<S d=\"1\" r=\"-1\"/>" },
+    };
+    for (const auto& [period, timeline] : capped) {
+        const std::optional<QList<DashRepresentation>> streams
+            = DashManifestParser::parse(templateManifest(period, "media=\"$Number$\"", timeline), kManifestUrl);
+        ASSERT_TRUE(streams.has_value()) << timeline.toStdString();
+        EXPECT_EQ(streams->first().segments.size(), DashManifestParser::kMaximumSegments);
+    }
+
+    // A duration too long for a double is no duration; a frame rate no picture has is unknown.
+    EXPECT_FALSE(DashManifestParser::parseDuration("PT" + QString(400, '9') + "S").has_value());
+    const std::optional<QList<DashRepresentation>> rates = DashManifestParser::parse(
+        templateManifest("", "media=\"$Number$\"", "<S d=\"1\"/>",
+            "<Representation id=\"a\" frameRate=\"1e300\"/><Representation id=\"b\" frameRate=\"1/1e-300\"/>"
+            "<Representation id=\"c\" frameRate=\"-30\" width=\"720\" height=\"1280\"/>"),
+        kManifestUrl);
+    ASSERT_TRUE(rates.has_value());
+    ASSERT_EQ(rates->size(), 3);
+    for (const DashRepresentation& stream : *rates)
+        EXPECT_EQ(stream.fps, 0) << stream.id.toStdString();
+    EXPECT_EQ(rates->at(2).width, 720);
+    EXPECT_EQ(rates->at(2).height, 1280);
 }
 
 } // namespace

@@ -189,9 +189,12 @@ TEST_F(FetchcoreHelperTest, SolverFailuresAreLoggedOnlyToTheGivenFileAndNeverWit
 
     result = resolve("https://www.youtube.com/watch?v=" + kVideoId, logPath);
     ASSERT_TRUE(result.has_value());
-    // The link keeps its address, unsigned and with "n" as it was.
-    EXPECT_EQ(UrlQueryText::value(result->links->at(0).url, "n"), "abcd");
-    EXPECT_FALSE(UrlQueryText::has(result->links->at(0).url, "sig"));
+    // The ciphered format cannot be signed, so it is not offered; the formats that need no signature are.
+    ASSERT_TRUE(result->links.has_value());
+    QList<qint64> itags;
+    for (const MediaLink& link : *result->links)
+        itags << link.itag;
+    EXPECT_EQ(itags, (QList<qint64> { 140, 137 }));
 
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -347,6 +350,28 @@ TEST_F(FetchcoreHelperTest, SessionJudgesEveryRedirectHopForCookiesAndGivesUpWhe
     const FetchSession::Response idle = session.get(QUrl("https://www.youtube.com/stall"));
     EXPECT_FALSE(idle.ok());
     EXPECT_EQ(idle.failure, "timed out");
+}
+
+TEST_F(FetchcoreHelperTest, APageOfOnlyCipheredFormatsWithoutPlayerIsAnErrorThatSaysSo)
+{
+    const QJsonObject response = playerResponse(kVideoId, "Fixture video",
+        { cipheredFormat(progressiveFormat(18, mediaUrl(18), 360, 1000), "ABCDEF"),
+            cipheredFormat(progressiveFormat(22, mediaUrl(22), 720, 1000), "GHIJKL") });
+    server.route("/watch?v=" + kVideoId.toLatin1(), Reply::ok(watchPage(response, kPlayerPath), "text/html"));
+    server.route(kPlayerPath.toLatin1(), Reply::ok("var nothing = 1;", "text/javascript"));
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath("fetchcore.log");
+
+    const std::optional<ExtractionResult> result = resolve("https://www.youtube.com/watch?v=" + kVideoId, logPath);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->hasError());
+    EXPECT_TRUE(result->error.value("description").toString().contains("player could not be read"));
+
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("itag 18: signature not deciphered")) << text.toStdString();
+    EXPECT_TRUE(text.contains("itag 22: signature not deciphered")) << text.toStdString();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <QJsonArray>
 
+#include <limits>
+
 using namespace rw;
 using namespace rw::fetchcore;
 using namespace rw::fetchcore::test;
@@ -162,10 +164,13 @@ TEST(PlayerResponseParser, CipheredFormatsAreSignedAndNIsTransformed)
     EXPECT_TRUE(parsed.problems.isEmpty());
 }
 
-TEST(PlayerResponseParser, SolverFailuresKeepTheAddressAsItWas)
+// An unsigned address is refused by the media server: such a format is not offered. An "n" left as it was
+// only slows the download down, so its link stays. Both are noted for the log.
+TEST(PlayerResponseParser, UnsignedFormatsAreLeftOutAndUntransformedNKeepsItsLink)
 {
     const QJsonArray formats {
         cipheredFormat(progressiveFormat(18, "https://rr1.googlevideo.com/videoplayback?itag=18&n=abc"), "XYZ"),
+        progressiveFormat(22, "https://rr1.googlevideo.com/videoplayback?itag=22&n=def"),
     };
     FakeSolver failing;
     failing.fails = true;
@@ -173,11 +178,37 @@ TEST(PlayerResponseParser, SolverFailuresKeepTheAddressAsItWas)
         { static_cast<const SignatureSolver*>(&failing), static_cast<const SignatureSolver*>(nullptr) }) {
         const ParsedPlayerResponse parsed = PlayerResponseParser::parse(
             playerResponse("dQw4w9WgXcQ", "t", formats), [&] { return solver; }, kNow);
-        ASSERT_EQ(parsed.links.size(), 1);
-        EXPECT_TRUE(parsed.links[0].url.startsWith("https://rr1.googlevideo.com/videoplayback?itag=18&n=abc&expire="));
-        EXPECT_FALSE(UrlQueryText::has(parsed.links[0].url, "sig"));
+        const ExtractionResult result = parsed.toResult();
+        EXPECT_FALSE(result.hasError());
+        ASSERT_EQ(result.links->size(), 1);
+        EXPECT_EQ(result.links->at(0).itag, 22);
+        EXPECT_TRUE(
+            result.links->at(0).url.startsWith("https://rr1.googlevideo.com/videoplayback?itag=22&n=def&expire="));
         EXPECT_EQ(parsed.problems.size(), 2) << parsed.problems.join('\n').toStdString();
+        EXPECT_TRUE(parsed.problems.join('\n').contains("itag 18: signature not deciphered"));
+        EXPECT_TRUE(parsed.problems.join('\n').contains("itag 22: \"n\" not transformed"));
     }
+}
+
+TEST(PlayerResponseParser, NothingLeftButUnsignedFormatsIsAnErrorAboutThePlayer)
+{
+    const QJsonArray formats {
+        cipheredFormat(progressiveFormat(18, "https://rr1.googlevideo.com/videoplayback?itag=18"), "XYZ"),
+        cipheredFormat(progressiveFormat(22, "https://rr1.googlevideo.com/videoplayback?itag=22"), "ABC"),
+    };
+    const ExtractionResult result = PlayerResponseParser::parse(
+        playerResponse("dQw4w9WgXcQ", "t", formats), [] { return nullptr; }, kNow)
+                                        .toResult();
+    ASSERT_TRUE(result.hasError());
+    EXPECT_TRUE(result.error.value("description").toString().contains("player could not be read"));
+    EXPECT_FALSE(result.links.has_value());
+
+    // A video that simply offers nothing is no such error.
+    const ExtractionResult empty = PlayerResponseParser::parse(
+        playerResponse("dQw4w9WgXcQ", "t", {}), [] { return nullptr; }, kNow)
+                                       .toResult();
+    EXPECT_FALSE(empty.hasError());
+    EXPECT_TRUE(empty.links->isEmpty());
 }
 
 TEST(PlayerResponseParser, SignsWithTheFunctionsOfARealPlayerScript)
@@ -307,6 +338,70 @@ TEST(PlayerResponseParser, SegmentedAndAddresslessFormatsWaitForTheManifest)
     EXPECT_EQ(completed->segments, sound.segments);
     EXPECT_EQ(completed->format, "mp4");
     EXPECT_EQ(linkWithItag(*result.links, 251), nullptr);
+}
+
+// A vertical 1080p video is 1080 pixels wide and 1920 high: it is a 1080p video, not a 1920p one.
+TEST(PlayerResponseParser, ResolutionIsTheQualityLabelElseTheShorterSide)
+{
+    const auto video = [](int itag, int width, int height, const QString& label) {
+        QJsonObject format { { "itag", itag },
+            { "url", "https://rr1.googlevideo.com/videoplayback?itag=" + QString::number(itag) },
+            { "mimeType", "video/mp4; codecs=\"avc1.640028\"" }, { "width", width }, { "height", height } };
+        if (!label.isEmpty())
+            format.insert("qualityLabel", label);
+        return format;
+    };
+    const QJsonArray adaptive { video(137, 1080, 1920, "1080p"), video(299, 1920, 1080, "1080p60"),
+        video(136, 720, 1280, ""), video(135, 854, 356, ""), video(134, 0, 360, "") };
+    const ExtractionResult result
+        = PlayerResponseParser::parse(playerResponse("dQw4w9WgXcQ", "t", {}, adaptive), {}, kNow).toResult();
+    ASSERT_EQ(result.links->size(), 5);
+    const std::pair<qint64, qint64> expected[]
+        = { { 137, 1080 }, { 299, 1080 }, { 136, 720 }, { 135, 356 }, { 134, 360 } };
+    for (const auto& [itag, resolution] : expected)
+        EXPECT_EQ(linkWithItag(*result.links, itag)->resolution, resolution) << itag;
+
+    // The manifest's streams are judged the same way.
+    QJsonObject waiting { { "itag", 137 }, { "mimeType", "video/mp4; codecs=\"avc1.640028\"" } };
+    ParsedPlayerResponse parsed = PlayerResponseParser::parse(
+        playerResponse("dQw4w9WgXcQ", "t", {}, { waiting },
+            { { "dashManifestUrl", "https://manifest.googlevideo.com/api/manifest/dash/id/1" } }),
+        {}, kNow);
+    DashRepresentation stream;
+    stream.id = "137";
+    stream.baseUrl = "https://rr2.googlevideo.com/videoplayback/id/137/";
+    stream.width = 1080;
+    stream.height = 1920;
+    PlayerResponseParser::completeFromManifest(parsed, { stream }, kNow);
+    ASSERT_EQ(parsed.links.size(), 1);
+    EXPECT_EQ(parsed.links[0].resolution, 1080);
+}
+
+// Numbers of the response come from outside: none may overflow or wrap an expiry into the past.
+TEST(PlayerResponseParser, HostileNumbersAreRejectedNotWrapped)
+{
+    const QString max = QString::number(std::numeric_limits<qint64>::max());
+    QJsonObject response = playerResponse("dQw4w9WgXcQ", "t",
+        { progressiveFormat(18, "https://rr1.googlevideo.com/videoplayback?itag=18") }, {},
+        { { "expiresInSeconds", max } });
+    QJsonObject details = response.value("videoDetails").toObject();
+    details.insert("thumbnail",
+        QJsonObject { { "thumbnails",
+            QJsonArray {
+                QJsonObject { { "url", "https://i.ytimg.com/vi/x/small.jpg" }, { "width", 120 }, { "height", 90 } },
+                QJsonObject { { "url", "https://i.ytimg.com/vi/x/huge.jpg" }, { "width", max }, { "height", max } },
+                QJsonObject {
+                    { "url", "https://i.ytimg.com/vi/x/negative.jpg" }, { "width", -1000000 }, { "height", -1000000 } },
+                QJsonObject {
+                    { "url", "https://i.ytimg.com/vi/x/float.jpg" }, { "width", 1e300 }, { "height", 1e300 } } } } });
+    response.insert("videoDetails", details);
+
+    const ParsedPlayerResponse parsed = PlayerResponseParser::parse(response, {}, kNow);
+    ASSERT_EQ(parsed.links.size(), 1);
+    // The lifetime would pass the largest time: the usual one is taken, so the link is fresh, not expired.
+    EXPECT_EQ(
+        query(parsed.links[0].url, "expire"), QString::number(kNow + PlayerResponseParser::kDefaultExpiresInSeconds));
+    EXPECT_EQ(parsed.generalInfo.preview, "https://i.ytimg.com/vi/x/small.jpg");
 }
 
 } // namespace
