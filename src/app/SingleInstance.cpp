@@ -1,0 +1,240 @@
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+#include <QtDebug>
+
+#include <memory>
+
+#include <unistd.h>
+
+#include "platform/Paths.h"
+
+namespace rw {
+
+namespace {
+
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString path, QObject* parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close(); // removes the socket file, so the next process listens at once
+}
+
+QString SingleInstance::defaultServerPath()
+{
+    return Paths::runtimeFolder() + QStringLiteral("/reelwright-%1.socket").arg(::getuid());
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList& arguments)
+{
+    if (m_path.isEmpty()) {
+        qWarning() << "Single instance: no runtime folder; running on alone";
+        return Role::Failed;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Two processes started together must not both decide to listen.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(3000))
+        qWarning() << "Single instance: the start-up lock is held elsewhere; going ahead";
+
+    QStringList absolute;
+    for (const QString& argument : arguments) {
+        const QFileInfo file(argument);
+        absolute << (!argument.contains(QLatin1String("://")) && file.exists() ? file.absoluteFilePath() : argument);
+    }
+    if (forwardTo(absolute))
+        return Role::Forwarded;
+    return listen() ? Role::Primary : Role::Failed;
+}
+
+bool SingleInstance::forwardTo(const QStringList& arguments)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(1000))
+        return false;
+    const QByteArray message = encodeMessage(arguments);
+    if (message.size() > kMaxMessageBytes)
+        qWarning() << "Single instance: the arguments exceed" << kMaxMessageBytes
+                   << "bytes; the other process will drop them";
+    socket.write(message);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(2000))
+            break;
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(8);
+    // Nobody answered: whatever lies at the path is left from a process that ended without closing.
+    QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path)) {
+        qWarning().noquote() << "Single instance: cannot listen:" << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        struct Pending
+        {
+            QByteArray message;
+            bool finished = false;
+        };
+        auto pending = std::make_shared<Pending>();
+
+        auto drop = [this, socket, pending](const QString& reason) {
+            if (pending->finished)
+                return;
+            pending->finished = true;
+            qWarning().noquote() << "Single instance: dropped a message:" << reason;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            emit messageDropped(reason);
+        };
+        auto read = [socket, pending, drop] {
+            if (pending->finished)
+                return false;
+            // Never more than the limit (plus one byte to tell) is taken in, whatever the peer sends.
+            pending->message += socket->read(kMaxMessageBytes + 1 - pending->message.size());
+            if (pending->message.size() > kMaxMessageBytes) {
+                drop(QStringLiteral("the message is longer than 64 KiB"));
+                return false;
+            }
+            return true;
+        };
+        auto complete = [this, socket, pending, read, drop] {
+            if (!read())
+                return;
+            pending->finished = true;
+            socket->disconnect(this);
+            socket->deleteLater();
+            const std::optional<QStringList> arguments = decodeMessage(pending->message);
+            if (!arguments) {
+                pending->finished = false;
+                drop(QStringLiteral("the message is not UTF-8"));
+                return;
+            }
+            dispatchArguments(*arguments);
+        };
+
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        connect(socket, &QLocalSocket::disconnected, this, complete);
+        auto* timeout = new QTimer(socket);
+        timeout->setSingleShot(true);
+        connect(
+            timeout, &QTimer::timeout, this, [drop] { drop(QStringLiteral("the message was not finished in time")); });
+        timeout->start(kMessageTimeoutMs);
+        // The peer may have written everything and gone before the connections were made.
+        if (socket->state() == QLocalSocket::UnconnectedState)
+            complete();
+        else if (socket->bytesAvailable() > 0)
+            read();
+    }
+}
+
+QByteArray SingleInstance::encodeMessage(const QStringList& arguments)
+{
+    // NUL can never be part of a command-line argument, so it separates them unambiguously.
+    return arguments.join(QChar(0)).toUtf8();
+}
+
+std::optional<QStringList> SingleInstance::decodeMessage(const QByteArray& message)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(message);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.isEmpty())
+        return QStringList();
+    return text.split(QChar(0));
+}
+
+std::optional<SingleInstance::Argument> SingleInstance::classifyArgument(const QString& argument)
+{
+    // The scheme's prefix is taken off only where it starts the text; what follows must itself be a web address.
+    if (argument.startsWith(kUrlSchemePrefix, Qt::CaseInsensitive)) {
+        const QString address = argument.mid(kUrlSchemePrefix.size());
+        if (isWebAddress(address))
+            return Argument { ArgumentKind::UrlEvent, address };
+        return std::nullopt;
+    }
+    if (isWebAddress(argument))
+        return Argument { ArgumentKind::OpenContents, argument };
+    if (argument.contains(QLatin1String("://")))
+        return std::nullopt;
+    QString path = argument;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo folder(path);
+    if (path.endsWith(QLatin1String(".rw")) && folder.isDir())
+        return Argument { ArgumentKind::OpenPackage, folder.absoluteFilePath() };
+    return std::nullopt;
+}
+
+void SingleInstance::dispatchArguments(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        const std::optional<Argument> sorted = classifyArgument(argument);
+        if (!sorted) {
+            if (!argument.isEmpty()) // only the kind of refusal: an argument may hold private data
+                qWarning() << "Single instance: ignored an argument that is neither a web address nor a package";
+            continue;
+        }
+        switch (sorted->kind) {
+        case ArgumentKind::UrlEvent:
+            emit urlEventReceived(sorted->value);
+            break;
+        case ArgumentKind::OpenContents:
+            emit openContentsReceived(sorted->value);
+            break;
+        case ArgumentKind::OpenPackage:
+            emit openPackageReceived(sorted->value);
+            break;
+        }
+    }
+}
+
+} // namespace rw

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QLocalServer;
+
+namespace rw {
+
+// One program per user. The first process listens on a local socket that only its user may open; a later
+// process hands its command-line arguments to it and exits. The listening process sorts each argument it
+// receives (or finds on its own command line):
+//   "reelwright://<http(s) address>"  the URL event, with the address after the prefix;
+//   an http(s) address                the open-contents event;
+//   an existing folder ending in ".rw" an opened download package (as an absolute path).
+// Anything else is logged and ignored. A message is the arguments as UTF-8, separated by NUL bytes; one longer
+// than 64 KiB, not UTF-8, or not finished within a few seconds is dropped and logged. Main thread.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxMessageBytes = 64 * 1024;
+    static constexpr int kMessageTimeoutMs = 5000;
+    static inline const QString kUrlSchemePrefix = QStringLiteral("reelwright://");
+
+    // path: the socket's file; the default lies in the user's runtime folder and is named after the user.
+    explicit SingleInstance(QString path = defaultServerPath(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString defaultServerPath();
+    QString serverPath() const { return m_path; }
+
+    enum class Role {
+        Primary, // this process listens now
+        Forwarded, // another process listens; the arguments went to it and this one should exit
+        Failed, // neither worked (logged); the process may run on alone
+    };
+    // Arguments without the program's name. Relative paths are made absolute before they are forwarded.
+    Role start(const QStringList& arguments);
+    bool isListening() const;
+
+    enum class ArgumentKind { UrlEvent, OpenContents, OpenPackage };
+    struct Argument
+    {
+        ArgumentKind kind;
+        QString value;
+    };
+    static std::optional<Argument> classifyArgument(const QString& argument);
+    // Sorts the arguments and emits one signal per usable one, in order.
+    void dispatchArguments(const QStringList& arguments);
+
+    static QByteArray encodeMessage(const QStringList& arguments);
+    // Nothing when the bytes are not UTF-8.
+    static std::optional<QStringList> decodeMessage(const QByteArray& message);
+
+signals:
+    void urlEventReceived(const QString& address);
+    void openContentsReceived(const QString& address);
+    void openPackageReceived(const QString& path);
+    void messageDropped(const QString& reason);
+
+private:
+    bool forwardTo(const QStringList& arguments);
+    bool listen();
+    void acceptConnections();
+
+    QString m_path;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace rw

@@ -1,0 +1,187 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/SingleInstance.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+using namespace rw;
+using rw::test::waitUntil;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// Everything a listening instance reported, as "kind value" lines.
+struct Received
+{
+    explicit Received(SingleInstance& instance)
+    {
+        QObject::connect(
+            &instance, &SingleInstance::urlEventReceived, [this](const QString& a) { lines << "url " + a; });
+        QObject::connect(
+            &instance, &SingleInstance::openContentsReceived, [this](const QString& a) { lines << "contents " + a; });
+        QObject::connect(
+            &instance, &SingleInstance::openPackageReceived, [this](const QString& a) { lines << "package " + a; });
+        QObject::connect(&instance, &SingleInstance::messageDropped, [this](const QString& r) { dropped << r; });
+    }
+    QStringList lines;
+    QStringList dropped;
+};
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Clip.rw")));
+        package = QFileInfo(dir.filePath(QStringLiteral("Clip.rw"))).absoluteFilePath();
+    }
+
+    // Sends raw bytes as a foreign client would.
+    void sendRaw(const QByteArray& bytes)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(bytes);
+        // The server may cut an oversized message short; it must not hang the sender either way.
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) { }
+        socket.disconnectFromServer();
+    }
+
+    QString socketPath() const { return dir.filePath(QStringLiteral("reelwright-test.socket")); }
+
+    QTemporaryDir dir;
+    QString package;
+};
+
+TEST(SingleInstanceArguments, SortsEachArgumentByKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Clip.rw")));
+    const QString package = QFileInfo(dir.filePath(QStringLiteral("Clip.rw"))).absoluteFilePath();
+    QFile file(dir.filePath(QStringLiteral("file.rw")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+
+    struct Case
+    {
+        QString argument;
+        std::optional<SingleInstance::ArgumentKind> kind;
+        QString value;
+    };
+    using Kind = SingleInstance::ArgumentKind;
+    const QList<Case> cases {
+        { "reelwright://https://www.youtube.com/watch?v=abcdefghijk", Kind::UrlEvent,
+            "https://www.youtube.com/watch?v=abcdefghijk" },
+        { "ReelWright://http://example.org/a", Kind::UrlEvent, "http://example.org/a" },
+        { "reelwright://file:///etc/passwd", std::nullopt, {} },
+        { "reelwright://javascript:alert(1)", std::nullopt, {} },
+        // The prefix counts only at the start.
+        { "https://example.org/?next=reelwright://https://evil.example/", Kind::OpenContents,
+            "https://example.org/?next=reelwright://https://evil.example/" },
+        { "http://example.org/page", Kind::OpenContents, "http://example.org/page" },
+        { "ftp://example.org/file", std::nullopt, {} },
+        { "file://" + package, std::nullopt, {} },
+        { package, Kind::OpenPackage, package },
+        { package + "/", Kind::OpenPackage, package },
+        { dir.filePath("Missing.rw"), std::nullopt, {} },
+        { dir.filePath("file.rw"), std::nullopt, {} },
+        { dir.path(), std::nullopt, {} },
+        { "--some-option", std::nullopt, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const auto sorted = SingleInstance::classifyArgument(c.argument);
+        ASSERT_EQ(sorted.has_value(), c.kind.has_value());
+        if (sorted) {
+            EXPECT_EQ(sorted->kind, *c.kind);
+            EXPECT_EQ(sorted->value, c.value);
+        }
+    }
+}
+
+TEST_F(SingleInstanceTest, LaterInstanceForwardsItsArgumentsToTheFirst)
+{
+    SingleInstance first(socketPath());
+    Received received(first);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    EXPECT_TRUE(first.isListening());
+    EXPECT_EQ(QFileInfo(socketPath()).permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeGroup
+                | QFile::ExeOther),
+        0);
+
+    SingleInstance second(socketPath());
+    ASSERT_EQ(second.start({ "reelwright://https://www.youtube.com/watch?v=abcdefghijk", "junk",
+                  "https://example.org/über", package, "reelwright://file:///etc/passwd" }),
+        SingleInstance::Role::Forwarded);
+    EXPECT_FALSE(second.isListening());
+
+    ASSERT_TRUE(waitUntil([&] { return received.lines.size() == 3; }));
+    EXPECT_THAT(received.lines,
+        ElementsAre("url https://www.youtube.com/watch?v=abcdefghijk", "contents https://example.org/über",
+            "package " + package));
+    EXPECT_THAT(received.dropped, IsEmpty());
+}
+
+TEST_F(SingleInstanceTest, RelativePackagePathIsForwardedAsAbsolute)
+{
+    SingleInstance first(socketPath());
+    Received received(first);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    SingleInstance second(socketPath());
+    const auto role = second.start({ QStringLiteral("Clip.rw") });
+    QDir::setCurrent(previous);
+    ASSERT_EQ(role, SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(waitUntil([&] { return !received.lines.isEmpty(); }));
+    EXPECT_THAT(received.lines, ElementsAre("package " + package));
+}
+
+TEST_F(SingleInstanceTest, JunkOnTheSocketIsDroppedAndTheServerCarriesOn)
+{
+    SingleInstance first(socketPath());
+    Received received(first);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+
+    sendRaw(QByteArray("https://example.org/a\xff\xfe", 23));
+    ASSERT_TRUE(waitUntil([&] { return received.dropped.size() == 1; }));
+
+    sendRaw(QByteArray(SingleInstance::kMaxMessageBytes + 100, 'a'));
+    ASSERT_TRUE(waitUntil([&] { return received.dropped.size() == 2; }));
+    EXPECT_THAT(received.lines, IsEmpty());
+
+    // Exactly at the limit is still a message.
+    QByteArray atLimit = "https://example.org/?q=";
+    atLimit += QByteArray(SingleInstance::kMaxMessageBytes - atLimit.size(), 'x');
+    sendRaw(atLimit);
+    sendRaw(SingleInstance::encodeMessage({ QStringLiteral("https://example.org/b") }));
+    ASSERT_TRUE(waitUntil([&] { return received.lines.size() == 2; }));
+    EXPECT_EQ(received.lines.at(1), "contents https://example.org/b");
+    EXPECT_EQ(received.dropped.size(), 2);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFileIsReplacedAndClosingFreesThePath)
+{
+    {
+        QFile stale(socketPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    {
+        SingleInstance first(socketPath());
+        ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    }
+    SingleInstance next(socketPath());
+    EXPECT_EQ(next.start({}), SingleInstance::Role::Primary);
+}
+
+} // namespace
