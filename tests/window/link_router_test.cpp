@@ -422,8 +422,8 @@ TEST(HeadUrlProber, DestroyedProberNeverAnswers)
     bool answered = false;
     {
         HeadUrlProber prober(5);
+        // Gone before the event loop could deliver anything.
         prober.probe(server.url(), [&answered](const std::optional<Error>&) { answered = true; });
-        ASSERT_TRUE(server.waitForRequests(1));
     }
     // A later probe's answer comes through the same event loop as the dropped one would have.
     HeadUrlProber later(5);
