@@ -163,11 +163,12 @@ bool isWellFormedVideoId(const QString& id)
     return pattern.match(id).hasMatch();
 }
 
+// "/channel/<id>", "/user/<name>", "/c/<name>" and "/@handle", with any tab after them.
 bool channelPath(const QUrl& url)
 {
     const QString path = url.path();
     return path.startsWith(QLatin1String("/channel")) || path.startsWith(QLatin1String("/user"))
-        || path.startsWith(QLatin1String("/c/"));
+        || path.startsWith(QLatin1String("/c/")) || (path.startsWith(QLatin1String("/@")) && path.size() > 2);
 }
 
 // The number at the start of a text ("720p" -> 720); 0 without one or for a negative number.
@@ -244,50 +245,64 @@ void YoutubeExtractor::extractVideoURLsWithCompletionBlock(YoutubeCompletionBloc
         return;
 
     const QString last = lastPathComponent(url);
-    // The home page names nothing to resolve; an address without a path is the home page too.
-    if (last == QLatin1String("/") || last.isEmpty()) {
+    // An address that names nothing to resolve is answered at once with nothing, as the home page (also an
+    // address without a path) always was: every address either starts work or answers, so the caller never
+    // waits for a report that cannot come.
+    const auto answerNothing = [this] {
         if (!isAbandoned() && m_youtubeCompletionBlock) {
             const YoutubeCompletionBlock block = m_youtubeCompletionBlock;
             block(std::nullopt, std::nullopt, std::nullopt);
         }
+    };
+    if (last == QLatin1String("/") || last.isEmpty()) {
+        answerNothing();
         return;
     }
 
+    bool started = false;
     if (urlIncludesPlaylistID(m_ytUrl)) {
         if (isPlaylistOfYoutubeChannel(m_ytUrl))
-            startLoadPlaylist(m_ytUrl, m_ytCookies);
+            started = startLoadPlaylist(m_ytUrl, m_ytCookies);
         else if (m_mode == ExtractionModeAdvanced)
-            startLoadPlaylist(m_ytUrl, m_ytCookies);
+            started = startLoadPlaylist(m_ytUrl, m_ytCookies);
         else if (m_mode == ExtractionModeSimple)
-            startLoadVideo(m_ytUrl, m_ytCookies);
+            started = startLoadVideo(m_ytUrl, m_ytCookies);
     } else if (videosTabOfYoutubeChannel(m_ytUrl) || mainTabOfYoutubeChannel(m_ytUrl)) {
-        startLoadPlaylist(m_ytUrl, m_ytCookies);
+        started = startLoadPlaylist(m_ytUrl, m_ytCookies);
     } else if (last == QLatin1String("watch")) {
-        startLoadVideo(m_ytUrl, m_ytCookies);
+        started = startLoadVideo(m_ytUrl, m_ytCookies);
     } else if (!m_pageUrl.isEmpty()) {
-        startLoadEmbedUrl(m_ytUrl, m_pageUrl, m_ytCookies);
+        started = startLoadEmbedUrl(m_ytUrl, m_pageUrl, m_ytCookies);
+    } else if (!extractVideoIdFromURL(m_ytUrl).isEmpty()) {
+        // Short links, shorts, live and embed addresses opened by themselves name one video.
+        started = startLoadVideo(m_ytUrl, m_ytCookies);
+    }
+    if (!started) {
+        answerNothing();
+        return;
     }
     Utility::notifyOnQuantityOfReceivedData(30, 100);
 }
 
-void YoutubeExtractor::startLoadVideo(const QString& address, const QString& cookie)
+bool YoutubeExtractor::startLoadVideo(const QString& address, const QString& cookie)
 {
     const std::shared_ptr<DownloadRootItem> page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
     if (!page)
-        return;
+        return false;
     // A running operation of the dropped queue finishes on its own; only the new one is served from now on.
     page->queueReceiveLinks = OperationQueue::create(QStringLiteral("com.reelwright.ReceiveLinksQueue"));
     auto operation
         = std::make_shared<OperationReceivingLinksOfVideo>(QStringList { address }, QString(), cookie, sharedSelf());
     track(operation);
     page->queueReceiveLinks->addOperation(operation);
+    return true;
 }
 
-void YoutubeExtractor::startLoadEmbedUrl(const QString& address, const QString& page, const QString& cookie)
+bool YoutubeExtractor::startLoadEmbedUrl(const QString& address, const QString& page, const QString& cookie)
 {
     const std::shared_ptr<DownloadRootItem> record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(page);
     if (!record)
-        return;
+        return false;
     record->asEmbedded = true;
     record->stateProcessingPlaylist = PlaylistProcessingEmbeddedPlayer;
     NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
@@ -296,13 +311,14 @@ void YoutubeExtractor::startLoadEmbedUrl(const QString& address, const QString& 
         = std::make_shared<OperationReceivingLinksOfVideo>(QStringList { address }, page, cookie, sharedSelf());
     track(operation);
     record->queueReceiveLinks->addOperation(operation);
+    return true;
 }
 
-void YoutubeExtractor::startLoadPlaylist(const QString& address, const QString& cookie)
+bool YoutubeExtractor::startLoadPlaylist(const QString& address, const QString& cookie)
 {
     const std::shared_ptr<DownloadRootItem> page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
     if (!page)
-        return;
+        return false;
     page->asPlaylist = true;
     page->stateProcessingPlaylist = PlaylistProcessingRequested;
     NotificationCenter::defaultCenter().post(Notifications::ReloadTableInAdvancedMode);
@@ -310,6 +326,7 @@ void YoutubeExtractor::startLoadPlaylist(const QString& address, const QString& 
     auto operation = std::make_shared<OperationReceivingLinksOfPlaylist>(page->pageUrl, cookie, sharedSelf());
     track(operation);
     page->queueReceivePlaylist->addOperation(operation);
+    return true;
 }
 
 void YoutubeExtractor::playlistLinksCompletelyDefined(
@@ -400,6 +417,7 @@ QString YoutubeExtractor::extractVideoIdFromURL(const QString& address)
     const bool longHost = hostMatchesDomain(host, kSiteDomain) || hostMatchesDomain(host, kNoCookieDomain);
     const QString last = lastPathComponent(url);
 
+    const QStringList parts = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString id;
     if (longHost && last == QLatin1String("watch")) {
         id = lastValueOfPartsBeginningWith(url, QStringLiteral("v="));
@@ -411,6 +429,9 @@ QString YoutubeExtractor::extractVideoIdFromURL(const QString& address)
         id = last;
     } else if (longHost && url.path().contains(QLatin1String("/embed"), Qt::CaseInsensitive)) {
         id = last;
+    } else if (longHost && parts.size() == 2
+        && (parts[0] == QLatin1String("shorts") || parts[0] == QLatin1String("live"))) {
+        id = parts[1];
     }
     // The id ends up in addresses and file names: anything but the site's id alphabet is not an id.
     return isWellFormedVideoId(id) ? id : QString();

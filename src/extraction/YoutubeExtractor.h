@@ -54,14 +54,18 @@ public:
     const QString& ytCookies() const { return m_ytCookies; }
     int mode() const { return m_mode; }
 
-    // Stores the block and starts the work matching the address; returns at once (the home page answers
-    // before returning). This replaces the family's ExtractionResult block, which this site never calls.
+    // Stores the block and starts the work matching the address; returns at once. An address of the site
+    // that starts nothing (the home page, a search, a channel's about tab, a page without a listed record)
+    // is answered with nothing before returning. Short links, shorts, live and embed addresses without an
+    // embedding page are single videos; "/@handle" is a channel. This replaces the family's ExtractionResult
+    // block, which this site never calls.
     void extractVideoURLsWithCompletionBlock(YoutubeCompletionBlock completionBlock);
     void abandon() override;
 
-    void startLoadVideo(const QString& address, const QString& cookie);
-    void startLoadPlaylist(const QString& address, const QString& cookie);
-    void startLoadEmbedUrl(const QString& address, const QString& page, const QString& cookie);
+    // Each answers whether an operation was started (false without a listed page record).
+    bool startLoadVideo(const QString& address, const QString& cookie);
+    bool startLoadPlaylist(const QString& address, const QString& cookie);
+    bool startLoadEmbedUrl(const QString& address, const QString& page, const QString& cookie);
 
     // The playlist operation's answer, on the main thread. Nothing from the resolver counts as an empty
     // playlist of requestedUrl (the address the operation asked for).

@@ -4,6 +4,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/VideoSites.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
@@ -63,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(YoutubeExtractor, VideoIdFromUrl,
         IdCase { "IdWithQuote", "https://www.youtube.com/watch?v=abc%22%3B%20rm", "" },
         IdCase { "IdWithDots", "https://youtu.be/..", "" },
         IdCase { "IdWithSpaceEncoded", "https://www.youtube.com/embed/a%20b", "" },
-        IdCase { "ChannelPage", "https://www.youtube.com/channel/UC123", "" }, IdCase { "Empty", "", "" }),
+        IdCase { "ChannelPage", "https://www.youtube.com/channel/UC123", "" }, IdCase { "Empty", "", "" },
+        IdCase { "Shorts", "https://www.youtube.com/shorts/dQw4w9WgXcQ?feature=share", "dQw4w9WgXcQ" },
+        IdCase { "Live", "https://m.youtube.com/live/dQw4w9WgXcQ", "dQw4w9WgXcQ" },
+        IdCase { "HandleLiveTab", "https://www.youtube.com/@someone/live", "" },
+        IdCase { "ShortsOfOtherHost", "https://example.com/shorts/dQw4w9WgXcQ", "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YoutubeExtractor, StandardFormKeepsWatchAddressesAndRebuildsOthers)
@@ -128,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(YoutubeExtractor, PlaylistAndChannel,
         ListCase { "ChannelCommunity", "https://www.youtube.com/user/x/community", false, false, false, false },
         ListCase { "OtherHostPlaylist", "https://youtube.com.evil.net/playlist?list=PL1", true, false, false, false },
         ListCase { "OtherHostChannel", "https://example.com/channel/UC1/videos", false, false, false, false },
-        ListCase { "WatchPage", "https://www.youtube.com/watch?v=a", false, false, false, false }),
+        ListCase { "WatchPage", "https://www.youtube.com/watch?v=a", false, false, false, false },
+        ListCase { "Handle", "https://www.youtube.com/@someone", false, false, false, true },
+        ListCase { "HandleVideosTab", "https://www.youtube.com/@someone/videos", false, false, true, false },
+        ListCase { "HandleAbout", "https://www.youtube.com/@someone/about", false, false, false, false },
+        ListCase { "BareAt", "https://www.youtube.com/@", false, false, false, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------
@@ -153,6 +162,8 @@ TEST(YoutubeExtractor, ResolutionIsTheLargerOfTextAndItagTable)
         { "hd", 37, 1080 },
         { "", 9999, 0 },
         { "-5", 17, 144 },
+        // The link library states a format's quality label, so a vertical 1080p video is 1080, not 1920.
+        { "1080", 137, 1080 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(YoutubeExtractor::resolutionFromString(c.text, c.itag), c.height)
@@ -268,6 +279,13 @@ TEST_P(DispatchByKind, StartsTheMatchingWork)
                                                              : PlaylistProcessingIdle;
     EXPECT_EQ(record->stateProcessingPlaylist.load(), expectedState);
     EXPECT_EQ(posted.contains(QStringLiteral("ChangingProgressViewOfLoading")), c.progressReported);
+    // An address of the site that starts nothing is answered with nothing before the call returns.
+    if (c.started == Started::Nothing && isFirstSiteAddress(c.address)) {
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_FALSE(answers[0].progress || answers[0].playlist || answers[0].error);
+    } else {
+        EXPECT_TRUE(answers.isEmpty());
+    }
     EXPECT_EQ(posted.contains(QStringLiteral("ReloadTableInAdvancedMode")),
         c.started == Started::Playlist || c.started == Started::Embedded);
 
@@ -286,22 +304,36 @@ INSTANTIATE_TEST_SUITE_P(YoutubeExtractor, DispatchByKind,
                           "", 1, Started::Video, "https://www.youtube.com/watch?v=abc&list=PL1", true },
         DispatchCase { "WatchInListAdvancedModeIsPlaylist", "https://www.youtube.com/watch?v=abc&list=PL1", "", 2,
             Started::Playlist, "https://www.youtube.com/watch?v=abc&list=PL1", true },
-        DispatchCase { "WatchInListUnknownModeDoesNothing", "https://www.youtube.com/watch?v=abc&list=PL1", "", 0,
-            Started::Nothing, "", true },
+        DispatchCase { "WatchInListUnknownModeAnswersNothing", "https://www.youtube.com/watch?v=abc&list=PL1", "", 0,
+            Started::Nothing, "", false },
         DispatchCase { "PlaylistPageInSimpleMode", "https://www.youtube.com/playlist?list=PL1", "", 1,
             Started::Playlist, "https://www.youtube.com/playlist?list=PL1", true },
         DispatchCase { "ChannelVideosTab", "https://www.youtube.com/channel/UC1/videos", "", 1, Started::Playlist,
             "https://www.youtube.com/channel/UC1/videos", true },
         DispatchCase { "ChannelMainTab", "https://www.youtube.com/user/someone", "", 2, Started::Playlist,
             "https://www.youtube.com/user/someone", true },
-        DispatchCase {
-            "ChannelAboutDoesNothing", "https://www.youtube.com/c/someone/about", "", 1, Started::Nothing, "", true },
+        DispatchCase { "ChannelAboutAnswersNothing", "https://www.youtube.com/c/someone/about", "", 1, Started::Nothing,
+            "", false },
+        DispatchCase { "SearchAnswersNothing", "https://www.youtube.com/results?search_query=x", "", 1,
+            Started::Nothing, "", false },
         DispatchCase { "Watch", "https://www.youtube.com/watch?v=abc", "", 1, Started::Video,
             "https://www.youtube.com/watch?v=abc", true },
         DispatchCase { "EmbeddedPlayerAskedInStandardForm", "https://www.youtube-nocookie.com/embed/abc",
             "https://blog.example.org/post", 2, Started::Embedded, "https://www.youtube.com/watch?v=abc", true },
-        DispatchCase {
-            "EmbedWithoutPageDoesNothing", "https://www.youtube.com/embed/abc", "", 1, Started::Nothing, "", true },
+        DispatchCase { "EmbedWithoutPageIsOneVideo", "https://www.youtube.com/embed/abc", "", 1, Started::Video,
+            "https://www.youtube.com/watch?v=abc", true },
+        DispatchCase { "ShortLinkIsOneVideo", "https://youtu.be/dQw4w9WgXcQ", "", 1, Started::Video,
+            "https://www.youtube.com/watch?v=dQw4w9WgXcQ", true },
+        DispatchCase { "ShortsIsOneVideo", "https://www.youtube.com/shorts/dQw4w9WgXcQ", "", 2, Started::Video,
+            "https://www.youtube.com/watch?v=dQw4w9WgXcQ", true },
+        DispatchCase { "LiveIsOneVideo", "https://www.youtube.com/live/dQw4w9WgXcQ", "", 1, Started::Video,
+            "https://www.youtube.com/watch?v=dQw4w9WgXcQ", true },
+        DispatchCase { "HandleIsAChannel", "https://www.youtube.com/@someone", "", 1, Started::Playlist,
+            "https://www.youtube.com/@someone", true },
+        DispatchCase { "HandleVideosTabIsAChannel", "https://www.youtube.com/@someone/videos", "", 2, Started::Playlist,
+            "https://www.youtube.com/@someone/videos", true },
+        DispatchCase { "ShortLinkInListAdvancedModeIsPlaylist", "https://youtu.be/dQw4w9WgXcQ?list=PL1", "", 2,
+            Started::Playlist, "https://youtu.be/dQw4w9WgXcQ?list=PL1", true },
         DispatchCase {
             "OtherHostIsIgnored", "https://www.youtube.com.evil.net/watch?v=abc", "", 1, Started::Nothing, "", false }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -323,6 +355,9 @@ TEST_F(YoutubeExtractorDispatch, EmbeddedPlayerWithoutListedPageStartsNothing)
         ->extractVideoURLsWithCompletionBlock(collector());
     EXPECT_FALSE(posted.contains(QStringLiteral("ReloadTableInAdvancedMode")));
     EXPECT_TRUE(ListOfProcessedURLs::sharedInstance().listOfPagesURLs.isEmpty());
+    // Nothing will report later, so the answer comes at once.
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_FALSE(answers[0].progress || answers[0].playlist || answers[0].error);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -343,6 +378,7 @@ TEST_F(YoutubeExtractorDispatch, PlaylistWithVideosStartsTheirLinksAndKeepsARunn
     const auto extractor = make(QStringLiteral("https://www.youtube.com/results?q=x"), {}, 2);
     extractor->extractVideoURLsWithCompletionBlock(collector());
     posted.clear();
+    answers.clear(); // the address itself was answered with nothing at once
     extractor->playlistLinksCompletelyDefined(PlaylistLinks { list, urls }, list);
 
     EXPECT_EQ(record->stateProcessingPlaylist.load(), PlaylistProcessingReceivingLinks);
@@ -370,6 +406,7 @@ TEST_F(YoutubeExtractorDispatch, EmptyOrMissingPlaylistEndsThePageAndAnswersWith
         posted.clear();
         const auto extractor = make(QStringLiteral("https://www.youtube.com/results?q=x"), {}, 2);
         extractor->extractVideoURLsWithCompletionBlock(collector());
+        answers.clear(); // the address itself was answered with nothing at once
         extractor->playlistLinksCompletelyDefined(siteAnswer, list);
 
         EXPECT_EQ(record->stateProcessingPlaylist.load(), PlaylistProcessingIdle);
