@@ -1,0 +1,108 @@
+#include "controls/DSImagePopUpButton.h"
+
+#include <QPainter>
+#include <QStyleOptionComboBox>
+
+namespace rw {
+
+namespace {
+
+constexpr int kArrowWidth = 16;
+
+} // namespace
+
+DSImagePopUpButton::DSImagePopUpButton(QWidget* parent)
+    : QComboBox(parent)
+{
+}
+
+void DSImagePopUpButton::setNormalImages(const ThreePartImage& images)
+{
+    m_normal = images;
+    updateGeometry();
+    update();
+}
+
+void DSImagePopUpButton::setPressedImages(const ThreePartImage& images)
+{
+    m_pressed = images;
+    update();
+}
+
+void DSImagePopUpButton::setDisabledImages(const ThreePartImage& images)
+{
+    m_disabled = images;
+    update();
+}
+
+void DSImagePopUpButton::setTitleOffset(qreal x, qreal y)
+{
+    m_xTitleOffset = x;
+    m_yTitleOffset = y;
+    update();
+}
+
+void DSImagePopUpButton::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+    update();
+}
+
+QRect DSImagePopUpButton::titleRectForBounds(const QRect& bounds) const
+{
+    // The text area of a frameless pop-up: everything left of the arrow, with the style's own inner margin.
+    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) / 2;
+    const QRect text = bounds.adjusted(margin, 0, -kArrowWidth, 0);
+    return text.translated(qRound(m_xTitleOffset), -qRound(m_yTitleOffset));
+}
+
+QSize DSImagePopUpButton::sizeHint() const
+{
+    QSize size = QComboBox::sizeHint();
+    if (m_normal.isComplete()) {
+        size.setHeight(m_normal.height());
+        size.rwidth() += std::max(0, qRound(m_xTitleOffset));
+    }
+    return size;
+}
+
+void DSImagePopUpButton::showPopup()
+{
+    setHighlighted(true);
+    QComboBox::showPopup();
+}
+
+void DSImagePopUpButton::hidePopup()
+{
+    QComboBox::hidePopup();
+    setHighlighted(false);
+}
+
+void DSImagePopUpButton::paintEvent(QPaintEvent* event)
+{
+    if (!m_normal.isComplete()) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ThreePartImage& background = !isEnabled() && m_disabled.isComplete() ? m_disabled
+        : m_highlighted && m_pressed.isComplete()                              ? m_pressed
+                                                                               : m_normal;
+    drawThreePartImage(painter, QRectF(rect()), background);
+
+    const int top = height() - m_normal.height();
+    const QRect bounds(0, top, width(), m_normal.height());
+    const QRect title = titleRectForBounds(bounds);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setFont(font());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        fontMetrics().elidedText(currentText(), Qt::ElideRight, title.width()));
+
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = QRect(width() - kArrowWidth - 2, top, kArrowWidth - 4, m_normal.height());
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
+}
+
+} // namespace rw

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "controls/CustomCursorButton.h"
+
+#include <QColor>
+#include <QFont>
+#include <QTextCharFormat>
+
+#include <optional>
+
+namespace rw {
+
+// A borderless button whose title looks like a link: its own font and colour, underlined when asked.
+class HyperlinkButton : public CustomCursorButton
+{
+    Q_OBJECT
+
+public:
+    explicit HyperlinkButton(QWidget* parent = nullptr);
+    explicit HyperlinkButton(const QString& text, QWidget* parent = nullptr);
+
+    std::optional<QFont> titleFont() const { return m_titleFont; }
+    void setTitleFont(const std::optional<QFont>& font) { m_titleFont = font; }
+    std::optional<QColor> titleColor() const { return m_titleColor; }
+    void setTitleColor(const std::optional<QColor>& color) { m_titleColor = color; }
+    bool needsUnderline() const { return m_needsUnderline; }
+    void setNeedsUnderline(bool underline) { m_needsUnderline = underline; }
+
+    // The link style of the current title, or none for an empty title. A missing font or colour becomes the
+    // system font and the button text colour, stored back. The caller sets the result with setAttributedTitle.
+    std::optional<QTextCharFormat> setStyleOfHyperlink();
+    std::optional<QTextCharFormat> attributedTitle() const { return m_attributedTitle; }
+    void setAttributedTitle(const std::optional<QTextCharFormat>& format);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont drawingFont() const;
+
+    std::optional<QFont> m_titleFont;
+    std::optional<QColor> m_titleColor;
+    bool m_needsUnderline = false;
+    std::optional<QTextCharFormat> m_attributedTitle;
+};
+
+} // namespace rw
