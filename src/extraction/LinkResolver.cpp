@@ -1,7 +1,11 @@
 #include "extraction/LinkResolver.h"
 
+#include "platform/Paths.h"
+
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <optional>
 
 namespace rw {
 
@@ -19,6 +23,12 @@ LinkResolverFactory& factorySlot()
     return factory;
 }
 
+std::optional<QString>& logFileSlot()
+{
+    static std::optional<QString> path;
+    return path;
+}
+
 } // namespace
 
 std::unique_ptr<LinkResolver> makeLinkResolver()
@@ -28,11 +38,24 @@ std::unique_ptr<LinkResolver> makeLinkResolver()
         QMutexLocker locker(&factoryMutex());
         factory = factorySlot();
     }
-    if (factory) {
-        if (std::unique_ptr<LinkResolver> resolver = factory())
-            return resolver;
-    }
-    return std::make_unique<FetchcoreLinkResolver>();
+    std::unique_ptr<LinkResolver> resolver = factory ? factory() : nullptr;
+    if (!resolver)
+        resolver = std::make_unique<FetchcoreLinkResolver>();
+    // Signature and player failures are only ever explained in this log.
+    resolver->setPathToLogFile(linkResolverLogFile());
+    return resolver;
+}
+
+QString linkResolverLogFile()
+{
+    QMutexLocker locker(&factoryMutex());
+    return logFileSlot().value_or(Paths::logFile());
+}
+
+void setLinkResolverLogFile(const QString& path)
+{
+    QMutexLocker locker(&factoryMutex());
+    logFileSlot() = path;
 }
 
 void setLinkResolverFactory(LinkResolverFactory factory)

@@ -49,8 +49,13 @@ private:
 
 using LinkResolverFactory = std::function<std::unique_ptr<LinkResolver>()>;
 
-// A fresh resolver from the installed factory (FetchcoreLinkResolver unless replaced). Any thread.
+// A fresh resolver from the installed factory (FetchcoreLinkResolver unless replaced), already told to log
+// to linkResolverLogFile(). Any thread.
 std::unique_ptr<LinkResolver> makeLinkResolver();
+// Where every resolver the application makes writes its log: the application's own log file unless
+// replaced ("" writes none). What a resolver logs never holds cookies. Any thread.
+QString linkResolverLogFile();
+void setLinkResolverLogFile(const QString& path);
 // Replaces the factory, e.g. with a fake in tests; an empty factory restores the default.
 void setLinkResolverFactory(LinkResolverFactory factory);
 

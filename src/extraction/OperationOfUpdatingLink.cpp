@@ -131,7 +131,7 @@ void OperationOfUpdatingLink::main()
     resolver->setCookies(QStringLiteral(""));
     if (!m_cookie.isEmpty())
         resolver->setCookies(m_cookie);
-    resolver->setPathToLogFile(QStringLiteral(""));
+    // The resolver already logs to the application's log: a refresh that fails must say why there too.
 
     const std::optional<ExtractionResult> result = resolver->getAllLinksForVideo(m_facts.pageAddress);
     std::optional<Refresh> refresh;

@@ -9,6 +9,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "platform/Paths.h"
 #include "platform/Reachability.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ protected:
             [this](const auto& progress, const auto& playlist, const auto& error) {
                 answers.append(Answer { progress, playlist, error, isMainThread() });
             });
+        answers.clear(); // the search address itself is answered with nothing at once
     }
 
     void TearDown() override
@@ -273,6 +275,27 @@ TEST_F(LinkOperations, PlaylistWithoutAnswerEndsLikeAnEmptyOne)
     EXPECT_TRUE(answers[0].playlist->urls.isEmpty());
 }
 
+// Signature failures and refused pages are explained only in the link library's log: every resolver an
+// operation makes writes to the application's log file.
+TEST_F(LinkOperations, EveryResolverLogsToTheApplicationsLogFile)
+{
+    EXPECT_EQ(linkResolverLogFile(), Paths::logFile());
+    const QString logFile = QStringLiteral("/tmp/reelwright-test/links.log");
+    setLinkResolverLogFile(logFile);
+
+    run(videoRun({ "https://www.youtube.com/watch?v=a" }));
+    run(std::make_shared<OperationReceivingLinksOfPlaylist>(kPlaylist, kCookie, extractor));
+    auto item = DownloadItem::create();
+    item->pageUrl = QStringLiteral("https://www.youtube.com/watch?v=a");
+    extractor->updateVideoURLsForItem(item, [](const auto&, const auto&) {});
+    extractor->queueOfUpdatingLinks()->waitUntilAllOperationsAreFinished();
+    QCoreApplication::sendPostedEvents();
+    setLinkResolverLogFile(Paths::logFile());
+
+    EXPECT_EQ(site->calledVideos().size(), 2);
+    EXPECT_EQ(site->logFiles(), QStringList(3, logFile));
+}
+
 TEST_F(LinkOperations, InterruptedPlaylistStartsNothing)
 {
     const auto record = ListOfProcessedURLs::sharedInstance().addDownloadRootItemWithUrl(kPlaylist, {});
@@ -353,7 +376,8 @@ TEST_F(LinkRefresh, RenewsTheFormatAndKeepsTheSoundStreamItHad)
     EXPECT_EQ(item->urlOfSoundSegments, QStringList { "new-a0" });
     EXPECT_EQ(site->calledVideos(), QStringList { kPage });
     EXPECT_EQ(site->cookies(), QStringList({ "", kCookie }));
-    EXPECT_EQ(site->logFiles(), QStringList { "" });
+    // A failed refresh is explained in the application's log, so the refresh logs like every other run.
+    EXPECT_EQ(site->logFiles(), QStringList { linkResolverLogFile() });
 }
 
 TEST_F(LinkRefresh, ChoosesTheSoundStreamOfTheVideosContainer)
