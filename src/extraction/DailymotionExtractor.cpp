@@ -3,6 +3,7 @@
 #include "model/Utility.h"
 #include "platform/UrlConnection.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -18,6 +19,8 @@ namespace {
 
 const QString kEmbedPageAddress = QStringLiteral("https://www.dailymotion.com/embed/video/");
 const QString kStreamInfTag = QStringLiteral("#EXT-X-STREAM-INF:");
+// The largest master playlist read; the site's list a handful of variants in a few kilobytes.
+constexpr qsizetype kMaximumMasterPlaylistBytes = 4 * 1024 * 1024;
 // A context that does not parse is reported with the conventional domain and code of a JSON reading error.
 const QString kJsonErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 constexpr int kJsonErrorCode = 3840;
@@ -391,44 +394,57 @@ MediaLink* DailymotionExtractor::findExistingResolution(qint64 resolution, QList
 void DailymotionExtractor::addVariantsOfMasterPlaylist(
     const QString& playlistText, const QUrl& playlistUrl, QList<MediaLink>& links)
 {
-    QStringList lines = playlistText.split(u'\n');
-    for (QString& line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    }
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].startsWith(kStreamInfTag))
-            continue;
+    struct Variant
+    {
         QString name;
         QString address;
-        bool hasUriAttribute = false;
-        for (const Attribute& attribute : parseAttributeList(QStringView(lines[i]).mid(kStreamInfTag.size()))) {
-            if (attribute.name.startsWith(QLatin1String("NAME")))
-                name = attribute.value;
-            if (attribute.name.contains(QLatin1String("URI"))) {
-                address = attribute.value;
-                hasUriAttribute = true;
+        bool hasAddress = false;
+    };
+    // One pass: a variant without a URI attribute takes the next address line, and every variant waiting
+    // for it takes the same one. Variants are added in the order of their tags.
+    QList<Variant> variants;
+    QList<qsizetype> waiting;
+    for (QStringView line : QStringView(playlistText).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.startsWith(kStreamInfTag)) {
+            Variant variant;
+            for (const Attribute& attribute : parseAttributeList(line.mid(kStreamInfTag.size()))) {
+                if (attribute.name.startsWith(QLatin1String("NAME")))
+                    variant.name = attribute.value;
+                if (attribute.name.contains(QLatin1String("URI"))) {
+                    variant.address = attribute.value;
+                    variant.hasAddress = true;
+                }
             }
+            if (!variant.hasAddress)
+                waiting.append(variants.size());
+            variants.append(variant);
+            continue;
         }
-        // The standard form names the variant on the line that follows the tag.
-        if (!hasUriAttribute) {
-            for (qsizetype next = i + 1; next < lines.size(); ++next) {
-                const QString candidate = lines[next].trimmed();
-                if (candidate.isEmpty() || candidate.startsWith(u'#'))
-                    continue;
-                address = candidate;
-                break;
-            }
-        }
-        const QUrl variantUrl = playlistUrl.resolved(QUrl(address.trimmed()));
-        if (address.trimmed().isEmpty() || !isWebAddress(variantUrl)) {
-            qWarning().noquote() << QStringLiteral("Skipped a playlist variant without a web address: %1").arg(address);
+        const QStringView candidate = line.trimmed();
+        if (candidate.isEmpty() || candidate.startsWith(u'#') || waiting.isEmpty())
+            continue;
+        for (const qsizetype index : std::as_const(waiting))
+            variants[index].address = candidate.toString();
+        waiting.clear();
+    }
+
+    // Resolutions already listed, to their link: each variant finds its resolution at once.
+    QHash<qint64, qsizetype> byResolution;
+    for (qsizetype i = 0; i < links.size(); ++i)
+        byResolution.insert(links[i].resolution, i);
+    for (const Variant& variant : std::as_const(variants)) {
+        const QUrl variantUrl = playlistUrl.resolved(QUrl(variant.address.trimmed()));
+        if (variant.address.trimmed().isEmpty() || !isWebAddress(variantUrl)) {
+            qWarning().noquote() << QStringLiteral("Skipped a playlist variant without a web address: %1")
+                                        .arg(variant.address.left(200));
             continue;
         }
         const QString variantAddress = variantUrl.toString(QUrl::FullyEncoded);
-        const qint64 resolution = leadingInteger(name);
-        if (MediaLink* existing = findExistingResolution(resolution, links)) {
-            existing->secondUrl = variantAddress;
+        const qint64 resolution = leadingInteger(variant.name);
+        if (const auto existing = byResolution.constFind(resolution); existing != byResolution.cend()) {
+            links[*existing].secondUrl = variantAddress;
             continue;
         }
         MediaLink link;
@@ -436,6 +452,7 @@ void DailymotionExtractor::addVariantsOfMasterPlaylist(
         link.resolution = resolution;
         link.format = QStringLiteral("mp4");
         link.mimeType = QStringLiteral("video/mp4");
+        byResolution.insert(resolution, links.size());
         links.append(link);
     }
 }
@@ -542,13 +559,18 @@ void DailymotionExtractor::parsingLinksInResponse()
 
     const QJsonObject qualities = metadata.value(QLatin1String("qualities")).toObject();
     const bool onlyAdaptive = qualities.size() == 1 && qualities.contains(QLatin1String("auto"));
+    if (onlyAdaptive) {
+        // The playlist step reports the links once it has read them: reporting no links first would open
+        // the page in the web view, only to switch to the video when the links arrive.
+        if (extractUrlFromPlaylist(qualities.value(QLatin1String("auto")).toArray(), result) > 0)
+            return;
+        result.links = QList<MediaLink>();
+        report(result, std::nullopt);
+        return;
+    }
     QList<MediaLink> links;
     for (const QString& name : orderedQualityNames(contextJson, qualities)) {
         const QJsonArray entries = qualities.value(name).toArray();
-        if (onlyAdaptive) {
-            extractUrlFromPlaylist(entries, result);
-            continue;
-        }
         for (const QJsonValue& value : entries) {
             const QJsonObject entry = value.toObject();
             const QString type = textOf(entry.value(QLatin1String("type")));
@@ -567,13 +589,35 @@ void DailymotionExtractor::parsingLinksInResponse()
     report(result, std::nullopt);
 }
 
-void DailymotionExtractor::extractUrlFromPlaylist(const QJsonArray& entries, const ExtractionResult& info)
+int DailymotionExtractor::extractUrlFromPlaylist(const QJsonArray& entries, const ExtractionResult& info)
 {
-    // One links array for the whole step: variants of several playlists merge by resolution.
-    auto stepLinks = std::make_shared<QList<MediaLink>>();
+    // One links array for the whole step: variants of several playlists merge by resolution, and the step
+    // reports once, when its last playlist has answered (with whatever links were found, maybe none).
+    struct Step
+    {
+        QList<MediaLink> links;
+        int pending = 0;
+    };
+    auto step = std::make_shared<Step>();
     const std::shared_ptr<DailymotionExtractor> self = sharedSelf();
     m_playlistConnections.removeIf([](const std::weak_ptr<UrlConnection>& handle) { return handle.expired(); });
+    const auto settle = [self, step, info] {
+        if (--step->pending > 0 || self->m_abandoned)
+            return;
+        ExtractionResult result = info;
+        result.links = step->links;
+        self->report(result, std::nullopt);
+    };
 
+    struct Reply
+    {
+        int statusCode = 0;
+        QUrl url;
+        QByteArray body;
+        std::weak_ptr<UrlConnection> connection;
+        bool tooLarge = false;
+    };
+    QList<std::pair<QUrl, std::shared_ptr<Reply>>> requests;
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
         if (!textOf(entry.value(QLatin1String("type"))).endsWith(QLatin1String("x-mpegURL")))
@@ -585,45 +629,58 @@ void DailymotionExtractor::extractUrlFromPlaylist(const QJsonArray& entries, con
                                         .arg(QStringLiteral("not a web address: %1").arg(address));
             continue;
         }
-
-        struct Reply
-        {
-            int statusCode = 0;
-            QUrl url;
-            QByteArray body;
-        };
         auto reply = std::make_shared<Reply>();
         reply->url = playlistUrl;
+        requests.append({ playlistUrl, reply });
+    }
+    step->pending = int(requests.size());
+
+    for (const auto& [playlistUrl, reply] : std::as_const(requests)) {
         UrlConnection::Callbacks callbacks;
         callbacks.didReceiveResponse = [reply](const UrlResponse& response) {
             reply->statusCode = response.statusCode;
             if (response.url.isValid())
                 reply->url = response.url;
         };
-        callbacks.didReceiveData = [reply](const QByteArray& data) { reply->body.append(data); };
-        callbacks.didFinishLoading = [self, reply, stepLinks, info] {
-            if (self->m_abandoned)
+        callbacks.didReceiveData = [reply, settle](const QByteArray& data) {
+            if (reply->tooLarge)
                 return;
-            // An error page is no playlist: the earlier report stands.
-            if (reply->statusCode < 200 || reply->statusCode >= 300) {
-                qWarning().noquote() << QStringLiteral("Getting m3u playlinst error: %1")
-                                            .arg(QStringLiteral("HTTP status %1").arg(reply->statusCode));
+            if (reply->body.size() + data.size() <= kMaximumMasterPlaylistBytes) {
+                reply->body.append(data);
                 return;
             }
-            if (reply->body.isEmpty())
-                return;
-            addVariantsOfMasterPlaylist(QString::fromUtf8(reply->body), reply->url, *stepLinks);
-            ExtractionResult result = info;
-            result.links = *stepLinks;
-            self->report(result, std::nullopt);
+            // A master playlist lists a handful of variants; one this large is no playlist of the site.
+            qWarning().noquote()
+                << QStringLiteral("Getting m3u playlinst error: %1")
+                       .arg(QStringLiteral("the playlist is larger than %1 bytes").arg(kMaximumMasterPlaylistBytes));
+            reply->tooLarge = true;
+            reply->body.clear();
+            if (const auto connection = reply->connection.lock())
+                connection->cancel(); // delivers nothing more
+            settle();
         };
-        callbacks.didFailWithError = [self](const Error& error) {
+        callbacks.didFinishLoading = [self, reply, step, settle] {
+            if (self->m_abandoned)
+                return;
+            if (reply->statusCode < 200 || reply->statusCode >= 300) {
+                // An error page is no playlist.
+                qWarning().noquote() << QStringLiteral("Getting m3u playlinst error: %1")
+                                            .arg(QStringLiteral("HTTP status %1").arg(reply->statusCode));
+            } else if (!reply->body.isEmpty()) {
+                addVariantsOfMasterPlaylist(QString::fromUtf8(reply->body), reply->url, step->links);
+            }
+            settle();
+        };
+        callbacks.didFailWithError = [self, settle](const Error& error) {
             if (self->m_abandoned)
                 return;
             qWarning().noquote() << QStringLiteral("Getting m3u playlinst error: %1").arg(error.localizedDescription());
+            settle();
         };
-        m_playlistConnections.append(UrlConnection::start(UrlRequest(playlistUrl), std::move(callbacks)));
+        reply->connection = UrlConnection::start(UrlRequest(playlistUrl), std::move(callbacks));
+        m_playlistConnections.append(reply->connection);
     }
+    return int(requests.size());
 }
 
 } // namespace rw

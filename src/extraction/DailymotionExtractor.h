@@ -18,7 +18,7 @@ class UrlConnection;
 
 // Resolves a video page of the third site by itself: loads the site's embed page of the video, reads the
 // player's context JSON and reports an ExtractionResult. When the player offers only an adaptive ("auto")
-// stream, the HLS master playlist is read as well and a second report carries its variants as links.
+// stream, the HLS master playlist is read first and the one report carries its variants as links.
 // Every request keeps the extractor alive until its callback has run; all work and every report happen on
 // the main thread.
 class DailymotionExtractor : public GenericExtractor
@@ -53,7 +53,9 @@ private:
     std::shared_ptr<DailymotionExtractor> sharedSelf();
     void startLoadingWithRequest(const QUrl& requestUrl);
     void parsingLinksInResponse();
-    void extractUrlFromPlaylist(const QJsonArray& entries, const ExtractionResult& info);
+    // Starts the HLS step; answers how many playlists it asked for. With at least one, the step reports
+    // once, after the last of them has answered.
+    int extractUrlFromPlaylist(const QJsonArray& entries, const ExtractionResult& info);
     void startRequests() override;
     void cancelRequests() override;
 

@@ -241,7 +241,7 @@ TEST_F(DailymotionExtractorTest, AutoBesideOtherQualitiesIsReadAsAPlainQuality)
     EXPECT_EQ(requestedPaths(), QList<QByteArray>({ "/embed/video/x7abc" }));
 }
 
-TEST_F(DailymotionExtractorTest, AutoOnlyReportsAgainWithTheVariantsOfTheMasterPlaylist)
+TEST_F(DailymotionExtractorTest, AutoOnlyReportsOnceWithTheVariantsOfTheMasterPlaylist)
 {
     server.route("/embed/video/x7abc",
         Reply::ok(embedPage(R"({"context":{},"metadata":{"id":"x7abc","title":"Waves","qualities":{"auto":[)"
@@ -265,17 +265,15 @@ TEST_F(DailymotionExtractorTest, AutoOnlyReportsAgainWithTheVariantsOfTheMasterP
             "v/1080.m3u8\r\n",
             "application/vnd.apple.mpegurl"));
 
-    auto extractor = start(QStringLiteral("https://www.dailymotion.com/video/x7abc_waves"));
-    ASSERT_TRUE(waitForReports(2));
+    // One report, after the playlist step: a report without links first would open the page in the web view.
+    std::weak_ptr<DailymotionExtractor> watched
+        = start(QStringLiteral("https://www.dailymotion.com/video/x7abc_waves"));
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }));
+    ASSERT_EQ(reports.size(), 1u);
 
-    const Report& first = reports.at(0);
-    EXPECT_FALSE(first.error);
-    ASSERT_TRUE(first.result && first.result->links && first.result->generalInfo);
-    EXPECT_TRUE(first.result->links->isEmpty());
-    EXPECT_EQ(first.result->generalInfo->title, QStringLiteral("Waves"));
-
-    const Report& second = reports.at(1);
+    const Report& second = reports.at(0);
     EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.result->generalInfo->title, QStringLiteral("Waves"));
     ASSERT_TRUE(second.result && second.result->links && second.result->generalInfo);
     EXPECT_EQ(second.result->pageUrl, QStringLiteral("https://www.dailymotion.com/video/x7abc_waves"));
     EXPECT_EQ(second.result->generalInfo->videoID, QStringLiteral("x7abc"));
@@ -305,6 +303,48 @@ TEST_F(DailymotionExtractorTest, FailedPlaylistLeavesTheFirstReport)
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports.at(0).result && reports.at(0).result->links);
     EXPECT_TRUE(reports.at(0).result->links->isEmpty());
+}
+
+TEST_F(DailymotionExtractorTest, OversizedPlaylistIsNotReadAndTheStepStillReportsOnce)
+{
+    server.route("/embed/video/x7abc",
+        Reply::ok(
+            embedPage(R"({"context":{},"metadata":{"id":"x7abc","qualities":{"auto":[)"
+                      R"({"type":"application/x-mpegURL","url":"https://www.dailymotion.com/cdn/big.m3u8"},)"
+                      R"({"type":"application/x-mpegURL","url":"https://www.dailymotion.com/cdn/ok.m3u8"}]}}})")));
+    QByteArray big = "#EXTM3U\n";
+    while (big.size() <= 5 * 1024 * 1024)
+        big += "#EXT-X-STREAM-INF:NAME=\"480\"\nhttps://cdn.example.test/480/a.mp4\n";
+    server.route("/cdn/big.m3u8", Reply::ok(big));
+    server.route(
+        "/cdn/ok.m3u8", Reply::ok("#EXTM3U\n#EXT-X-STREAM-INF:NAME=\"720\"\nhttps://cdn.example.test/720.mp4\n"));
+
+    std::weak_ptr<DailymotionExtractor> watched = start(QStringLiteral("https://www.dailymotion.com/video/x7abc"));
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 30000));
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports.at(0).result && reports.at(0).result->links);
+    EXPECT_EQ(*reports.at(0).result->links,
+        QList<MediaLink>({ link(720, "mp4", "video/mp4", "https://cdn.example.test/720.mp4") }));
+}
+
+// 50 000 variant tags that all wait for the one address at the end: each tag takes that address, in one
+// pass over the text, and the resolutions merge by value.
+TEST(DailymotionExtractor, LongMasterPlaylistIsReadInOnePass)
+{
+    QString text = QStringLiteral("#EXTM3U\n");
+    const int variants = 50000;
+    for (int i = 0; i < variants; ++i)
+        text += QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=%1,NAME=\"%2\"\n").arg(i).arg(i % 5000);
+    text += QStringLiteral("https://cdn.example.test/all.m3u8\n");
+    QList<MediaLink> links;
+    DailymotionExtractor::addVariantsOfMasterPlaylist(text, QUrl("https://www.dailymotion.com/cdn/m.m3u8"), links);
+    ASSERT_EQ(links.size(), 5000);
+    for (const MediaLink& link : std::as_const(links)) {
+        EXPECT_EQ(link.url, QStringLiteral("https://cdn.example.test/all.m3u8"));
+        EXPECT_EQ(link.secondUrl, QStringLiteral("https://cdn.example.test/all.m3u8"));
+    }
+    EXPECT_EQ(links.first().resolution, 0);
+    EXPECT_EQ(links.last().resolution, 4999);
 }
 
 // ---------------------------------------------------------------------------------------------------------
