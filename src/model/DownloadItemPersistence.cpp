@@ -155,6 +155,15 @@ template <typename T> T readNumber(const QVariantMap& record, const QString& key
     return integerValue<T>(record.value(key)).value_or(T {});
 }
 
+// A stored byte count. Counts are added up (video and sound, saved and in progress), so one beyond any real
+// file (a petabyte) or below the "unknown" -1 is malformed and reads as missing: the sums never overflow.
+qint64 readByteCount(const QVariantMap& record, const QString& key)
+{
+    constexpr qint64 kLargestByteCount = qint64(1) << 50;
+    const qint64 count = readNumber<qint64>(record, key);
+    return count >= -1 && count <= kLargestByteCount ? count : 0;
+}
+
 // A segment index: a negative one would index before the first segment, so it reads as missing.
 quint64 readSegmentIndex(const QVariantMap& record, const QString& key)
 {
@@ -328,8 +337,8 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
     duration = readNumber<quint64>(record, kResourceDuration);
     itag = readNumber<quint64>(record, kResourceTag);
     fps = readNumber<quint64>(record, kResourceFPS);
-    totalExpectedBytes = readNumber<qint64>(record, kAllExpectedBytes);
-    totalExpectedBytesOfSound = readNumber<qint64>(record, kAllExpectedBytesOfSound);
+    totalExpectedBytes = readByteCount(record, kAllExpectedBytes);
+    totalExpectedBytesOfSound = readByteCount(record, kAllExpectedBytesOfSound);
 
     if (std::optional<QVariantMap> tracks = trackMapValue(record, kSubtitleTracks))
         subtitleTracks = *tracks;
@@ -351,8 +360,8 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
         return;
 
     readString(record, kResourceFilter, filter);
-    partReceivedBytes = readNumber<qint64>(record, kPartReceivedBytes);
-    receivedBytes = readNumber<qint64>(record, kReceivedBytes);
+    partReceivedBytes = readByteCount(record, kPartReceivedBytes);
+    receivedBytes = readByteCount(record, kReceivedBytes);
 
     if (std::optional<QVariantMap> rtmp = mapValue(record, kRtmpInformation)) {
         rtmpInfo = *rtmp;
@@ -370,13 +379,13 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
                 urlOfSoundSegments = *soundSegments;
                 numOfSoundSegment = readSegmentIndex(record, kNumOfSoundSegment);
             }
-            totalExpectedBytesOfSound = readNumber<qint64>(record, kAllExpectedBytesOfSound);
+            totalExpectedBytesOfSound = readByteCount(record, kAllExpectedBytesOfSound);
         }
         if (youtubeDashVideo()) {
             readString(record, kSoundItemURL, urlSoundItem);
-            totalExpectedBytesOfSound = readNumber<qint64>(record, kAllExpectedBytesOfSound);
-            partReceivedBytesOfSound = readNumber<qint64>(record, kPartReceivedBytesOfSound);
-            receivedBytesOfSound = readNumber<qint64>(record, kReceivedBytesOfSound);
+            totalExpectedBytesOfSound = readByteCount(record, kAllExpectedBytesOfSound);
+            partReceivedBytesOfSound = readByteCount(record, kPartReceivedBytesOfSound);
+            receivedBytesOfSound = readByteCount(record, kReceivedBytesOfSound);
         }
     } else if (mimeType.startsWith(QLatin1String("audio"))) {
         readPath(record, kPathToFileDashAudio, pathToFileDashAudio);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
@@ -510,6 +512,16 @@ TEST_F(DownloadRecordTest, ValuesOfTheWrongTypeReadAsMissing)
             [](const DownloadItem& r) { return r.subtitleTracks.keys() == QStringList { QStringLiteral("en") }; } },
         { "RTMPInformationDictionary", QStringLiteral("rtmp://x"),
             [](const DownloadItem& r) { return r.rtmpInfo.isEmpty() && r.urlOfSegments.size() == 4; } },
+        // Byte counts are added up: one no file can have would overflow the sums, so it reads as missing.
+        { "ReceivedBytes", std::numeric_limits<qint64>::max(),
+            [](const DownloadItem& r) { return r.receivedBytes == 0 && r.receivedByteForItemCurrently() >= 0; } },
+        { "PartReceivedBytes", std::numeric_limits<qint64>::min(),
+            [](const DownloadItem& r) { return r.partReceivedBytes == 0; } },
+        { "AllExpectedBytes", std::numeric_limits<qint64>::max(),
+            [](const DownloadItem& r) { return r.totalExpectedBytes == 0; } },
+        { "AllExpectedBytesOfSound", 9.0e18, [](const DownloadItem& r) { return r.totalExpectedBytesOfSound == 0; } },
+        { "AllExpectedBytes", -1, [](const DownloadItem& r) { return r.totalExpectedBytes == -1; } },
+        { "ReceivedBytes", qint64(1) << 40, [](const DownloadItem& r) { return r.receivedBytes == qint64(1) << 40; } },
         { "RTMPCurrentTimestamp", 5'000'000'000LL,
             [](const DownloadItem& r) { return r.currentTimestamp == 0 && !r.rtmpInfo.isEmpty(); },
             { { QStringLiteral("RTMPInformationDictionary"), rtmpInfo } } },
