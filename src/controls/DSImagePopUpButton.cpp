@@ -8,6 +8,7 @@ namespace rw {
 namespace {
 
 constexpr int kArrowWidth = 16;
+constexpr int kTextInset = 10;
 
 } // namespace
 
@@ -50,9 +51,8 @@ void DSImagePopUpButton::setHighlighted(bool highlighted)
 
 QRect DSImagePopUpButton::titleRectForBounds(const QRect& bounds) const
 {
-    // The text area of a frameless pop-up: everything left of the arrow, with the style's own inner margin.
-    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) / 2;
-    const QRect text = bounds.adjusted(margin, 0, -kArrowWidth, 0);
+    // The text area of a frameless pop-up: everything left of the arrow, inset like a pop-up's title.
+    const QRect text = bounds.adjusted(kTextInset, 0, -kArrowWidth, 0);
     return text.translated(qRound(m_xTitleOffset), -qRound(m_yTitleOffset));
 }
 

@@ -4,6 +4,7 @@
 #include "controls/ScopeBarException.h"
 #include "platform/NotificationCenter.h"
 
+#include <QActionGroup>
 #include <QCursor>
 #include <QEvent>
 #include <QLinearGradient>
@@ -445,7 +446,7 @@ void SRScopeBar::initButtonOption(QStyleOptionToolButton& option, const SRScopeB
     else
         option.state |= QStyle::State_Raised;
     option.text = cell.title;
-    if (rect.isValid()) {
+    if (rect.isValid() && rect.width() < cellSize(cell, popUp).width()) {
         // Titles that do not fit lose their tail.
         const QFontMetrics metrics(option.font);
         int room = rect.width() - style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), this).width()
@@ -852,10 +853,21 @@ void SRScopeBar::showMenu(QMenu* menu, const QRect& under)
     update();
 }
 
+QActionGroup* SRScopeBar::exclusiveChoices(QMenu* menu, const SRScopeBarGroup& group)
+{
+    // A single-selection group shows its objects as radio items.
+    if (group.isMultipleSelection())
+        return nullptr;
+    auto* choices = new QActionGroup(menu);
+    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    return choices;
+}
+
 void SRScopeBar::openOverflowMenu()
 {
     auto* menu = new QMenu(this);
     menu->setProperty("rwOverflow", true);
+    QHash<int, QActionGroup*> choices;
     for (const ScopeBarOverflowEntry& entry : m_overflowEntries) {
         if (entry.isSeparator()) {
             menu->addSeparator();
@@ -867,6 +879,10 @@ void SRScopeBar::openOverflowMenu()
         QAction* action = menu->addAction(cell->image, cell->title);
         action->setCheckable(true);
         action->setChecked(cell->on);
+        if (!choices.contains(entry.group))
+            choices.insert(entry.group, exclusiveChoices(menu, *m_helpers[entry.group]->group));
+        if (QActionGroup* exclusive = choices.value(entry.group))
+            exclusive->addAction(action);
         // The action carries its group and index, so a choice never has to find the object again.
         const std::weak_ptr<SRScopeBarGroup> group = m_helpers[entry.group]->group;
         const int index = entry.object;
@@ -881,6 +897,7 @@ void SRScopeBar::openPopUpMenu(int groupIndex)
     const GroupPtr& group = m_helpers[groupIndex]->group;
     auto* menu = new QMenu(this);
     menu->setProperty("rwGroup", groupIndex + 1);
+    QActionGroup* choices = exclusiveChoices(menu, *group);
     const int count = group->numberOfObjects();
     for (int i = 0; i < count; ++i) {
         const auto cell = preparedButtonCellForGroup(groupIndex, i);
@@ -890,6 +907,8 @@ void SRScopeBar::openPopUpMenu(int groupIndex)
         action->setCheckable(true);
         action->setChecked(cell->on);
         const std::weak_ptr<SRScopeBarGroup> weak = group;
+        if (choices)
+            choices->addAction(action);
         connect(action, &QAction::triggered, this, [this, weak, i] { popUpMenuItemSelected(weak, i); });
     }
     showMenu(menu, m_helpers[groupIndex]->rects.buttons);

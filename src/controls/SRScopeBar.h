@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QActionGroup;
 class QStyleOptionToolButton;
 class QStylePainter;
 
@@ -148,6 +149,7 @@ private:
     void resetSelectionForGroup_(int index);
     bool delegateAccepts(const QVariant& object) const;
     void postSelectionDidChange(SRScopeBarGroup* group);
+    static QActionGroup* exclusiveChoices(QMenu* menu, const SRScopeBarGroup& group);
     void openOverflowMenu();
     void openPopUpMenu(int groupIndex);
     void showMenu(QMenu* menu, const QRect& under);
