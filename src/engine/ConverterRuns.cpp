@@ -325,6 +325,8 @@ void DownloadEngine::conversionOfVideoForItem(
     QString out = item->pathToSavedFile;
     if (video.isEmpty() || sound.isEmpty() || out.isEmpty()) {
         logLine(QStringLiteral("Missing one of required paths."));
+        // A run that cannot begin is a failed run: returning here would hold the slot for ever.
+        failConversion(this, item);
         return;
     }
     const QString package = item->pathToPackageOfDownload;
@@ -448,6 +450,8 @@ void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem
     const QString mp3 = item->pathToSavedAudioFile;
     if (input.isEmpty() || mp3.isEmpty()) {
         logLine(QStringLiteral("Missing one of required paths."));
+        // A run that cannot begin is a failed run: returning here would hold the slot for ever.
+        failConversion(this, item);
         return;
     }
     const QString title = item->resourceTitle;

@@ -155,13 +155,13 @@ void DownloadEngine::deviceNotConfiguredOnSaving(const std::shared_ptr<DownloadI
     }
     if (!item)
         return;
-    showOkAlert(QStringLiteral("alertDeviceNotFoundMessage"), QStringLiteral("alertDeviceNotFoundInfo"));
     if (item->currentState.load() == DownloadItemStateDownloading) {
         item->currentState = DownloadItemStateStoppedByError;
         suspendDownloadForItem(item);
     }
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
+    showSavingFailureAlert(QStringLiteral("alertDeviceNotFoundMessage"), QStringLiteral("alertDeviceNotFoundInfo"));
 }
 
 void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items)
@@ -170,7 +170,6 @@ void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<Down
         dispatchToMain(this, [this, items] { notEnoughFreeSpaceOnSaving(items); });
         return;
     }
-    showOkAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceInfo"));
     // The disk is shared: every transfer still writing would hit the same wall.
     for (const auto& listed : downloadsList()) {
         if (listed && listed->currentState.load() == DownloadItemStateDownloading) {
@@ -180,6 +179,7 @@ void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<Down
     }
     NotificationCenter::defaultCenter().postAny(Notifications::ChangeDataForDownloadItem, std::any(items), nullptr, {});
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
+    showSavingFailureAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceInfo"));
 }
 
 void DownloadEngine::fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item)
@@ -192,14 +192,26 @@ void DownloadEngine::fileProbablyWasDeletedOnSaving(const std::shared_ptr<Downlo
         return;
     // Deleting a page's folder fails every download of that page at once; one alert says it all.
     const std::shared_ptr<DownloadRootItem> page = item->getRootItem();
-    if (!page || !page->alertAboutDeleteAlreadyShown.exchange(true))
-        showOkAlert(QStringLiteral("alertFileNotExistMessage"), QStringLiteral("alertFileNotExistInfo"));
+    const bool alert = !page || !page->alertAboutDeleteAlreadyShown.exchange(true);
     if (item->currentState.load() == DownloadItemStateDownloading) {
         item->currentState = DownloadItemStateStoppedByError;
         suspendDownloadForItem(item);
     }
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem);
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
+    if (alert)
+        showSavingFailureAlert(QStringLiteral("alertFileNotExistMessage"), QStringLiteral("alertFileNotExistInfo"));
+}
+
+// The alerts are modal: while one is open the event loop goes on and other writes can fail too. Their
+// downloads were suspended before the alert, and they add no second alert on top of the open one.
+void DownloadEngine::showSavingFailureAlert(const QString& messageKey, const QString& infoKey)
+{
+    if (savingFailureAlertOpen)
+        return;
+    savingFailureAlertOpen = true;
+    showOkAlert(messageKey, infoKey);
+    savingFailureAlertOpen = false;
 }
 
 // ------------------------------------------------------------------------------------------------ moving out

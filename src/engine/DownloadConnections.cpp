@@ -633,26 +633,32 @@ void DownloadEngine::restartDownloadForItem(
 
     qWarning().noquote() << QStringLiteral("oops... error (%1) for %2, will be restarted of link...(resource url: %3)")
                                 .arg(error.localizedDescription(), item->pageUrl, item->resourceUrl);
+
+    if (item->urlOfSegments.isEmpty()) {
+        // An expired address says nothing about the bytes already on disk: the package stays, the writers
+        // drain, and the refreshed address resumes from the real file sizes (a 200 to that resume still
+        // starts the file over). The restart count is kept, so the third failure ends the loop.
+        item->currentState = DownloadItemStateStoppedByError;
+        suspendDownloadForItem(item);
+        if (linkRefresher)
+            linkRefresher->startUpdatingYoutubeLink(item);
+        return;
+    }
+
+    // The segment list replaces the whole file: that is a different set of files, started from nothing.
     item->cancelingAnyConnections();
     item->stoppingSavingOperation();
     item->restoreInactiveStateWithCounterReset(false);
-
-    if (!item->urlOfSegments.isEmpty()) {
-        item->loadSegments = true;
-        if (ApplicationServices* services = ApplicationServices::instance()) {
-            QList<std::shared_ptr<DownloadItem>>& list = services->downloads();
-            if (list.removeAll(item) > 0) {
-                NotificationCenter& center = NotificationCenter::defaultCenter();
-                center.post(Notifications::ChangeDataForDownloadItem);
-                center.post(Notifications::ReloadTheTableDownloadsList);
-            }
+    item->loadSegments = true;
+    if (ApplicationServices* services = ApplicationServices::instance()) {
+        QList<std::shared_ptr<DownloadItem>>& list = services->downloads();
+        if (list.removeAll(item) > 0) {
+            NotificationCenter& center = NotificationCenter::defaultCenter();
+            center.post(Notifications::ChangeDataForDownloadItem);
+            center.post(Notifications::ReloadTheTableDownloadsList);
         }
-        startDownloadOfItem(item);
-        return;
     }
-    item->currentState = DownloadItemStateStoppedByError;
-    if (linkRefresher)
-        linkRefresher->startUpdatingYoutubeLink(item);
+    startDownloadOfItem(item);
 }
 
 void DownloadEngine::showAlertIfConnectionFailed(const Error& error, const std::shared_ptr<DownloadItem>& item)

@@ -79,8 +79,12 @@ public:
         const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter);
     void startDownloadOfItem(const std::shared_ptr<DownloadItem>& item);
     void restartDownloadOfItem(const std::shared_ptr<DownloadItem>& item); // "RelaunchingItemDownloads"
-    void startDownloadOfNextItem();
+    void startDownloadOfNextItem() override;
     void launchingDownloadOfNextResource();
+    // Starts a record waiting in state 2 or 7: a conversion to run again, a refresh of its expired address
+    // (the refresh runs the scan again when it answers), a resume or a launch.
+    enum class QueuedStart { Started, Converting, Refreshing };
+    QueuedStart startQueuedRecord(const std::shared_ptr<DownloadItem>& item);
     void resourceDataWasSaved(const std::shared_ptr<DownloadItem>& item) override;
 
     // Launch and package folder (DownloadLaunch.cpp)
@@ -105,7 +109,9 @@ public:
     // Segment chains and size probes (SegmentChains.cpp)
     void startDownloadOfNextSegmentForItem(const std::shared_ptr<DownloadItem>& item) override;
     void startDownloadOfNextSoundSegmentForItem(const std::shared_ptr<DownloadItem>& item) override;
-    void summarySizeOfSegmentsForItem(const std::shared_ptr<DownloadItem>& item);
+    // The size of a segment list; for the sound of a DASH video, videoOfSound receives it as its sound size.
+    void summarySizeOfSegmentsForItem(
+        const std::shared_ptr<DownloadItem>& item, const std::shared_ptr<DownloadItem>& videoOfSound = nullptr);
     void sizeOfSound(const std::shared_ptr<DownloadItem>& soundItem, const std::shared_ptr<DownloadItem>& videoItem);
 
     // Suspend and resume (SuspendResume.cpp)
@@ -126,6 +132,9 @@ public:
     void deviceNotConfiguredOnSaving(const std::shared_ptr<DownloadItem>& item) override;
     void notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<DownloadItem>>& items) override;
     void fileProbablyWasDeletedOnSaving(const std::shared_ptr<DownloadItem>& item) override;
+    // One modal alert for saving failures at a time; shown after the failed downloads were suspended.
+    void showSavingFailureAlert(const QString& messageKey, const QString& infoKey);
+    bool savingFailureAlertOpen = false;
     QString newPathToSavedFileForDownloadItem(const std::shared_ptr<DownloadItem>& item);
     void movingOutOfPackageOfDownloadItem(const std::shared_ptr<DownloadItem>& item);
     void incrementOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item) override;

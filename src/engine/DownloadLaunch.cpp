@@ -252,7 +252,7 @@ bool openSoundStream(
             item->totalExpectedBytesOfSound = sound->totalExpectedBytes.load();
             if (item->totalExpectedBytesOfSound.load() < 1) {
                 if (segments)
-                    engine.summarySizeOfSegmentsForItem(sound);
+                    engine.summarySizeOfSegmentsForItem(sound, item);
                 else
                     engine.sizeOfSound(sound, item);
             }

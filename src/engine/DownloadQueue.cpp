@@ -258,13 +258,18 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
             }
             item->currentState = (state == DownloadItemStateSuspended || resumable) ? DownloadItemStateQueuedForResume
                                                                                     : DownloadItemStateQueued;
+        } else if (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume) {
+            // A waiting record asked for again is simply started: a copy of it would stay queued, and the
+            // scan would download the same file a second time into a second package.
+            startQueuedRecord(item);
         } else if (state != DownloadItemStateSuspended && state != DownloadItemStateStoppedByError) {
             forgetReconversion(waitingForReconversion, item);
             if (state == DownloadItemStateConversionInterrupted) {
                 resumeConvertingForItem(item);
                 return;
             }
-            if (services) {
+            // Only a finished record stays listed as it is; the new download is a copy of it.
+            if (services && state == DownloadItemStateCompleted) {
                 ItemList& downloads = services->downloads();
                 const qsizetype index = downloads.indexOf(item);
                 if (index >= 0)
@@ -323,30 +328,41 @@ void DownloadEngine::launchingDownloadOfNextResource()
         if (!item)
             continue;
 
-        if (item->currentState == DownloadItemStateQueuedForResume) {
-            if (takeReconversion(waitingForReconversion, item)) {
-                item->currentState = DownloadItemStateConversionInterrupted;
-                item->currentDownloadSession = true;
-                resumeConvertingForItem(item);
-                ++startingConversions;
-                continue;
-            }
-            if (hasExpiredDirectAddress(*item)) {
-                if (linkRefresher)
-                    linkRefresher->startUpdatingSetOfYoutubeLinks({ index });
-                return;
-            }
-            resumeDownloadForItem(item);
-        }
-        if (item->currentState == DownloadItemStateQueued) {
-            if (hasExpiredDirectAddress(*item)) {
-                if (linkRefresher)
-                    linkRefresher->startUpdatingSetOfYoutubeLinks({ index });
-                return;
-            }
-            launchingDownloadOfResource(item);
+        const int state = item->currentState.load();
+        if (state != DownloadItemStateQueuedForResume && state != DownloadItemStateQueued)
+            continue;
+        switch (startQueuedRecord(item)) {
+        case QueuedStart::Refreshing:
+            return;
+        case QueuedStart::Converting:
+            ++startingConversions;
+            break;
+        case QueuedStart::Started:
+            break;
         }
     }
+}
+
+DownloadEngine::QueuedStart DownloadEngine::startQueuedRecord(const std::shared_ptr<DownloadItem>& item)
+{
+    if (item->currentState.load() == DownloadItemStateQueuedForResume
+        && takeReconversion(waitingForReconversion, item)) {
+        item->currentState = DownloadItemStateConversionInterrupted;
+        item->currentDownloadSession = true;
+        resumeConvertingForItem(item);
+        return QueuedStart::Converting;
+    }
+    if (hasExpiredDirectAddress(*item)) {
+        // The refresh answers later; it runs the scan again once the address is fresh.
+        if (linkRefresher)
+            linkRefresher->startUpdatingYoutubeLink(item);
+        return QueuedStart::Refreshing;
+    }
+    if (item->currentState.load() == DownloadItemStateQueuedForResume)
+        resumeDownloadForItem(item);
+    else
+        launchingDownloadOfResource(item);
+    return QueuedStart::Started;
 }
 
 void DownloadEngine::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& item)

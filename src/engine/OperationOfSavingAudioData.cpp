@@ -25,7 +25,8 @@ void OperationOfSavingAudioData::main()
         operationOfSavingAudioCompleted();
         return;
     }
-    if (discardIfCancelled(record->receivedBytes))
+    if (discardIfCancelled(record->receivedBytes)
+        || discardAfterCompletion(record->receivedBytes, record->audioSavingCompleted))
         return;
     saveWholeFileData(
         record->receivedBytes, MissingFile::RaiseUnlessReported, [this] { operationOfSavingAudioCompleted(); });

@@ -100,6 +100,16 @@ bool OperationOfSavingData::discardIfCancelled(std::atomic<qint64>& handedOver)
     return true;
 }
 
+bool OperationOfSavingData::discardAfterCompletion(
+    std::atomic<qint64>& handedOver, const std::atomic<bool>& streamCompleted)
+{
+    if (!streamCompleted.load())
+        return false;
+    takeBack(handedOver, m_data.size());
+    releaseData();
+    return true;
+}
+
 void OperationOfSavingData::saveWholeFileData(
     std::atomic<qint64>& handedOver, MissingFile missingFile, const std::function<void()>& completed)
 {

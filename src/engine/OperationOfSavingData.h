@@ -81,6 +81,9 @@ protected:
     // A cancelled write: its bytes never reach the file, so they leave the counter they were added to, and
     // the operation lets go of them. Returns whether the write was cancelled.
     bool discardIfCancelled(std::atomic<qint64>& handedOver);
+    // A write that arrives after its stream completed (a finisher behind the write that reached the total):
+    // the result may already have left the package, so it touches no file. Returns whether it was dropped.
+    bool discardAfterCompletion(std::atomic<qint64>& handedOver, const std::atomic<bool>& streamCompleted);
 
     // Appends the data to the target file and, when this is the last write of the stream, calls completed;
     // a write that reached the file updates the progress displays. A failure is reported once (savingFailed).

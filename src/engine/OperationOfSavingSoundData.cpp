@@ -13,6 +13,8 @@ OperationOfSavingSoundData::OperationOfSavingSoundData(
 
 void OperationOfSavingSoundData::main()
 {
+    if (discardAfterCompletion(item()->receivedBytesOfSound, item()->soundSavingCompleted))
+        return;
     saveWholeFileData(
         item()->receivedBytesOfSound, MissingFile::AlwaysRaise, [this] { operationOfSavingSoundCompleted(); });
 }

@@ -22,7 +22,8 @@ void OperationOfSavingVideoData::main()
         releaseData();
         return;
     }
-    if (discardIfCancelled(record->receivedBytes))
+    if (discardIfCancelled(record->receivedBytes)
+        || discardAfterCompletion(record->receivedBytes, record->videoSavingCompleted))
         return;
     saveWholeFileData(
         record->receivedBytes, MissingFile::RaiseUnlessReported, [this] { operationOfSavingVideoCompleted(); });

@@ -32,9 +32,11 @@ bool isListed(const std::shared_ptr<DownloadItem>& item)
 class SegmentSizeProbe : public std::enable_shared_from_this<SegmentSizeProbe>
 {
 public:
-    SegmentSizeProbe(DownloadEngine* engine, std::shared_ptr<DownloadItem> item, quint64 generation)
+    SegmentSizeProbe(DownloadEngine* engine, std::shared_ptr<DownloadItem> item, quint64 generation,
+        std::weak_ptr<DownloadItem> videoOfSound)
         : m_engine(engine)
         , m_item(std::move(item))
+        , m_videoOfSound(std::move(videoOfSound))
         , m_addresses(m_item->urlOfSegments)
         , m_generation(generation)
         // A record that was neither listed nor downloading (the sound of a DASH video) cannot be removed.
@@ -103,15 +105,21 @@ private:
         if (removed())
             return;
         // Only sizes: the state belongs to the transfers.
-        if (m_anyLength)
+        if (m_anyLength) {
             m_item->totalExpectedBytes = m_total;
-        else if (m_item->totalExpectedBytes.load() <= 0)
+            // The video that downloads this sound counts it in its progress and in the space it needs.
+            if (const std::shared_ptr<DownloadItem> video = m_videoOfSound.lock()) {
+                video->totalExpectedBytesOfSound = m_total;
+                NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, video);
+            }
+        } else if (m_item->totalExpectedBytes.load() <= 0)
             m_item->totalExpectedBytes = -1;
         NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, m_item);
     }
 
     QPointer<DownloadEngine> m_engine;
     std::shared_ptr<DownloadItem> m_item;
+    std::weak_ptr<DownloadItem> m_videoOfSound;
     QStringList m_addresses;
     quint64 m_generation = 0;
     bool m_tracked = false;
@@ -141,13 +149,14 @@ void DownloadEngine::startDownloadOfNextSoundSegmentForItem(const std::shared_pt
         SegmentChain::step(*this, item, SegmentStream::soundStream());
 }
 
-void DownloadEngine::summarySizeOfSegmentsForItem(const std::shared_ptr<DownloadItem>& item)
+void DownloadEngine::summarySizeOfSegmentsForItem(
+    const std::shared_ptr<DownloadItem>& item, const std::shared_ptr<DownloadItem>& videoOfSound)
 {
     if (!item || item->urlOfSegments.isEmpty())
         return;
     const quint64 generation = nextProbeGeneration();
     sizeProbeGenerations.insert(item.get(), generation);
-    std::make_shared<SegmentSizeProbe>(this, item, generation)->probeNext();
+    std::make_shared<SegmentSizeProbe>(this, item, generation, videoOfSound)->probeNext();
 }
 
 void DownloadEngine::sizeOfSound(

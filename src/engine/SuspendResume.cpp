@@ -178,15 +178,16 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
 
     const QList<std::shared_ptr<OperationQueue>> queues = savingQueues(*item);
     const QPointer<DownloadEngine> guard(this);
+    const int stateAtSuspension = item->currentState.load();
     // Waiting for the writers blocks, so it never happens on the main thread.
-    dispatchToBackground([guard, item, queues] {
+    dispatchToBackground([guard, item, queues, stateAtSuspension] {
         for (const std::shared_ptr<OperationQueue>& queue : queues) {
             // A queue suspended before holds nothing more to wait for.
             if (!queue->isSuspended())
                 queue->waitUntilAllOperationsAreFinished();
             queue->setSuspended(true);
         }
-        dispatchToMain(guard.data(), [guard, item] {
+        dispatchToMain(guard.data(), [guard, item, stateAtSuspension] {
             DownloadEngine& engine = *guard;
             const bool resumeAsked = engine.suspensionsInProgress.take(item.get());
             countBytesOnDisk(*item);
@@ -195,6 +196,15 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
                 || state == DownloadItemStateCompleted) {
                 // The last write finished the download while the queues drained: it goes on as finished.
                 NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+                return;
+            }
+            const bool queuedMeanwhile = state != stateAtSuspension
+                && (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume);
+            if (queuedMeanwhile) {
+                // Queued again while the writers drained: the record waits for its slot, it is not suspended.
+                NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+                if (resumeAsked)
+                    engine.resumeDownloadForItem(item);
                 return;
             }
             stopTransfers(*item);
@@ -358,7 +368,8 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
         const qsizetype index = downloads.indexOf(item);
         if (index >= 0)
             downloads.removeAt(index);
-        item->restoreInactiveState();
+        // The restart count stays: an address that keeps failing must still end its loop of refreshes.
+        item->restoreInactiveStateWithCounterReset(false);
         // Paths into the old package would send the fresh download's files nowhere.
         for (QString* path : { &item->pathToFileDashAudio, &item->pathToCurrentSegmentAudio,
                  &item->pathToAudioFileWithCover, &item->pathToCoverImage, &item->pathTemporaryFolder }) {

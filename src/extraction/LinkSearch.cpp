@@ -271,6 +271,19 @@ void answerLinkRefresh(LinkSearch& search, const std::shared_ptr<DownloadItem>& 
             if (item->currentState == DownloadItemStateNotStarted && engine)
                 engine->launchingDownloadOfResource(item);
         }
+        const int state = item->currentState.load();
+        if (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume) {
+            if (item->youtubeLinkExpiryDate()) {
+                // A fresh address that counts as expired already would send the queue scan straight back
+                // here, for ever: the record stops with an error instead.
+                qWarning().noquote()
+                    << QStringLiteral("The refreshed address of %1 has already expired.").arg(item->resourceTitle);
+                item->currentState = DownloadItemStateStoppedByError;
+            }
+            // The queue scan stopped at this record to refresh it; nothing else would run it again.
+            if (engine)
+                engine->startDownloadOfNextItem();
+        }
     }
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.post(Notifications::ChangeDataForDownloadItem, item);

@@ -51,6 +51,8 @@ public:
     virtual void suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item) = 0;
     virtual void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) = 0;
     virtual void launchingDownloadOfResource(const std::shared_ptr<DownloadItem>& item) = 0;
+    // Runs the queue scan again: a waiting record whose address was just refreshed may start now.
+    virtual void startDownloadOfNextItem() { }
 };
 
 // What the download engine asks of the link search: fresh addresses for first-site records whose links

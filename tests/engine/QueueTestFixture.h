@@ -17,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/PrintQString.h"
 #include "support/RecordingNotifier.h"
 #include "support/Wait.h"
 
@@ -28,12 +29,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace rw::test {
 

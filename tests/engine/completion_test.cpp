@@ -270,6 +270,56 @@ TEST_F(CompletionTest, FullDiskStopsEveryDownloadingRecordAndAlertsEachTime)
     EXPECT_EQ(changes, 2);
 }
 
+// Alerts that run a step of the test while they are open, as the event loop of a modal alert would.
+class AlertsWithOpenStep final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        messages.append(request.message);
+        if (whileOpen) {
+            const std::function<void()> step = std::exchange(whileOpen, nullptr);
+            step();
+        }
+        return {};
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+    QStringList messages;
+    std::function<void()> whileOpen;
+};
+
+TEST_F(CompletionTest, SavingFailuresSuspendBeforeTheirOneAlert)
+{
+    auto open = std::make_shared<AlertsWithOpenStep>();
+    Alerts::install(open);
+    const DownloadItemPtr first = record(DownloadItemStateDownloading, 10);
+    const DownloadItemPtr second = record(DownloadItemStateDownloading, 10);
+    delegate.downloadsList = { first, second };
+
+    using Failure = std::function<void()>;
+    const std::pair<Failure, Failure> failures[] = {
+        { [&] { controller.notEnoughFreeSpaceOnSaving({ first }); },
+            [&] { controller.notEnoughFreeSpaceOnSaving({ second }); } },
+        { [&] { controller.deviceNotConfiguredOnSaving(first); },
+            [&] { controller.deviceNotConfiguredOnSaving(second); } },
+    };
+    for (const auto& [failure, failureWhileOpen] : failures) {
+        first->currentState = DownloadItemStateDownloading;
+        second->currentState = DownloadItemStateDownloading;
+        open->messages.clear();
+        QList<int> statesWhenShown;
+        open->whileOpen = [&] {
+            statesWhenShown = { first->currentState.load() };
+            failureWhileOpen();
+        };
+        failure();
+        EXPECT_EQ(statesWhenShown, QList<int> { DownloadItemStateStoppedByError }) << "suspended before the alert";
+        EXPECT_EQ(second->currentState.load(), DownloadItemStateStoppedByError);
+        EXPECT_EQ(open->messages.size(), 1) << "no alert stacked on the open one";
+    }
+    Alerts::install(alerts);
+}
+
 TEST_F(CompletionTest, MissingDeviceAlertsEachTimeAndStopsTheDownloadingRecord)
 {
     const DownloadItemPtr item = record(DownloadItemStateDownloading, 10);

@@ -340,9 +340,10 @@ TEST_F(ConnectionsTest, BufferingFollowsTheMultiplier)
         int writes; // each write reports progress once; the finish writes the rest of the buffer, or nothing
     };
     // 0.3 MiB: a write every third chunk (33), the last chunk at the finish. 0 for a file announced small
-    // (3.75 MiB): every chunk, then an empty finisher. 0 for a larger one, whose size was unknown when the
+    // (3.75 MiB): every chunk; the empty finisher behind the write that completed the file touches nothing
+    // (the result may already have left its package). 0 for a larger one, whose size was unknown when the
     // multiplier was set: writes of at least 256 KiB, so every third chunk as well.
-    for (const Case& c : { Case { 0.3, 100, 34 }, Case { 0.0, 30, 31 }, Case { 0.0, 100, 34 } }) {
+    for (const Case& c : { Case { 0.3, 100, 34 }, Case { 0.0, 30, 30 }, Case { 0.0, 100, 34 } }) {
         const QString path = QStringLiteral("/stall%1").arg(c.chunks);
         server.route(path.toLatin1(), stalling(chunk.repeated(c.chunks), 0));
         auto item = newItem(path, QStringLiteral("m%1-%2").arg(c.multiplier).arg(c.chunks));
@@ -537,24 +538,21 @@ TEST_F(ConnectionsTest, AFirstSiteAddressThatTimesOutIsRefreshedTwiceThenSuspend
     item->pageUrl = QStringLiteral("https://www.youtube.com/watch?v=abc123");
     ASSERT_TRUE(item->youtubeDirectLinkVideo());
 
-    // Each refresh is answered by opening the stream again, as the relaunch with a fresh address would.
+    // Each refresh is answered by opening the stream again, as the resume on a fresh address would.
+    const QString package = item->pathToPackageOfDownload;
     for (qint64 restart = 1; restart <= 2; ++restart) {
         ASSERT_NE(open(item, StreamRole::Video), nullptr);
         ASSERT_TRUE(waitUntil([&] { return item->countForbiddenRestart.load() == restart; })) << restart;
         EXPECT_EQ(item->currentState.load(), DownloadItemStateStoppedByError);
-        EXPECT_TRUE(item->pathToPackageOfDownload.isEmpty()) << "a restart begins a new package";
-        EXPECT_TRUE(controller.suspended.isEmpty());
+        EXPECT_EQ(item->pathToPackageOfDownload, package) << "a restart keeps the package and its bytes";
+        EXPECT_EQ(controller.suspended.size(), restart) << "the writers drain before the fresh address";
         EXPECT_TRUE(alerts->requests.isEmpty());
         ASSERT_TRUE(waitUntil([&] { return site->calledVideos().size() == restart; }));
         item->resourceUrl = server.url(QStringLiteral("/videoplayback")).toString();
         item->currentState = DownloadItemStateDownloading;
-        item->pathToPackageOfDownload = folder.filePath(QStringLiteral("clip%1.mp4.rw").arg(restart));
-        QDir().mkpath(item->pathToPackageOfDownload);
-        item->pathToSavedFile = item->pathToPackageOfDownload + QStringLiteral("/clip.mp4");
-        writeFile(item->pathToSavedFile, {});
     }
     ASSERT_NE(open(item, StreamRole::Video), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return controller.suspended.contains(item); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.suspended.size() == 3; }));
     EXPECT_EQ(item->countForbiddenRestart.load(), 3);
     ASSERT_EQ(alerts->requests.size(), 1);
     EXPECT_EQ(alerts->requests[0].message, Localizer::localizedStringForKey("alertConnectionDidFailMessage"));

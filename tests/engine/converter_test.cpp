@@ -619,7 +619,7 @@ TEST_F(ConverterTest, RunningChildIsRegisteredAndCanBeStopped)
     EXPECT_TRUE(QFileInfo::exists(item->pathToFileDashVideo));
 }
 
-TEST_F(ConverterTest, IncompleteInputsStartNothing)
+TEST_F(ConverterTest, IncompleteInputsStartNothingAndMissingPathsFailTheConversion)
 {
     useFakeFfmpeg("exit 0");
     const DownloadItemPtr waiting = dashVideo("mkv", 720, 0, mp4);
@@ -628,15 +628,28 @@ TEST_F(ConverterTest, IncompleteInputsStartNothing)
     pathless->pathToSavedFile.clear();
     const DownloadItemPtr track = audioTrack();
     track->pathToFileDashAudio.clear();
+    auto queued = DownloadItem::create();
+    queued->resourceTitle = "Queued";
+    queued->currentState = DownloadItemStateQueued;
+    delegate->downloadsList.append(queued);
+    for (int i = 0; i < 2; ++i) {
+        auto busy = DownloadItem::create();
+        busy->currentState = DownloadItemStateDownloading;
+        delegate->downloadsList.prepend(busy);
+    }
     controller.conversionOfVideoForItem(waiting);
     controller.conversionOfVideoForItem(pathless);
     controller.conversionOfAudioForItem(track);
     // The entry points hand their work to background threads; let them run out.
     QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
-    QCoreApplication::processEvents();
+    // A record whose paths are missing can never convert: it fails like any failed run and frees its slot.
+    ASSERT_TRUE(waitForState(pathless, DownloadItemStateConversionInterrupted));
+    ASSERT_TRUE(waitForState(track, DownloadItemStateConversionInterrupted));
+    EXPECT_FALSE(pathless->mergeWasClaimed.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queued->currentState.load() != DownloadItemStateQueued; }, kDeadlineMs));
     EXPECT_TRUE(loggedRuns().isEmpty());
-    for (const DownloadItemPtr& item : { waiting, pathless, track })
-        EXPECT_EQ(item->currentState.load(), DownloadItemStateDownloading);
+    // Still waiting for its sound: nothing has failed yet.
+    EXPECT_EQ(waiting->currentState.load(), DownloadItemStateDownloading);
 }
 
 TEST_F(ConverterTest, WritesNothingOutsideThePackageOfARecord)

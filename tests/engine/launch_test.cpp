@@ -181,6 +181,41 @@ TEST_F(DownloadLaunchTest, DashVideoOpensItsSoundAndProbesAnUnknownSoundSize)
     EXPECT_EQ(requestsFor("HEAD", "/sound-head"), 1);
 }
 
+TEST_F(DownloadLaunchTest, SegmentedDashVideoCountsTheProbedSizeOfItsSound)
+{
+    for (const auto& [path, size] : { std::pair { "/v0", 100 }, std::pair { "/s0", 30 }, std::pair { "/s1", 12 } }) {
+        server.route(path, [size](const Request& request) {
+            Reply reply = Reply::ok(QByteArray(size, 's'));
+            if (request.method == "GET")
+                reply.stallAfter = 0;
+            return reply;
+        });
+    }
+    DownloadItemPtr container = item(QStringLiteral("container"), DownloadItemStateNotStarted, false);
+    container->resourceType = DownloadItem::kVideoLinksType;
+    DownloadItemPtr video = media(QStringLiteral("Segmented"));
+    video->parent = container;
+    video->itag = 137;
+    video->loadSegments = true;
+    video->urlOfSegments = { server.url(QStringLiteral("/v0")).toString() };
+    DownloadItemPtr sound = DownloadItem::create();
+    sound->parent = container;
+    sound->mimeType = QStringLiteral("audio/mp4");
+    sound->itag = 140;
+    sound->urlOfSegments
+        = { server.url(QStringLiteral("/s0")).toString(), server.url(QStringLiteral("/s1")).toString() };
+    sound->totalExpectedBytes = -1;
+    container->linksDownloadingVideos = { video, sound };
+    delegate.downloadsList.append(video);
+
+    controller.launchingDownloadOfResource(video);
+    ASSERT_EQ(video->currentState, DownloadItemStateDownloading);
+    ASSERT_TRUE(waitUntil([&] { return sound->totalExpectedBytes == 42; }));
+    ASSERT_TRUE(waitUntil([&] { return video->totalExpectedBytes == 100; }));
+    EXPECT_EQ(video->totalExpectedBytesOfSound, 42);
+    EXPECT_EQ(video->wholeExpectedBytesForItem(), 142);
+}
+
 TEST_F(DownloadLaunchTest, SegmentedVideoStartsWithItsFirstSegmentFile)
 {
     // Sizes answer HEAD at once; the segments themselves stay in transfer.

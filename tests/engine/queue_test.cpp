@@ -200,6 +200,27 @@ TEST_F(DownloadQueueTest, RestartingAListedFinishedRecordKeepsItsCopyInPlace)
     EXPECT_EQ(copy->currentState, DownloadItemStateCompleted);
 }
 
+TEST_F(DownloadQueueTest, AQueuedRecordAskedForAgainIsStartedWithoutACopy)
+{
+    for (const int state : { DownloadItemStateQueued, DownloadItemStateQueuedForResume }) {
+        SCOPED_TRACE(state);
+        delegate.downloadsList.clear();
+        DownloadItemPtr waiting = item(QStringLiteral("waiting%1").arg(state), state);
+        givePackage(waiting);
+        delegate.downloadsList.append(waiting);
+
+        controller.startDownloadOfItem(waiting);
+        controller.startDownloadOfNextItem();
+        EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr> { waiting });
+    }
+    delegate.downloadsList.clear();
+    DownloadItemPtr queued = item(QStringLiteral("queued"), DownloadItemStateQueued);
+    delegate.downloadsList.append(queued);
+    controller.startDownloadOfItem(queued);
+    EXPECT_EQ(queued->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr> { queued });
+}
+
 TEST_F(DownloadQueueTest, ARecordIsListedOnceWhateverPathStartsIt)
 {
     DownloadItemPtr refreshing = item(QStringLiteral("refreshing"));

@@ -113,6 +113,29 @@ TEST_F(SuspendResumeTest, SuspendWaitsForTheWriterAndResumeAsksForExactlyTheRest
     EXPECT_EQ(readAll(record->pathToSavedFile), body);
 }
 
+TEST_F(SuspendResumeTest, ARecordQueuedWhileItsPauseDrainsStaysQueued)
+{
+    DownloadItemPtr record = wholeFileItem(QStringLiteral("Requeued"));
+    downloadPart(record);
+    auto writing = std::make_shared<std::binary_semaphore>(0);
+    record->queueOfSavingResource->addOperation([writing] { writing->acquire(); });
+    controller.suspendDownloadForItem(record);
+
+    // Every slot is taken when the user asks for the record again: it is queued while its writer still runs.
+    for (int i = 0; i < 5; ++i) {
+        DownloadItemPtr busy = item(QStringLiteral("busy%1").arg(i), DownloadItemStateDownloading);
+        delegate.downloadsList.append(busy);
+    }
+    controller.startDownloadOfItem(record);
+    const int queued = record->currentState.load();
+    ASSERT_TRUE(queued == DownloadItemStateQueued || queued == DownloadItemStateQueuedForResume) << queued;
+
+    writing->release();
+    ASSERT_TRUE(waitUntil([&] { return controller.suspensionsInProgress.isEmpty(); }));
+    drainMainQueue();
+    EXPECT_EQ(record->currentState.load(), queued);
+}
+
 TEST_F(SuspendResumeTest, SecondSuspendDoesNotWaitOnTheSuspendedQueue)
 {
     DownloadItemPtr record = wholeFileItem(QStringLiteral("Twice"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extraction/LinkResolver.h"
+#include "support/PrintQString.h"
 #include "support/Wait.h"
 
 #include <QMap>
@@ -11,12 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace rw::test {
 

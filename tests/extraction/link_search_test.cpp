@@ -103,6 +103,7 @@ public:
     {
         calls.append(QStringLiteral("launch"));
     }
+    void startDownloadOfNextItem() override { calls.append(QStringLiteral("scan")); }
     QStringList calls;
 };
 
@@ -610,15 +611,16 @@ TEST_F(LinkSearchTest, ThirdSiteReportsOfOnePageShareOneContainer)
 
     const QString page = QStringLiteral("https://www.dailymotion.com/video/x7abc");
     controller.searchLinksForDownloadingFromDailymotion(page, ExtractionModeAdvanced);
-    ASSERT_TRUE(waitUntil([&] { return reloads >= 2; }));
-    drainMainQueue();
-
     const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(page);
-    ASSERT_EQ(record->allResources.size(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return record && record->allResources.size() == 1
+            && record->allResources.first()->linksDownloadingVideos.size() == 2;
+    }));
+    drainMainQueue();
+    EXPECT_EQ(record->allResources.size(), 1);
     EXPECT_EQ(record->pageTitle, QStringLiteral("Waves"));
-    EXPECT_EQ(record->allResources.first()->linksDownloadingVideos.size(), 2);
-    // The first report has no links yet: the page opens in the web view meanwhile.
-    EXPECT_EQ(views.opened, QStringList({ page }));
+    // The site answers once, after its playlists: the page never flips through the web view.
+    EXPECT_TRUE(views.opened.isEmpty());
     server.stop();
 }
 
@@ -640,9 +642,11 @@ TEST_F(LinkSearchTest, RefreshedItemsAreSuspendedResumedQueuedOrLaunched)
     const RefreshCase cases[] = {
         { "no links: suspend", false, DownloadItemStateNotStarted, 0, { "suspend" }, DownloadItemStateNotStarted },
         { "downloading: resume", true, DownloadItemStateDownloading, 9, { "resume" }, DownloadItemStateDownloading },
-        { "busy, new: queued", true, DownloadItemStateNotStarted, 5, {}, DownloadItemStateQueued },
-        { "busy, failed: queued for resume", true, DownloadItemStateStoppedByError, 5, {},
+        // A queued record is waiting for this answer: the queue scan runs again to start it.
+        { "busy, new: queued", true, DownloadItemStateNotStarted, 5, { "scan" }, DownloadItemStateQueued },
+        { "busy, failed: queued for resume", true, DownloadItemStateStoppedByError, 5, { "scan" },
             DownloadItemStateQueuedForResume },
+        { "queued: scan", true, DownloadItemStateQueued, 2, { "scan" }, DownloadItemStateQueued },
         { "free, failed: resume", true, DownloadItemStateStoppedByError, 4, { "resume" },
             DownloadItemStateStoppedByError },
         { "free, new: launch", true, DownloadItemStateNotStarted, 4, { "launch" }, DownloadItemStateNotStarted },
@@ -651,7 +655,8 @@ TEST_F(LinkSearchTest, RefreshedItemsAreSuspendedResumedQueuedOrLaunched)
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString page = QStringLiteral("https://www.youtube.com/watch?v=ref%1").arg(n++);
-        const QString freshUrl = QStringLiteral("https://r2.googlevideo.com/videoplayback?itag=22&clen=9&n=%1").arg(n);
+        const QString freshUrl
+            = QStringLiteral("https://r2.googlevideo.com/videoplayback?itag=22&clen=9&expire=4102444800&n=%1").arg(n);
         if (c.siteAnswers) {
             std::lock_guard lock(site->mutex);
             site->videos.insert(

@@ -1,0 +1,223 @@
+// Recovery of downloads through the real engine, link search and delegate against the test server:
+// expired addresses, refreshed queues, changed files, failed launches and packages the engine must not touch.
+
+#include "QueueTestFixture.h"
+
+#include "model/Localizer.h"
+#include "support/TestHttpServer.h"
+
+#include "../extraction/FakeLinkResolver.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+#include <atomic>
+
+using namespace rw;
+using namespace rw::test;
+
+namespace {
+
+constexpr int kTransferDeadlineMs = 60000;
+const QString kWatch = QStringLiteral("https://www.youtube.com/watch?v=recovery01");
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// The ".rw" folders below folder.
+QStringList packagesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".rw")))
+            found.append(path);
+    }
+    return found;
+}
+
+qint64 firstRangeOffset(const QByteArray& range)
+{
+    return range.startsWith("bytes=") ? range.mid(6).split('-').value(0).toLongLong() : -1;
+}
+
+class RecoveryTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(server.start());
+        site = installFakeSite();
+        page->pageUrl = kWatch;
+    }
+    void TearDown() override
+    {
+        if (linkSearch.youtubeLinkUpdater)
+            linkSearch.youtubeLinkUpdater->abandon();
+        EngineFixture::TearDown();
+        setLinkResolverFactory({});
+        server.stop();
+    }
+
+    // A first-site address on the test server that expires in an hour.
+    QString firstSiteAddress(const QString& id) const
+    {
+        const qint64 expire = QDateTime::currentSecsSinceEpoch() + 3600;
+        return server.url(QStringLiteral("/videoplayback")).toString()
+            + QStringLiteral("?itag=22&id=%1&expire=%2").arg(id).arg(expire);
+    }
+    static QByteArray routeOf(const QString& address)
+    {
+        const QUrl url(address);
+        return (url.path() + QLatin1Char('?') + url.query()).toUtf8();
+    }
+
+    // A first-site video record (itag 22, one whole file) of the page at address.
+    DownloadItemPtr firstSiteRecord(const QString& title, const QString& address)
+    {
+        DownloadItemPtr record = item(title, DownloadItemStateNotStarted, false);
+        record->resourceUrl = address;
+        record->itag = 22;
+        record->totalExpectedBytes = -1;
+        return record;
+    }
+
+    // The site answers the page with a fresh address for itag 22.
+    void siteAnswers(const QString& address)
+    {
+        std::lock_guard lock(site->mutex);
+        site->videos.insert(kWatch, resolvedPage(QStringLiteral("Clip"), { videoLink(address) }));
+    }
+    static MediaLink videoLink(const QString& address)
+    {
+        MediaLink link;
+        link.itag = 22;
+        link.format = QStringLiteral("mp4");
+        link.mimeType = QStringLiteral("video/mp4; codecs=\"x\"");
+        link.resolution = 720;
+        link.fps = 30;
+        link.url = address;
+        return link;
+    }
+
+    QList<Request> requestsFor(const QByteArray& route) const
+    {
+        QList<Request> found;
+        for (const Request& request : server.requests())
+            if (request.path == route)
+                found.append(request);
+        return found;
+    }
+
+    bool waitForState(const DownloadItemPtr& record, int state, int timeoutMs = kTransferDeadlineMs)
+    {
+        return waitUntil([&] { return record->currentState.load() == state; }, timeoutMs);
+    }
+
+    TestHttpServer server;
+    std::shared_ptr<FakeSite> site;
+};
+
+// ---------------------------------------------------------------- expired first-site addresses
+
+TEST_F(RecoveryTest, AnAddressExpiringMidwayResumesOnTheFreshAddressWithOnlyTheMissingBytes)
+{
+    const qsizetype size = 64 * 1024 * 1024;
+    const QByteArray body = randomBytes(size, 12);
+    const QString oldAddress = firstSiteAddress(QStringLiteral("old"));
+    const QString newAddress = firstSiteAddress(QStringLiteral("new"));
+    // The first answer breaks off at 40 %; from then on the old address is refused as expired.
+    std::atomic<int> oldAnswers { 0 };
+    server.route(routeOf(oldAddress), [&](const Request&) {
+        if (oldAnswers++ > 0)
+            return Reply::withStatus(403);
+        Reply reply = Reply::ok(body);
+        reply.dropAfter = size * 4 / 10;
+        return reply;
+    });
+    server.route(routeOf(newAddress), Reply::ok(body));
+    siteAnswers(newAddress);
+
+    const DownloadItemPtr record = firstSiteRecord(QStringLiteral("Clip"), oldAddress);
+    controller.startDownloadOfItem(record);
+    const QString package = record->pathToPackageOfDownload;
+    ASSERT_FALSE(package.isEmpty());
+
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted))
+        << "state " << record->currentState.load() << " requests " << server.requests().size() << " calls "
+        << site->calledVideos().size();
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(site->calledVideos(), QStringList({ kWatch }));
+
+    const QList<Request> fresh = requestsFor(routeOf(newAddress));
+    ASSERT_EQ(fresh.size(), 1);
+    const qint64 offset = firstRangeOffset(fresh.first().header("Range"));
+    EXPECT_GT(offset, 0) << "the bytes on disk were kept";
+    EXPECT_LE(offset, size * 4 / 10);
+    EXPECT_EQ(record->countForbiddenRestart.load(), 1);
+    EXPECT_EQ(packagesBelow(downloadsFolder), QStringList()) << "the one package is gone after completion";
+}
+
+TEST_F(RecoveryTest, AnAddressThatStaysRefusedEndsAfterThreeAttemptsKeepingItsBytes)
+{
+    const qsizetype size = 4 * 1024 * 1024;
+    const QByteArray body = randomBytes(size, 13);
+    const QString oldAddress = firstSiteAddress(QStringLiteral("old"));
+    const QString newAddress = firstSiteAddress(QStringLiteral("new"));
+    std::atomic<int> oldAnswers { 0 };
+    server.route(routeOf(oldAddress), [&](const Request&) {
+        if (oldAnswers++ > 0)
+            return Reply::withStatus(403);
+        Reply reply = Reply::ok(body);
+        reply.dropAfter = size / 2;
+        return reply;
+    });
+    server.route(routeOf(newAddress), Reply::withStatus(403));
+    siteAnswers(newAddress);
+
+    const DownloadItemPtr record = firstSiteRecord(QStringLiteral("Clip"), oldAddress);
+    controller.startDownloadOfItem(record);
+    const QString package = record->pathToPackageOfDownload;
+
+    ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+    drainMainQueue();
+    EXPECT_EQ(record->countForbiddenRestart.load(), 3);
+    EXPECT_EQ(site->calledVideos().size(), 2) << "two refreshes, then the loop ends";
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(alerts->asked.first().message, Localizer::localizedStringForKey("alertConnectionDidFailMessage"));
+    EXPECT_EQ(record->pathToPackageOfDownload, package);
+    EXPECT_GT(QFileInfo(record->pathToSavedFile).size(), 0);
+    EXPECT_EQ(readAll(record->pathToSavedFile), body.left(QFileInfo(record->pathToSavedFile).size()));
+}
+
+// ---------------------------------------------------------------- the queue after a refresh
+
+TEST_F(RecoveryTest, AQueuedRecordWhoseAddressWasRefreshedStartsOnceASlotIsFree)
+{
+    const QByteArray body = randomBytes(256 * 1024, 14);
+    const QString expired
+        = server.url(QStringLiteral("/videoplayback")).toString() + QStringLiteral("?itag=22&id=stale&expire=1000");
+    const QString fresh = firstSiteAddress(QStringLiteral("fresh"));
+    server.route(routeOf(fresh), Reply::ok(body));
+    siteAnswers(fresh);
+
+    const DownloadItemPtr record = firstSiteRecord(QStringLiteral("Queued"), expired);
+    record->currentState = DownloadItemStateQueued;
+    delegate.downloadsList.append(record);
+
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_TRUE(requestsFor(routeOf(expired)).isEmpty()) << "the expired address was never asked for";
+}
+
+} // namespace
