@@ -6,6 +6,7 @@
 #include "model/DownloadItem.h"
 
 #include <QHash>
+#include <QNetworkCookie>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,9 @@
 
 namespace rw {
 
+class DownloadEngine;
 class DownloadRootItem;
+class ExpiredLinkRefresher;
 class ListOfProcessedURLs;
 class MainWindowController;
 class PreferencesWindowController;
@@ -63,6 +66,39 @@ public:
 
     // Set by the engine: refreshes the overall progress display after the list was emptied.
     std::function<void()> incrementOfProgressAllDownloads;
+
+    // --- launch and quit (AppDelegateLaunch.cpp) ---
+    // The engine and the link search that launch restores into and quit stops. The main window provides
+    // them when it is created; a headless run (tests) attaches its own and sets createsMainWindow to false.
+    void attachEngine(DownloadEngine* engine, ExpiredLinkRefresher* linkRefresher);
+    bool createsMainWindow = true;
+    // The lists, statistics and journal, before any window exists.
+    void applicationWillFinishLaunching();
+    // The window, the cookie string, the compliance notice, the restore decision and the services. Returns
+    // false when the user declined the compliance notice: nothing was restored and the application quits.
+    bool applicationDidFinishLaunching();
+    void provideMainWindowController();
+    // `cookies` from the shared cookie jar: the first site's cookies as "name=value;" pairs, kept only when
+    // they hold a login.
+    void fetchingCookiesOfYoutube();
+    static QString videoSiteCookieString(const QList<QNetworkCookie>& cookies);
+    int copyrightComplianceOfThirdParty();
+    void restoreStateOfDownloadsAfterLaunch(bool resume);
+    void changeStateFromActiveToSupspend();
+    void registerOfNotifications();
+    void mainWindowWasClosed();
+    // The quit question and the saves: true when the application may end now. Safe to call twice: the
+    // saves run once.
+    bool applicationShouldTerminate();
+    // The saves of quitting, without the question: the downloads list with its transfers stopped, the
+    // bookmarks, the link library's clean-up. Runs once, however often it is called.
+    void saveBeforeTermination();
+    // Quit, window close and session end all come here: asks, saves and leaves the event loop.
+    void requestQuit();
+    // Set by the layers above: the History menu, the URL-event listener to stop at quit, the crash check.
+    std::function<void()> createMenuRecentlyVisitedList;
+    std::function<void()> stopListeningForUrlEvents;
+    std::function<void()> reportIfCrash;
 
     // --- counting ---
     quint64 currentlyNumberOfActive() const override; // states 1, 3, 4
@@ -125,6 +161,9 @@ public:
 
 private:
     UserNotifier& userNotifier();
+    DownloadEngine* m_engine = nullptr;
+    ExpiredLinkRefresher* m_linkRefresher = nullptr;
+    bool m_terminationSaved = false;
     void forgetNotice(quint32 id);
 
     std::shared_ptr<UserNotifier> m_notifier;

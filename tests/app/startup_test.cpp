@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include "app/StartUp.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
 
 using namespace rw::StartUp;
 
@@ -318,6 +320,12 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("REELWRIGHT_QUIT_AFTER_LAUNCH"), QStringLiteral("1"));
+        // The user agreed to the compliance notice at an earlier launch: nothing waits for an answer.
+        {
+            rw::UserDefaults store(dir.filePath(QStringLiteral("config/Reelwright/defaults.json")));
+            store.setValue(rw::RWUserDefaults::kCopyrightComplianceOfThirdPartyKey, true);
+            store.synchronize();
+        }
 
         QProcess process;
         process.setProcessEnvironment(env);

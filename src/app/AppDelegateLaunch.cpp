@@ -1,0 +1,272 @@
+#include "app/AppDelegate.h"
+
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearchPorts.h"
+#include "fetchcore/FetchcoreHelper.h"
+#include "model/DownloadItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
+#include "model/RWUserDefaults.h"
+#include "model/Utility.h"
+#include "platform/Alerts.h"
+#include "platform/CookieJar.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "stats/Tallyvane.h"
+#include "window/MainWindowController.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QtDebug>
+
+namespace rw {
+
+namespace {
+
+const QString kMainWindowWillClose = QStringLiteral("MainWindowWillClose");
+const QString kFirstSiteDomain = QStringLiteral("youtube.com");
+const QString kLoginCookie = QStringLiteral("LOGIN_INFO");
+
+bool isFirstSiteCookieDomain(QString domain)
+{
+    if (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    domain = domain.toLower();
+    return domain == kFirstSiteDomain || domain.endsWith(QLatin1Char('.') + kFirstSiteDomain);
+}
+
+QString activeDownloadsMessage(quint64 active)
+{
+    return Localizer::localizedStringForKey(QStringLiteral("alertHaveActiveDownloadsMessage")).arg(active);
+}
+
+} // namespace
+
+void AppDelegate::attachEngine(DownloadEngine* engine, ExpiredLinkRefresher* linkRefresher)
+{
+    m_engine = engine;
+    m_linkRefresher = linkRefresher;
+    // Clearing the list refreshes the toolbar's overall bar through the engine.
+    if (engine) {
+        const QPointer<DownloadEngine> guard(engine);
+        incrementOfProgressAllDownloads = [guard] {
+            if (guard)
+                guard->incrementOfProgressAllDownloads();
+        };
+    } else {
+        incrementOfProgressAllDownloads = nullptr;
+    }
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    processedPages = &ListOfProcessedURLs::sharedInstance();
+    tasksExtractions.clear();
+    configureStatisticsAtLaunch();
+
+    downloadsList.clear();
+    if (RWUserDefaults::downloadsList())
+        resumingStateOfDownloads = createDownloadsListAfterLaunch();
+    bookmarksList = RWUserDefaults::bookmarksList().value_or(QVariantList());
+    recentlyVisitedList = RWUserDefaults::recentlyVisitedList().value_or(QVariantList());
+    createFileOfJournaling();
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    provideMainWindowController();
+    fetchingCookiesOfYoutube();
+    if (createMenuRecentlyVisitedList)
+        createMenuRecentlyVisitedList();
+
+    if (!RWUserDefaults::noticeOfThirdPartyCopyright()) {
+        if (copyrightComplianceOfThirdParty() != Alerts::FirstButton) {
+            qInfo("The compliance notice was declined; quitting before anything is restored");
+            // Nothing was restored or changed: the stored list stays as it was for the next launch.
+            m_terminationSaved = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            return false;
+        }
+        RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    }
+
+    // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
+    // the launch still runs.
+    if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
+        restoreStateOfDownloadsAfterLaunch(false);
+    } else if (resumingStateOfDownloads) {
+        bool resume = true;
+        if (!RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)) {
+            const int answer = showAlertConfirmation(activeDownloadsMessage(currentlyNumberOfActive()),
+                Localizer::localizedStringForKey(QStringLiteral("alertRestoreActiveDownloadsInfo")),
+                Localizer::localizedStringForKey(QStringLiteral("buttonRememberChoice")),
+                RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+            resume = answer == Alerts::FirstButton;
+        }
+        restoreStateOfDownloadsAfterLaunch(resume);
+    } else {
+        restoreStateOfDownloadsAfterLaunch(false);
+    }
+
+    fetchingCookiesOfYoutube();
+    registerOfNotifications();
+    FetchcoreHelper::globalInitialization();
+    if (reportIfCrash)
+        reportIfCrash();
+    return true;
+}
+
+void AppDelegate::provideMainWindowController()
+{
+    if (mainWindowController || !createsMainWindow)
+        return;
+    // A child of the delegate: it lives as long as the process unless its window goes first.
+    auto* controller = new MainWindowController(this);
+    mainWindowController = controller;
+    // Closing the window is a quit request: there is no dock to bring a window-less application back.
+    connect(controller, &MainWindowController::closeRequested, this, &AppDelegate::requestQuit);
+    attachEngine(&controller->engine(), &controller->linkSearch());
+    controller->customizeAppearance();
+    QMainWindow* window = controller->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QString AppDelegate::videoSiteCookieString(const QList<QNetworkCookie>& cookies)
+{
+    QString text;
+    for (const QNetworkCookie& cookie : cookies) {
+        if (!isFirstSiteCookieDomain(cookie.domain()))
+            continue;
+        text += QStringLiteral("%1=%2;").arg(QString::fromUtf8(cookie.name()), QString::fromUtf8(cookie.value()));
+    }
+    return text.contains(kLoginCookie) ? text : QString();
+}
+
+void AppDelegate::fetchingCookiesOfYoutube()
+{
+    cookies.clear();
+    cookies = videoSiteCookieString(CookieJar::shared()->cookies());
+}
+
+int AppDelegate::copyrightComplianceOfThirdParty()
+{
+    Alerts::Request request;
+    request.style = Alerts::Informational;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertCopyrightComplianceMessage"));
+    request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertCopyrightComplianceInfo"));
+    request.buttons = { Localizer::localizedStringForKey(QStringLiteral("btnTitleAgree")),
+        Localizer::localizedStringForKey(QStringLiteral("btnTitleDecline")) };
+    return Alerts::instance().run(request).button;
+}
+
+void AppDelegate::changeStateFromActiveToSupspend()
+{
+    for (qsizetype i = downloadsList.size() - 1; i >= 0; --i) {
+        const DownloadItemPtr& item = downloadsList.at(i);
+        if (!item)
+            continue;
+        const int state = item->currentState;
+        if (state == DownloadItemStateDownloading)
+            item->currentState = DownloadItemStateSuspended;
+        else if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio)
+            item->currentState = DownloadItemStateConversionInterrupted;
+    }
+}
+
+void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
+{
+    if (!resume || !m_engine) {
+        if (resume)
+            qWarning("No download engine to restore the downloads into; they stay suspended");
+        changeStateFromActiveToSupspend();
+        return;
+    }
+    QList<qsizetype> expired;
+    // Oldest first: the list is newest first. Records are taken first, since a resume may move them.
+    const QList<DownloadItemPtr> records = downloadsList;
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        const DownloadItemPtr& item = records.at(i);
+        if (!item || item->currentState == DownloadItemStateCompleted)
+            continue;
+        const int state = item->currentState;
+        const bool packageExists
+            = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
+        if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
+            // A package that vanished leaves nothing to resume into; the user decides later.
+            if (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
+                || state == DownloadItemStateConvertingAudio)
+                item->currentState = DownloadItemStateSuspended;
+            continue;
+        }
+        item->currentDownloadSession = true;
+        if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
+            m_engine->resumeConvertingForItem(item);
+        } else if (state == DownloadItemStateDownloading) {
+            if (item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate())
+                expired.append(downloadsList.indexOf(item));
+            else
+                m_engine->resumeDownloadForItem(item);
+        }
+    }
+    m_engine->incrementOfProgressAllDownloads();
+    expired.removeAll(-1);
+    if (!expired.isEmpty() && m_linkRefresher)
+        m_linkRefresher->startUpdatingSetOfYoutubeLinks(expired);
+}
+
+void AppDelegate::registerOfNotifications()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this, kMainWindowWillClose);
+    center.addObserver(this, kMainWindowWillClose, nullptr, [this](const Notification&) { mainWindowWasClosed(); });
+}
+
+void AppDelegate::mainWindowWasClosed()
+{
+    mainWindowController = nullptr;
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (m_terminationSaved)
+        return true;
+    const quint64 active = currentlyNumberOfActive();
+    if (active > 0) {
+        // The question offers no "remember" box: an answer stored for it would never be read.
+        const int answer = showAlertConfirmation(activeDownloadsMessage(active),
+            Localizer::localizedStringForKey(QStringLiteral("alertTerminateActiveDownloadsInfo")));
+        if (answer == Alerts::SecondButton)
+            return false;
+    }
+
+    saveBeforeTermination();
+    return true;
+}
+
+void AppDelegate::saveBeforeTermination()
+{
+    if (m_terminationSaved)
+        return;
+    m_terminationSaved = true;
+    if (mainWindowController)
+        mainWindowController->prepareForQuit();
+    if (stopListeningForUrlEvents)
+        stopListeningForUrlEvents();
+    serializeDownloadsListInUserDefaults();
+    RWUserDefaults::setBookmarksList(
+        bookmarksList.isEmpty() ? std::nullopt : std::optional<QVariantList>(bookmarksList));
+    RWUserDefaults::store().synchronize();
+    FetchcoreHelper::globalCleaning();
+}
+
+void AppDelegate::requestQuit()
+{
+    if (!applicationShouldTerminate())
+        return;
+    QCoreApplication::quit();
+}
+
+} // namespace rw

@@ -1,0 +1,273 @@
+#include "window/MainToolbar.h"
+
+#include "controls/ControlImages.h"
+#include "model/Localizer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rw {
+
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kSpinnerFrames = 12;
+
+QToolButton* toolButton(QWidget* parent, const QString& image, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(ControlImages::templateIcon(image));
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- page-loading bar
+
+PageLoadingBar::PageLoadingBar(QWidget* parent)
+    : QWidget(parent)
+    , m_fill(59, 153, 252)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(kHeight);
+}
+
+void PageLoadingBar::setPercent(double percent)
+{
+    const double clamped = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+    if (clamped == m_percent)
+        return;
+    m_percent = clamped;
+    update();
+}
+
+void PageLoadingBar::paintEvent(QPaintEvent*)
+{
+    if (m_percent <= 0.0)
+        return;
+    QPainter painter(this);
+    const qreal width = rect().width() * m_percent / 100.0;
+    painter.fillRect(QRectF(0, 0, width, height()), m_fill);
+}
+
+// ---------------------------------------------------------------- toolbar
+
+MainToolbar::MainToolbar(QWidget* parent)
+    : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("MainToolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    toggleViewAction()->setVisible(false);
+    setIconSize(QSize(kIconSize, kIconSize));
+
+    // Navigation: back and forward open their history menus when held, home goes to the start view.
+    auto* navBarView = new QWidget(this);
+    navBarView->setObjectName(QStringLiteral("NavigationToolbarItemForWindowTitle"));
+    auto* navLayout = new QHBoxLayout(navBarView);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    navLayout->setSpacing(2);
+    btnBackward = toolButton(navBarView, QStringLiteral("toolbarBackIcon-Template"), tr("Back"));
+    btnForward = toolButton(navBarView, QStringLiteral("toolbarForwardIcon-Template"), tr("Forward"));
+    btnHome = toolButton(navBarView, QStringLiteral("toolbarHomeIcon-Template"), tr("Start page"));
+    menuBackwardList = new QMenu(btnBackward);
+    menuBackwardList->setObjectName(QStringLiteral("menuBackward"));
+    menuForwardList = new QMenu(btnForward);
+    menuForwardList->setObjectName(QStringLiteral("menuForward"));
+    btnBackward->setMenu(menuBackwardList);
+    btnBackward->setPopupMode(QToolButton::DelayedPopup);
+    btnForward->setMenu(menuForwardList);
+    btnForward->setPopupMode(QToolButton::DelayedPopup);
+    navLayout->addWidget(btnBackward);
+    navLayout->addWidget(btnForward);
+    navLayout->addWidget(btnHome);
+    addWidget(navBarView);
+
+    // The address bar takes every pixel the other two leave.
+    auto* urlBarView = new QWidget(this);
+    urlBarView->setObjectName(QStringLiteral("UrlToolbarItemForWindowTitle"));
+    urlBarView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* urlLayout = new QHBoxLayout(urlBarView);
+    urlLayout->setContentsMargins(8, 0, 8, 0);
+    txtUrl = new QLineEdit(urlBarView);
+    txtUrl->setObjectName(QStringLiteral("txtUrl"));
+    txtUrl->setClearButtonEnabled(false);
+    txtUrl->setMinimumWidth(240);
+    txtUrl->setPlaceholderText(Localizer::localizedStringForKey(QStringLiteral("urlPlaceholderText")));
+    imageFavicons = txtUrl->addAction(
+        ControlImages::templateIcon(QStringLiteral("searchIcon-Template")), QLineEdit::LeadingPosition);
+    btnBookmark = txtUrl->addAction(
+        ControlImages::templateIcon(QStringLiteral("searchBookmarkEmptyIcon-Template")), QLineEdit::TrailingPosition);
+    btnBookmark->setCheckable(true);
+    btnBookmark->setToolTip(tr("Bookmark this page"));
+    btnBookmark->setVisible(false);
+    progressViewOfLoading = new PageLoadingBar(txtUrl);
+    progressViewOfLoading->hide();
+    txtUrl->installEventFilter(this);
+    urlLayout->addWidget(txtUrl);
+    addWidget(urlBarView);
+
+    // The load bar: the downloads button and, while downloads run, their overall progress.
+    auto* loadBarView = new QWidget(this);
+    loadBarView->setObjectName(QStringLiteral("LoadToolbarItemForWindowTitle"));
+    auto* loadLayout = new QHBoxLayout(loadBarView);
+    loadLayout->setContentsMargins(0, 0, 0, 0);
+    loadLayout->setSpacing(6);
+    progressAllDownloads = new QProgressBar(loadBarView);
+    progressAllDownloads->setObjectName(QStringLiteral("progressAllDownloads"));
+    progressAllDownloads->setTextVisible(false);
+    progressAllDownloads->setFixedWidth(90);
+    progressAllDownloads->setMaximumHeight(8);
+    progressAllDownloads->setAttribute(Qt::WA_TransparentForMouseEvents);
+    progressAllDownloads->setRange(0, 0);
+    progressAllDownloads->setVisible(false);
+    btnToggleDownloadsList = toolButton(loadBarView, QStringLiteral("toolbarDownloadIcon-Template"), tr("Downloads"));
+    btnToggleDownloadsList->setCheckable(true);
+    loadLayout->addWidget(progressAllDownloads);
+    loadLayout->addWidget(btnToggleDownloadsList);
+    addWidget(loadBarView);
+
+    m_spinnerTimer = new QTimer(this);
+    m_spinnerTimer->setInterval(80);
+    connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
+        m_spinnerStep = (m_spinnerStep + 1) % kSpinnerFrames;
+        updateLeadingIcon();
+    });
+}
+
+void MainToolbar::setSpinnerVisible(bool visible)
+{
+    if (visible == m_spinnerTimer->isActive())
+        return;
+    if (visible)
+        m_spinnerTimer->start();
+    else
+        m_spinnerTimer->stop();
+    updateLeadingIcon();
+}
+
+bool MainToolbar::spinnerVisible() const
+{
+    return m_spinnerTimer->isActive();
+}
+
+void MainToolbar::setFaviconVisible(bool visible)
+{
+    m_faviconVisible = visible;
+    updateLeadingIcon();
+}
+
+void MainToolbar::setFavicon(const QIcon& icon)
+{
+    m_favicon = icon;
+    updateLeadingIcon();
+}
+
+void MainToolbar::updateLeadingIcon()
+{
+    if (spinnerVisible()) {
+        imageFavicons->setIcon(spinnerFrame());
+        imageFavicons->setVisible(true);
+        return;
+    }
+    imageFavicons->setIcon(
+        m_favicon.isNull() ? ControlImages::templateIcon(QStringLiteral("searchIcon-Template")) : m_favicon);
+    imageFavicons->setVisible(m_faviconVisible);
+}
+
+QIcon MainToolbar::spinnerFrame() const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = palette().color(QPalette::WindowText);
+    painter.translate(kIconSize / 2.0, kIconSize / 2.0);
+    for (int i = 0; i < kSpinnerFrames; ++i) {
+        // The spokes fade behind the leading one.
+        const int age = (m_spinnerStep - i + kSpinnerFrames) % kSpinnerFrames;
+        color.setAlphaF(std::max(0.15, 1.0 - age / double(kSpinnerFrames)));
+        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -3.2), QPointF(0, -6.6));
+        painter.rotate(360.0 / kSpinnerFrames);
+    }
+    return QIcon(pixmap);
+}
+
+void MainToolbar::setDownloadsProgress(double fraction)
+{
+    const double value = std::isfinite(fraction) ? std::min(fraction, 1.0) : -1.0;
+    if (value == m_downloadsProgress)
+        return;
+    m_downloadsProgress = value;
+    updateDownloadsIcon();
+}
+
+void MainToolbar::updateDownloadsIcon()
+{
+    const QIcon plain = ControlImages::templateIcon(QStringLiteral("toolbarDownloadIcon-Template"));
+    if (m_downloadsProgress < 0.0) {
+        btnToggleDownloadsList->setIcon(plain);
+        return;
+    }
+    // The plain arrow above a small bar that fills with the running downloads.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    plain.paint(&painter, QRect(2, 0, kIconSize - 4, kIconSize - 4));
+    const QRectF track(1.5, kIconSize - 3.0, kIconSize - 3.0, 2.5);
+    QColor trackColor = palette().color(QPalette::WindowText);
+    trackColor.setAlphaF(0.25);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColor);
+    painter.drawRoundedRect(track, 1.2, 1.2);
+    painter.setBrush(palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(
+        QRectF(track.topLeft(), QSizeF(track.width() * m_downloadsProgress, track.height())), 1.2, 1.2);
+    painter.end();
+    btnToggleDownloadsList->setIcon(QIcon(pixmap));
+}
+
+bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtUrl && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // The bar lies along the field's bottom edge, inside its frame.
+        const int inset = txtUrl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, txtUrl) + 1;
+        progressViewOfLoading->setGeometry(inset, txtUrl->height() - inset - PageLoadingBar::kHeight,
+            txtUrl->width() - 2 * inset, PageLoadingBar::kHeight);
+    }
+    return QToolBar::eventFilter(watched, event);
+}
+
+void MainToolbar::changeEvent(QEvent* event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        updateLeadingIcon();
+        updateDownloadsIcon();
+    }
+}
+
+} // namespace rw

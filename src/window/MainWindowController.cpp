@@ -1,0 +1,514 @@
+#include "window/MainWindowController.h"
+
+#include "engine/EngineObservers.h"
+#include "model/DownloadItem.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UrlConnection.h"
+#include "platform/UserDefaults.h"
+#include "window/ContentView.h"
+#include "window/DownloadsPopover.h"
+#include "window/LinkRouter.h"
+#include "window/LinkRouterUrlProber.h"
+#include "window/MainToolbar.h"
+#include "window/MainWindow.h"
+#include "window/OneVideoViewController.h"
+#include "window/StartViewController.h"
+#include "window/WebPageViewPlaceholder.h"
+#include "window/WelcomeViewController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rw {
+
+namespace {
+
+const QString kWindowFrameKey = QStringLiteral("WindowFrame Reelhold");
+const QString kMainWindowWillClose = QStringLiteral("MainWindowWillClose");
+// A favicon larger than this is no favicon.
+constexpr qint64 kFaviconByteLimit = 256 * 1024;
+constexpr int kFaviconTimeoutSeconds = 15;
+// The bar's range is an int: byte counts are scaled to this many steps.
+constexpr int kProgressSteps = 10000;
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+} // namespace
+
+MainWindowController::MainWindowController(QObject* parent)
+    : QObject(parent)
+    , m_engine(std::make_unique<DownloadEngine>())
+    , m_linkSearch(std::make_unique<LinkSearch>())
+{
+    m_router = std::make_unique<LinkRouter>(*this, *this, std::make_unique<HeadUrlProber>());
+
+    // The link search starts downloads through the engine; the engine refreshes expired links through the
+    // link search; both show what they find in this window.
+    m_linkSearch->engine = m_engine.get();
+    m_linkSearch->views = this;
+    m_engine->linkRefresher = m_linkSearch.get();
+    m_engine->views = this;
+    m_engine->progressDisplay = this;
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->setWindowTitle(QStringLiteral("Reelwright"));
+    m_window->setObjectName(QStringLiteral("MainWindowController"));
+    m_toolbar = new MainToolbar(m_window.get());
+    m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_window->setUnifiedTitleAndToolBarOnMac(true);
+    m_stackView = new QStackedWidget(m_window.get());
+    m_stackView->setObjectName(QStringLiteral("stackView"));
+    m_window->setCentralWidget(m_stackView);
+
+    connect(m_window.get(), &MainWindow::closeRequested, this, &MainWindowController::closeRequested);
+    connect(m_window.get(), &MainWindow::addressDropped, this, [this](const QString& address) {
+        m_toolbar->txtUrl->setText(address);
+        textfieldUrlInputAction();
+    });
+    connect(m_toolbar->txtUrl, &QLineEdit::returnPressed, this, &MainWindowController::textfieldUrlInputAction);
+    connect(m_toolbar->txtUrl, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
+    connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonBackwardClicked(); });
+    connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
+        &MainWindowController::buttonToggleDownloadsListClicked);
+
+    windowDidLoad();
+}
+
+MainWindowController::~MainWindowController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    unregisterDownloadQueueObservers(*m_engine);
+    if (m_faviconConnection)
+        m_faviconConnection->cancel();
+    // The views go first: they may still point at the engine and the link search.
+    m_window.reset();
+    m_engine->views = nullptr;
+    m_engine->progressDisplay = nullptr;
+    m_engine->linkRefresher = nullptr;
+    m_linkSearch->views = nullptr;
+    m_linkSearch->engine = nullptr;
+}
+
+QMainWindow* MainWindowController::window() const
+{
+    return m_window.get();
+}
+
+// ---------------------------------------------------------------- set-up
+
+void MainWindowController::windowDidLoad()
+{
+    const QByteArray frame = RWUserDefaults::store().dataValue(kWindowFrameKey);
+    if (frame.isEmpty() || !m_window->restoreGeometry(frame)) {
+        m_window->resize(1000, 680);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            m_window->move(area.center() - m_window->rect().center());
+        }
+    }
+    currentHistoryList.clear();
+    registerDownloadQueueObservers(*m_engine);
+    m_engine->totalBytesOfCurrentDownload = 0;
+    m_engine->receivedBytesOfCurrentDownload = 0;
+    // The advanced view loads what the router asks for.
+    NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
+            if (auto* page = qobject_cast<WebPageViewPlaceholder*>(m_currentView.data()))
+                page->loadAddress(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
+        });
+}
+
+void MainWindowController::customizeAppearance()
+{
+    changeCurrentView(RWUserDefaults::welcomeScreenWasShown() ? ViewTypeStart : ViewTypeWelcome);
+    refreshNavigationButtons();
+    m_toolbar->setFavicon(QIcon());
+    setBookmarkButtonHidden(true);
+    progressViewOfLoadingDoHidden(true);
+    progressIndicatorOfLoadingDoHidden(true);
+    progressAllDownloadsDoHidden(true);
+    createDownloadsPopover();
+    RWUserDefaults::setYoutubeSubtitleFormat(QStringLiteral("vtt"));
+}
+
+void MainWindowController::prepareForQuit()
+{
+    if (m_currentView)
+        m_currentView->retire();
+    RWUserDefaults::store().setValue(kWindowFrameKey, m_window->saveGeometry());
+    NotificationCenter::defaultCenter().post(kMainWindowWillClose);
+}
+
+// ---------------------------------------------------------------- views
+
+void MainWindowController::changeCurrentView(int viewType)
+{
+    if (viewType < ViewTypeStart || viewType > ViewTypeWelcome)
+        return;
+    if (m_currentView) {
+        m_currentView->retire();
+        m_stackView->removeWidget(m_currentView);
+        // Later: the switch may come from a click inside the view that is leaving.
+        m_currentView->hide();
+        m_currentView->deleteLater();
+        m_currentView = nullptr;
+    }
+    setNavigationButtonsEnabled(false);
+
+    ContentView* view = nullptr;
+    switch (viewType) {
+    case ViewTypeStart:
+        view = new StartViewController;
+        break;
+    case ViewTypeOneVideo:
+        view = new OneVideoViewController;
+        break;
+    case ViewTypeAdvanced:
+        view = new WebPageViewPlaceholder;
+        break;
+    case ViewTypeWelcome: {
+        auto* welcome = new WelcomeViewController;
+        connect(welcome, &WelcomeViewController::continueClicked, this, [this] { changeCurrentView(ViewTypeStart); });
+        view = welcome;
+        break;
+    }
+    }
+    m_currentView = view;
+
+    const bool startLike = viewType == ViewTypeStart || viewType == ViewTypeWelcome;
+    if (viewType != ViewTypeWelcome)
+        view->registeringForReceiveNotifications();
+    if (startLike) {
+        m_toolbar->txtUrl->clear();
+        m_router->lastEnteredUrl = QString();
+        m_linkSearch->lastEnteredUrl = QString();
+        m_toolbar->btnHome->setEnabled(false);
+        m_toolbar->setFavicon(QIcon());
+        m_toolbar->setFaviconVisible(true);
+        progressViewOfLoadingDoHidden(true);
+        progressIndicatorOfLoadingDoHidden(true);
+    } else {
+        m_toolbar->btnHome->setEnabled(true);
+    }
+    clearFirstResponder();
+    setBookmarkButtonHidden(startLike);
+
+    m_stackView->addWidget(view);
+    m_stackView->setCurrentWidget(view);
+    refreshNavigationButtons();
+}
+
+int MainWindowController::decideTypeCurrentView() const
+{
+    if (!m_currentView)
+        return ViewTypeStart;
+    const int type = m_currentView->viewType();
+    return type == ViewTypeAdvanced || type == ViewTypeOneVideo ? type : ViewTypeStart;
+}
+
+int MainWindowController::currentViewType() const
+{
+    return m_currentView ? m_currentView->viewType() : ViewTypeStart;
+}
+
+// ---------------------------------------------------------------- MainWindowViews
+
+void MainWindowController::loadingReqestedUrl(const QString& address)
+{
+    m_router->loadingReqestedUrl(address);
+}
+
+void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)
+{
+    m_router->goToViewForLoadingSpecificVideo(container);
+}
+
+void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>&) { }
+
+void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>&) { }
+
+// ---------------------------------------------------------------- progress utilities
+
+template <typename Work> void MainWindowController::onMain(Work work)
+{
+    if (isMainThread()) {
+        work();
+        return;
+    }
+    const QPointer<MainWindowController> self(this);
+    dispatchToMain(this, [self, work] {
+        if (self)
+            work();
+    });
+}
+
+void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
+{
+    onMain([this, hidden] {
+        m_toolbar->setSpinnerVisible(!hidden);
+        clearFirstResponder();
+    });
+}
+
+void MainWindowController::progressViewOfLoadingDoHidden(bool hidden)
+{
+    onMain([this, hidden] {
+        if (hidden)
+            m_toolbar->progressViewOfLoading->setPercent(0.0);
+        m_toolbar->progressViewOfLoading->setVisible(!hidden);
+    });
+}
+
+void MainWindowController::setProgressViewOfLoadingPercent(double percent)
+{
+    onMain([this, percent] {
+        m_toolbar->progressViewOfLoading->setPercent(percent);
+        if (percent > 0.0 && percent < 100.0)
+            m_toolbar->progressViewOfLoading->setVisible(true);
+    });
+}
+
+void MainWindowController::progressAllDownloadsDoHidden(bool hidden)
+{
+    onMain([this, hidden] {
+        QProgressBar* bar = m_toolbar->progressAllDownloads;
+        bar->setVisible(!hidden);
+        bar->setMinimum(0);
+        if (hidden) {
+            bar->setMaximum(0);
+            m_toolbar->setDownloadsProgress(-1.0);
+        }
+    });
+}
+
+void MainWindowController::setProgressAllDownloads(double minimum, double maximum, double value)
+{
+    onMain([this, minimum, maximum, value] {
+        QProgressBar* bar = m_toolbar->progressAllDownloads;
+        // Byte counts do not fit an int: the bar shows the share in fixed steps; an unknown total is busy.
+        if (!(maximum > minimum) || !std::isfinite(maximum) || !std::isfinite(value)) {
+            bar->setRange(0, 0);
+            return;
+        }
+        const double share = std::clamp((value - minimum) / (maximum - minimum), 0.0, 1.0);
+        bar->setRange(0, kProgressSteps);
+        bar->setValue(int(std::lround(share * kProgressSteps)));
+    });
+}
+
+void MainWindowController::setDownloadsButtonProgress(double fraction)
+{
+    onMain([this, fraction] { m_toolbar->setDownloadsProgress(fraction); });
+}
+
+// ---------------------------------------------------------------- LinkRouterWindow
+
+QString MainWindowController::addressFieldText() const
+{
+    return m_toolbar->txtUrl->text();
+}
+
+void MainWindowController::setAddressFieldText(const QString& text)
+{
+    m_toolbar->txtUrl->setText(text);
+    m_toolbar->txtUrl->setCursorPosition(0);
+}
+
+void MainWindowController::clearFirstResponder()
+{
+    if (m_toolbar->txtUrl->hasFocus())
+        m_toolbar->txtUrl->clearFocus();
+}
+
+void MainWindowController::setNavigationButtonsEnabled(bool enabled)
+{
+    m_toolbar->btnBackward->setEnabled(enabled);
+    m_toolbar->btnForward->setEnabled(enabled);
+}
+
+void MainWindowController::refreshNavigationButtons()
+{
+    // The history arrives with the navigation; until then there is nowhere to go back or forward to.
+    setNavigationButtonsEnabled(false);
+}
+
+void MainWindowController::setBookmarkButtonHidden(bool hidden)
+{
+    m_toolbar->btnBookmark->setVisible(!hidden);
+}
+
+void MainWindowController::setFaviconHidden(bool hidden)
+{
+    m_toolbar->setFaviconVisible(!hidden);
+}
+
+void MainWindowController::setFaviconImage(const QString& address)
+{
+    if (m_faviconConnection) {
+        m_faviconConnection->cancel();
+        m_faviconConnection.reset();
+    }
+    m_toolbar->setFavicon(QIcon());
+    const QUrl url(address);
+    if (address.isEmpty() || !isWebAddress(url))
+        return;
+
+    UrlRequest request(url);
+    request.timeoutSeconds = kFaviconTimeoutSeconds;
+    auto bytes = std::make_shared<QByteArray>();
+    auto status = std::make_shared<int>(0);
+    // Answers of a request that was replaced or whose window is gone do nothing.
+    auto token = std::make_shared<int>(0);
+    m_faviconToken = token;
+    const std::weak_ptr<int> alive = token;
+    MainWindowController* self = this;
+    UrlConnection::Callbacks callbacks;
+    callbacks.didReceiveResponse = [status](const UrlResponse& response) { *status = response.statusCode; };
+    callbacks.didReceiveData = [self, alive, bytes](const QByteArray& data) {
+        if (bytes->size() + data.size() > kFaviconByteLimit) {
+            bytes->clear();
+            if (!alive.expired() && self->m_faviconConnection) {
+                self->m_faviconConnection->cancel();
+                self->m_faviconConnection.reset();
+            }
+            return;
+        }
+        bytes->append(data);
+    };
+    callbacks.didFinishLoading = [self, alive, bytes, status] {
+        if (alive.expired())
+            return;
+        self->m_faviconConnection.reset();
+        QImage image;
+        if (*status >= 200 && *status < 300 && image.loadFromData(*bytes))
+            self->m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image)));
+    };
+    callbacks.didFailWithError = [self, alive](const Error&) {
+        if (!alive.expired())
+            self->m_faviconConnection.reset();
+    };
+    m_faviconConnection = UrlConnection::start(request, std::move(callbacks));
+}
+
+void MainWindowController::menuReload()
+{
+    const QString address = m_router->lastEnteredUrl;
+    if (address.isEmpty())
+        return;
+    if (decideTypeCurrentView() == ViewTypeAdvanced)
+        m_router->loadingReqestedUrl(address, false);
+    else
+        m_router->searchLinksForDownloading(address);
+}
+
+void MainWindowController::buttonBackwardClicked()
+{
+    refreshNavigationButtons();
+}
+
+void MainWindowController::updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container)
+{
+    if (auto* view = qobject_cast<OneVideoViewController*>(m_currentView.data()))
+        view->updateViewInterfaceWithItem(container);
+}
+
+void MainWindowController::updatingHistoryWithUrl(const QString& address, const QString& title, int fromView)
+{
+    // The newest entry last; the navigation buttons read it.
+    QVariantMap entry { { QStringLiteral("url"), address }, { QStringLiteral("title"), title },
+        { QStringLiteral("view"), fromView } };
+    currentHistoryList.append(entry);
+}
+
+// ---------------------------------------------------------------- LinkRouterSearch
+
+void MainWindowController::searchLinksForDownloadingFromYoutube(const QString& address, int mode)
+{
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    m_linkSearch->searchLinksForDownloadingFromYoutube(address, mode);
+}
+
+void MainWindowController::searchLinksForDownloadingFromVimeo(const QString& page, int mode)
+{
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    m_linkSearch->searchLinksForDownloadingFromVimeo(page, mode);
+}
+
+void MainWindowController::searchLinksForDownloadingFromDailymotion(const QString& page, int mode)
+{
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    m_linkSearch->searchLinksForDownloadingFromDailymotion(page, mode);
+}
+
+// ---------------------------------------------------------------- actions
+
+void MainWindowController::textfieldUrlInputAction()
+{
+    m_router->textfieldUrlInputAction();
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+}
+
+void MainWindowController::controlTextDidChange()
+{
+    m_toolbar->setFavicon(QIcon());
+    setBookmarkButtonHidden(true);
+}
+
+void MainWindowController::buttonHomeClicked()
+{
+    changeCurrentView(ViewTypeStart);
+}
+
+void MainWindowController::createDownloadsPopover()
+{
+    if (m_popover)
+        return;
+    m_popover = new DownloadsPopover(m_window.get());
+    auto* placeholder = new QLabel(tr("No downloads yet"), m_popover);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setForegroundRole(QPalette::PlaceholderText);
+    m_popover->setContentWidget(placeholder);
+    connect(m_popover, &DownloadsPopover::popoverWillClose, this, &MainWindowController::popoverWillClose);
+}
+
+void MainWindowController::buttonToggleDownloadsListClicked(bool checked)
+{
+    createDownloadsPopover();
+    if (checked)
+        m_popover->showRelativeTo(m_toolbar->btnToggleDownloadsList);
+    else if (m_popover->isVisible())
+        m_popover->hide();
+}
+
+void MainWindowController::popoverWillClose()
+{
+    if (m_toolbar->btnToggleDownloadsList->isChecked())
+        m_toolbar->btnToggleDownloadsList->setChecked(false);
+}
+
+} // namespace rw

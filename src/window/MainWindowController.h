@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearch.h"
+#include "extraction/LinkSearchPorts.h"
+#include "window/ContentView.h"
+#include "window/LinkRouterInterfaces.h"
+
+class QMainWindow;
+class QStackedWidget;
+class QToolButton;
+
+namespace rw {
+
+class DownloadsPopover;
+class LinkRouter;
+class MainToolbar;
+class MainWindow;
+class UrlConnection;
+
+// The main window: the toolbar, the content area showing exactly one view, and the downloads popover.
+// It owns the link search, the download engine and the link router and wires them together: the link
+// search starts downloads through the engine, the engine asks the link search for fresh addresses of
+// expired links, and all three show their results in the window's views. Main thread, except the progress
+// utilities, which any thread may call.
+class MainWindowController : public QObject,
+                             public MainWindowViews,
+                             public DownloadProgressDisplay,
+                             public LinkRouterWindow,
+                             public LinkRouterSearch
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindowController(QObject* parent = nullptr);
+    ~MainWindowController() override;
+
+    LinkSearch& linkSearch() { return *m_linkSearch; }
+    DownloadEngine& engine() { return *m_engine; }
+    LinkRouter& router() { return *m_router; }
+    QMainWindow* window() const;
+    MainToolbar* toolbar() const { return m_toolbar; }
+    ContentView* currentView() const { return m_currentView; }
+    DownloadsPopover* downloadsPopover() const { return m_popover; }
+
+    // The first view (welcome on the first run, start afterwards), the toolbar's initial state, the popover.
+    void customizeAppearance();
+    // Before the application quits: the window keeps its frame, the view on screen its state.
+    void prepareForQuit();
+
+    // ---------------------------------------------------------------- views
+    void changeCurrentView(int viewType) override;
+    int decideTypeCurrentView() const override;
+    int currentViewType() const override;
+
+    // ---------------------------------------------------------------- MainWindowViews
+    void loadingReqestedUrl(const QString& address) override;
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override;
+    void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
+    void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
+
+    // ---------------------------------------------------------------- progress utilities (any thread)
+    void progressIndicatorOfLoadingDoHidden(bool hidden) override;
+    void progressViewOfLoadingDoHidden(bool hidden) override;
+    void progressAllDownloadsDoHidden(bool hidden) override;
+    void setProgressAllDownloads(double minimum, double maximum, double value) override;
+    void setDownloadsButtonProgress(double fraction) override;
+    void setProgressViewOfLoadingPercent(double percent) override;
+
+    // ---------------------------------------------------------------- LinkRouterWindow
+    QString addressFieldText() const override;
+    void setAddressFieldText(const QString& text) override;
+    void clearFirstResponder() override;
+    void setNavigationButtonsEnabled(bool enabled) override;
+    void refreshNavigationButtons() override;
+    void setBookmarkButtonHidden(bool hidden) override;
+    void setFaviconHidden(bool hidden) override;
+    // Fetches the image at address asynchronously (http(s) only, size-capped); "" shows the search icon.
+    void setFaviconImage(const QString& address) override;
+    void menuReload() override;
+    void buttonBackwardClicked() override;
+    void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override;
+    void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) override;
+
+    // ---------------------------------------------------------------- LinkRouterSearch
+    void searchLinksForDownloadingFromYoutube(const QString& address, int mode) override;
+    void searchLinksForDownloadingFromVimeo(const QString& page, int mode) override;
+    void searchLinksForDownloadingFromDailymotion(const QString& page, int mode) override;
+
+    // ---------------------------------------------------------------- window state
+    QVariantList currentHistoryList; // HistoryEntry maps
+
+public slots:
+    void textfieldUrlInputAction();
+    void buttonToggleDownloadsListClicked(bool checked);
+    void buttonHomeClicked();
+
+signals:
+    // The window's close button, the window manager or the session asked to close: a quit request.
+    void closeRequested();
+
+private:
+    void windowDidLoad();
+    void controlTextDidChange();
+    void createDownloadsPopover();
+    void popoverWillClose();
+    template <typename Work> void onMain(Work work);
+
+    std::unique_ptr<DownloadEngine> m_engine;
+    std::unique_ptr<LinkSearch> m_linkSearch;
+    std::unique_ptr<LinkRouter> m_router;
+    std::unique_ptr<MainWindow> m_window;
+    MainToolbar* m_toolbar = nullptr;
+    QStackedWidget* m_stackView = nullptr;
+    QPointer<ContentView> m_currentView;
+    DownloadsPopover* m_popover = nullptr;
+    std::shared_ptr<UrlConnection> m_faviconConnection;
+    std::shared_ptr<int> m_faviconToken; // replaced with each favicon request
+};
+
+} // namespace rw
