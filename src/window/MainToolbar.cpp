@@ -81,6 +81,7 @@ MainToolbar::MainToolbar(QWidget* parent)
     // Navigation: back and forward open their history menus when held, home goes to the start view.
     auto* navBarView = new QWidget(this);
     navBarView->setObjectName(QStringLiteral("NavigationToolbarItemForWindowTitle"));
+    navBarView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* navLayout = new QHBoxLayout(navBarView);
     navLayout->setContentsMargins(0, 0, 0, 0);
     navLayout->setSpacing(2);
@@ -95,6 +96,9 @@ MainToolbar::MainToolbar(QWidget* parent)
     btnBackward->setPopupMode(QToolButton::DelayedPopup);
     btnForward->setMenu(menuForwardList);
     btnForward->setPopupMode(QToolButton::DelayedPopup);
+    // The history opens when the button is held; the style's small arrow would only crowd the icon.
+    for (QToolButton* button : { btnBackward, btnForward })
+        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     navLayout->addWidget(btnBackward);
     navLayout->addWidget(btnForward);
     navLayout->addWidget(btnHome);
@@ -127,6 +131,7 @@ MainToolbar::MainToolbar(QWidget* parent)
     // The load bar: the downloads button and, while downloads run, their overall progress.
     auto* loadBarView = new QWidget(this);
     loadBarView->setObjectName(QStringLiteral("LoadToolbarItemForWindowTitle"));
+    loadBarView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* loadLayout = new QHBoxLayout(loadBarView);
     loadLayout->setContentsMargins(0, 0, 0, 0);
     loadLayout->setSpacing(6);

@@ -4,7 +4,7 @@
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
 
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +62,8 @@ WelcomeViewController::WelcomeViewController(QWidget* parent)
     outer->addStretch(1);
 
     auto* column = new QWidget(this);
-    column->setMaximumWidth(560);
+    // Wrapped labels take their height from a known width.
+    column->setFixedWidth(520);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -74,21 +75,22 @@ WelcomeViewController::WelcomeViewController(QWidget* parent)
     layout->addWidget(lblWelcomeMainInfo);
     layout->addSpacing(20);
 
-    auto* steps = new QGridLayout;
-    steps->setHorizontalSpacing(14);
-    steps->setVerticalSpacing(4);
     const char* const keys[3][2] = { { "txtFirstTitle", "txtFirstInfo" }, { "txtSecondTitle", "txtSecondInfo" },
         { "txtThirdTitle", "txtThirdInfo" } };
     for (int i = 0; i < 3; ++i) {
-        const int row = i * 3;
-        steps->addWidget(numberBadge(column, i + 1), row, 0, 2, 1, Qt::AlignTop);
-        steps->addWidget(label(column, text(keys[i][0]), false, 1.0, true), row, 1);
-        steps->addWidget(label(column, text(keys[i][1]), true), row + 1, 1);
+        // Box layouts (not a grid) pass the wrapped labels' height for their width up to the column.
+        auto* step = new QHBoxLayout;
+        step->setSpacing(14);
+        step->addWidget(numberBadge(column, i + 1), 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(column, text(keys[i][0]), false, 1.0, true));
+        texts->addWidget(label(column, text(keys[i][1]), true));
+        step->addLayout(texts, 1);
+        layout->addLayout(step);
         if (i < 2)
-            steps->setRowMinimumHeight(row + 2, 12);
+            layout->addSpacing(10);
     }
-    steps->setColumnStretch(1, 1);
-    layout->addLayout(steps);
     layout->addSpacing(24);
 
     btnContinue = new QPushButton(text("btnTitleWelcomeContinue"), column);
@@ -99,7 +101,11 @@ WelcomeViewController::WelcomeViewController(QWidget* parent)
     layout->addWidget(btnContinue, 0, Qt::AlignHCenter);
     connect(btnContinue, &QPushButton::clicked, this, &WelcomeViewController::buttonContinueWasClicked);
 
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(2);
 }
 

@@ -1,0 +1,263 @@
+// The launch and quit sequences of the application delegate, headless: a real delegate on a temporary
+// preferences store, a real engine whose resumes are recorded instead of run, scripted alerts.
+#include "app/AppDelegate.h"
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearchPorts.h"
+#include "model/DownloadItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/CookieJar.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QNetworkCookie>
+#include <QTemporaryDir>
+
+using namespace rw;
+using rw::test::ScriptedAlerts;
+
+namespace {
+
+class RecordingEngine : public DownloadEngine
+{
+public:
+    void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) override { resumed.append(item); }
+    QList<std::shared_ptr<DownloadItem>> resumed;
+};
+
+class RecordingRefresher : public ExpiredLinkRefresher
+{
+public:
+    void startUpdatingSetOfYoutubeLinks(const QList<qsizetype>& indexes) override { refreshed += indexes; }
+    void startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>&) override { }
+    QList<qsizetype> refreshed;
+};
+
+class LaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        Alerts::install(alerts);
+        downloads = dir.filePath(QStringLiteral("Downloads"));
+        QDir().mkpath(downloads);
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+    }
+    void TearDown() override
+    {
+        Reachability::setForcedOfflineForTesting(false);
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    // A stored record in state, with or without its package folder.
+    QVariantMap storedRecord(const QString& title, int state, bool package, bool expiredDirectLink = false)
+    {
+        auto item = DownloadItem::create();
+        item->resourceTitle = title + QStringLiteral(".mp4");
+        item->resourceType = QStringLiteral("mp4");
+        item->mimeType = QStringLiteral("video/mp4");
+        item->resourceUrl = expiredDirectLink
+            ? QStringLiteral("https://r1.example.org/videoplayback?expire=1000&itag=18")
+            : QStringLiteral("http://media.example.org/%1.mp4").arg(title);
+        item->currentState = state;
+        item->pathToPackageOfDownload = QDir(downloads).filePath(title + QStringLiteral(".mp4.rw"));
+        if (package)
+            QDir().mkpath(item->pathToPackageOfDownload);
+        return item->dictionaryRepresentation();
+    }
+
+    // A fresh delegate that launches headless on the stored list.
+    std::unique_ptr<AppDelegate> launch(const QVariantList& stored)
+    {
+        RWUserDefaults::setDownloadsList(stored);
+        auto delegate = std::make_unique<AppDelegate>();
+        delegate->createsMainWindow = false;
+        delegate->attachEngine(&engine, &refresher);
+        delegate->applicationWillFinishLaunching();
+        return delegate;
+    }
+
+    QTemporaryDir dir;
+    QString downloads;
+    std::unique_ptr<UserDefaults> store;
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    RecordingEngine engine;
+    RecordingRefresher refresher;
+};
+
+struct RestoreCase
+{
+    int state;
+    bool package;
+    bool answerYes;
+    int stateAfter;
+    bool resumed;
+};
+
+TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    const RestoreCase cases[] = {
+        { DownloadItemStateDownloading, true, true, DownloadItemStateDownloading, true },
+        { DownloadItemStateDownloading, false, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateDownloading, true, false, DownloadItemStateSuspended, false },
+        { DownloadItemStateDownloading, false, false, DownloadItemStateSuspended, false },
+        { DownloadItemStateConvertingVideo, true, false, DownloadItemStateConversionInterrupted, false },
+        { DownloadItemStateConvertingAudio, false, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateQueued, false, true, DownloadItemStateQueued, false },
+        { DownloadItemStateQueuedForResume, false, false, DownloadItemStateQueuedForResume, false },
+        { DownloadItemStateSuspended, true, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateCompleted, false, true, DownloadItemStateCompleted, false },
+    };
+    int n = 0;
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " package " << c.package << " yes " << c.answerYes);
+        engine.resumed.clear();
+        alerts->asked.clear();
+        alerts->answers = { Alerts::Answer { c.answerYes ? Alerts::FirstButton : Alerts::SecondButton, false } };
+        // An active record beside it makes the launch ask.
+        const QString title = QStringLiteral("case%1").arg(n++);
+        auto delegate = launch({ storedRecord(title, c.state, c.package),
+            storedRecord(title + QStringLiteral("-active"), DownloadItemStateDownloading, false) });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        ASSERT_EQ(alerts->asked.size(), 1);
+        EXPECT_EQ(alerts->asked.first().suppressionKey, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+        const auto& item = delegate->downloadsList.first();
+        EXPECT_EQ(item->currentState.load(), c.stateAfter);
+        EXPECT_EQ(engine.resumed.contains(item), c.resumed);
+    }
+}
+
+TEST_F(LaunchTest, NothingActiveMeansNoQuestionAndNoChange)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    auto delegate = launch({ storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false),
+        storedRecord(QStringLiteral("queued"), DownloadItemStateQueued, false),
+        storedRecord(QStringLiteral("paused"), DownloadItemStateSuspended, true) });
+    EXPECT_FALSE(delegate->resumingStateOfDownloads);
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    EXPECT_EQ(delegate->downloadsList.at(0)->currentState.load(), DownloadItemStateCompleted);
+    EXPECT_EQ(delegate->downloadsList.at(1)->currentState.load(), DownloadItemStateQueued);
+    EXPECT_EQ(delegate->downloadsList.at(2)->currentState.load(), DownloadItemStateSuspended);
+}
+
+TEST_F(LaunchTest, ARememberedChoiceRestoresWithoutAsking)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+    auto delegate = launch({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true) });
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    EXPECT_EQ(engine.resumed.size(), 1);
+}
+
+TEST_F(LaunchTest, ExpiredDirectLinksAreRefreshedOldestFirstInsteadOfResumed)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    alerts->answer = Alerts::Answer { Alerts::FirstButton, false };
+    auto delegate = launch({ storedRecord(QStringLiteral("newer"), DownloadItemStateDownloading, true, true),
+        storedRecord(QStringLiteral("plain"), DownloadItemStateDownloading, true),
+        storedRecord(QStringLiteral("older"), DownloadItemStateDownloading, true, true) });
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(refresher.refreshed, (QList<qsizetype> { 2, 0 }));
+    ASSERT_EQ(engine.resumed.size(), 1);
+    EXPECT_EQ(engine.resumed.first()->resourceTitle, QStringLiteral("plain.mp4"));
+}
+
+TEST_F(LaunchTest, DecliningTheNoticeQuitsBeforeAnythingIsRestored)
+{
+    alerts->answers = { Alerts::Answer { Alerts::SecondButton, false } };
+    auto delegate = launch({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true) });
+    EXPECT_FALSE(delegate->applicationDidFinishLaunching());
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(alerts->asked.first().style, Alerts::Informational);
+    EXPECT_FALSE(RWUserDefaults::noticeOfThirdPartyCopyright());
+    EXPECT_EQ(delegate->downloadsList.first()->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_TRUE(engine.resumed.isEmpty());
+    // Quitting now stores nothing over the list the user will find at the next launch.
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(RWUserDefaults::downloadsList()->size(), 1);
+}
+
+TEST_F(LaunchTest, AgreeingIsRememberedSoTheNoticeNeverReturns)
+{
+    auto first = launch({});
+    ASSERT_TRUE(first->applicationDidFinishLaunching());
+    EXPECT_EQ(alerts->asked.size(), 1);
+    first.reset();
+    alerts->asked.clear();
+    auto second = launch({});
+    ASSERT_TRUE(second->applicationDidFinishLaunching());
+    EXPECT_TRUE(alerts->asked.isEmpty());
+}
+
+TEST_F(LaunchTest, WithoutNetworkOnlyTheRestoreIsSkipped)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    Reachability::setForcedOfflineForTesting(true);
+    int crashChecks = 0;
+    auto delegate = launch({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true),
+        storedRecord(QStringLiteral("converting"), DownloadItemStateConvertingVideo, true) });
+    delegate->reportIfCrash = [&crashChecks] { ++crashChecks; };
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    EXPECT_EQ(delegate->downloadsList.at(0)->currentState.load(), DownloadItemStateSuspended);
+    EXPECT_EQ(delegate->downloadsList.at(1)->currentState.load(), DownloadItemStateConversionInterrupted);
+    EXPECT_TRUE(engine.resumed.isEmpty());
+    // The later launch steps still ran.
+    EXPECT_EQ(crashChecks, 1);
+}
+
+TEST_F(LaunchTest, QuitAsksOnlyWithActiveDownloadsAndNoKeepsRunning)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    auto idle = launch({ storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false) });
+    ASSERT_TRUE(idle->applicationDidFinishLaunching());
+    EXPECT_TRUE(idle->applicationShouldTerminate());
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    idle.reset();
+
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+    auto busy = launch({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true) });
+    ASSERT_TRUE(busy->applicationDidFinishLaunching());
+    int stops = 0;
+    busy->stopListeningForUrlEvents = [&stops] { ++stops; };
+    alerts->answers = { Alerts::Answer { Alerts::SecondButton, false } };
+    EXPECT_FALSE(busy->applicationShouldTerminate());
+    ASSERT_EQ(alerts->asked.size(), 1);
+    // No "remember" box: its answer would be stored under no key at all.
+    EXPECT_TRUE(alerts->asked.first().suppressionKey.isEmpty());
+    EXPECT_EQ(stops, 0);
+
+    alerts->answers = { Alerts::Answer { Alerts::FirstButton, false } };
+    EXPECT_TRUE(busy->applicationShouldTerminate());
+    EXPECT_EQ(stops, 1);
+    // Saved once, whatever asks again.
+    EXPECT_TRUE(busy->applicationShouldTerminate());
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(VideoSiteCookieString, KeepsTheFirstSiteCookiesOnlyWithALogin)
+{
+    auto cookie = [](const char* name, const char* value, const char* domain) {
+        QNetworkCookie made(name, value);
+        made.setDomain(QString::fromLatin1(domain));
+        return made;
+    };
+    const QList<QNetworkCookie> loggedIn = { cookie("SID", "a", ".youtube.com"),
+        cookie("LOGIN_INFO", "b", ".youtube.com"), cookie("other", "c", ".example.org"),
+        cookie("fake", "d", "youtube.com.example.org"), cookie("PREF", "e", "www.youtube.com") };
+    EXPECT_EQ(AppDelegate::videoSiteCookieString(loggedIn), QStringLiteral("SID=a;LOGIN_INFO=b;PREF=e;"));
+    EXPECT_EQ(AppDelegate::videoSiteCookieString({ cookie("SID", "a", ".youtube.com") }), QString());
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// The main window offscreen: the first view, view switching, the downloads popover, the overall bar and
+// drops of addresses.
+#include "app/AppDelegate.h"
+#include "model/DownloadItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "support/Wait.h"
+#include "window/ContentView.h"
+#include "window/DownloadsPopover.h"
+#include "window/LinkRouter.h"
+#include "window/MainToolbar.h"
+#include "window/MainWindow.h"
+#include "window/MainWindowController.h"
+#include "window/WelcomeViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <thread>
+
+using namespace rw;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    MainWindowController& open()
+    {
+        controller = std::make_unique<MainWindowController>();
+        controller->customizeAppearance();
+        controller->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        return *controller;
+    }
+
+    int viewsInStack() const { return controller->window()->findChild<QStackedWidget*>()->count(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(MainWindowTest, FirstRunWelcomesAndReturnContinuesToTheStartView)
+{
+    MainWindowController& window = open();
+    ASSERT_EQ(window.currentViewType(), ViewTypeWelcome);
+    EXPECT_EQ(window.decideTypeCurrentView(), ViewTypeStart);
+    EXPECT_TRUE(window.addressFieldText().isEmpty());
+    EXPECT_FALSE(window.toolbar()->txtUrl->placeholderText().isEmpty());
+    EXPECT_FALSE(window.toolbar()->btnHome->isEnabled());
+    EXPECT_FALSE(window.toolbar()->btnBookmark->isVisible());
+
+    auto* welcome = qobject_cast<WelcomeViewController*>(window.currentView());
+    ASSERT_NE(welcome, nullptr);
+    QTest::keyClick(welcome->btnContinue, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    EXPECT_TRUE(RWUserDefaults::welcomeScreenWasShown());
+    EXPECT_EQ(viewsInStack(), 1);
+
+    // The next window opens with the start view.
+    controller.reset();
+    EXPECT_EQ(open().currentViewType(), ViewTypeStart);
+}
+
+TEST_F(MainWindowTest, SwitchingViewsKeepsOneViewAndTheToolbar)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const int type : { ViewTypeOneVideo, ViewTypeAdvanced, ViewTypeStart, ViewTypeWelcome, ViewTypeAdvanced }) {
+        SCOPED_TRACE(type);
+        window.changeCurrentView(type);
+        QApplication::processEvents();
+        EXPECT_EQ(window.currentViewType(), type);
+        EXPECT_EQ(viewsInStack(), 1);
+        EXPECT_EQ(window.toolbar(), toolbar);
+        EXPECT_TRUE(toolbar->isVisible());
+        const bool startLike = type == ViewTypeStart || type == ViewTypeWelcome;
+        EXPECT_EQ(toolbar->btnHome->isEnabled(), !startLike);
+        EXPECT_EQ(toolbar->btnBookmark->isVisible(), !startLike);
+    }
+    window.changeCurrentView(7); // not a view: nothing changes
+    EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+    QTest::mouseClick(toolbar->btnHome, Qt::LeftButton);
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+}
+
+TEST_F(MainWindowTest, DownloadsButtonTogglesThePopoverAndFollowsIt)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QToolButton* button = window.toolbar()->btnToggleDownloadsList;
+    DownloadsPopover* popover = window.downloadsPopover();
+    ASSERT_NE(popover, nullptr);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(button->isChecked());
+    // A second click on the button closes it, and does not open it again.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(button->isChecked());
+
+    // Closed from elsewhere (Escape, a click outside): the button turns off.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(popover->isVisible());
+    QTest::keyClick(popover, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(button->isChecked());
+}
+
+TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    MainWindowController& window = open();
+    QProgressBar* bar = window.toolbar()->progressAllDownloads;
+    EXPECT_FALSE(bar->isVisible());
+
+    auto item = DownloadItem::create();
+    item->currentState = DownloadItemStateDownloading;
+    item->currentDownloadSession = true;
+    item->totalExpectedBytes = 4LL * 1024 * 1024 * 1024; // beyond an int
+    item->partReceivedBytes = 1LL * 1024 * 1024 * 1024;
+    delegate.downloadsList.append(item);
+    window.engine().incrementOfProgressAllDownloads();
+    QApplication::processEvents();
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.25, 0.01);
+    EXPECT_NEAR(window.toolbar()->downloadsProgress(), 0.25, 0.01);
+
+    item->currentState = DownloadItemStateCompleted;
+    window.engine().incrementOfProgressAllDownloads();
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_LT(window.toolbar()->downloadsProgress(), 0.0);
+}
+
+TEST_F(MainWindowTest, ProgressUtilitiesWorkFromAnyThread)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    std::thread worker([&window] {
+        window.progressIndicatorOfLoadingDoHidden(false);
+        window.setProgressViewOfLoadingPercent(40);
+    });
+    worker.join();
+    test::waitUntil([&] { return window.toolbar()->spinnerVisible(); });
+    EXPECT_TRUE(window.toolbar()->progressViewOfLoading->isVisible());
+    EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 40.0);
+    // Hiding the bar empties it, so it starts from nothing next time.
+    window.progressViewOfLoadingDoHidden(true);
+    EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 0.0);
+}
+
+TEST(MainWindowDrops, OnlyOneWebAddressIsTaken)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+    for (const Case c : { Case { "https://example.org/a", "https://example.org/a" },
+             Case { "  http://example.org/b  ", "http://example.org/b" }, Case { "file:///etc/passwd", "" },
+             Case { "javascript:alert(1)", "" }, Case { "cute cats", "" },
+             Case { "https://example.org/a\nhttps://example.org/b", "" } }) {
+        QMimeData data;
+        data.setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(MainWindow::droppedAddress(&data), QString::fromUtf8(c.expected)) << c.text;
+    }
+    QMimeData links;
+    links.setUrls({ QUrl(QStringLiteral("file:///tmp/x")), QUrl(QStringLiteral("https://example.org/v")) });
+    EXPECT_EQ(MainWindow::droppedAddress(&links), QStringLiteral("https://example.org/v"));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowAsksInsteadOfClosing)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    int requests = 0;
+    QObject::connect(&window, &MainWindowController::closeRequested, [&requests] { ++requests; });
+    window.window()->close();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(window.window()->isVisible());
+}
+
+} // namespace
