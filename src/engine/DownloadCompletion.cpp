@@ -70,9 +70,8 @@ void removePackageFolder(const DownloadItem& item)
     const QFileInfo info(package);
     if (!info.exists())
         return;
-    const QString folder = item.getPathToFolderOfDownloads();
     const bool isPackage = info.fileName().endsWith(QLatin1String(".rw")) && info.isDir() && !info.isSymLink();
-    if (!isPackage || folder.isEmpty() || !Utility::isPathInside(package, folder)) {
+    if (!isPackage || !item.packageLiesInDownloadsFolder()) {
         qWarning().noquote() << "The folder" << info.absoluteFilePath()
                              << "was left in place: it is not a download package inside the downloads folder";
         return;

@@ -215,7 +215,7 @@ void failWithHttpStatus(DownloadEngine& engine, const std::shared_ptr<DownloadIt
         engine.restartDownloadForItem(item, role, error);
         return;
     }
-    engine.suspendDownloadForItem(item);
+    engine.suspendDownloadAfterFailure(item);
     if (item->isDirectDownload.load())
         engine.showAlertIfConnectionFailed(error, item);
 }
@@ -602,7 +602,7 @@ void DownloadEngine::connectionDidFailWithError(
     // merge and would hold its slot for ever.
     qWarning().noquote()
         << QStringLiteral("%1: %2(with error: %3)").arg(item->resourceTitle, error.localizedDescription()).arg(code);
-    suspendDownloadForItem(item);
+    suspendDownloadAfterFailure(item);
     showAlertIfConnectionFailed(error, item);
 }
 
@@ -626,7 +626,7 @@ void DownloadEngine::restartDownloadForItem(
         qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
                                     .arg(item->resourceTitle, error.localizedDescription())
                                     .arg(error.code);
-        suspendDownloadForItem(item);
+        suspendDownloadAfterFailure(item);
         showAlertIfConnectionFailed(error, item);
         return;
     }

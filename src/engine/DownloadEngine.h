@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -118,6 +119,10 @@ public:
     void suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item);
+    // Suspends a download that failed (an error answer, a refused connection); once its writers drained, a
+    // package that received no byte is removed.
+    void suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item);
+    QSet<const DownloadItem*> packagesToDropIfEmpty;
     // Segments role: records whose suspension is still draining their saving queues, each with whether a
     // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
     // for them.

@@ -152,13 +152,15 @@ QString cleanedType(const DownloadItem& item)
     return Utility::checkNameAndCutLengthIfNeed(item.resourceType).left(kMaxTypeLength);
 }
 
-// A package path the record may keep: a ".rw" folder name with an inner base, inside the downloads folder.
-bool isUsablePackagePath(const QString& path, const QString& folder)
+// A package path the record may keep: a ".rw" folder name with an inner base, inside the folder the
+// download goes to and inside the real downloads folders.
+bool isUsablePackagePath(const DownloadItem& item, const QString& folder)
 {
+    const QString& path = item.pathToPackageOfDownload;
     const QString name = QFileInfo(path).fileName();
     if (!name.endsWith(QStringLiteral(".") + kPackageExtension) || name.startsWith(QLatin1Char('.')))
         return false;
-    return folder.isEmpty() || Utility::isPathInside(path, folder);
+    return !folder.isEmpty() && Utility::isPathInside(path, folder) && item.packageLiesInDownloadsFolder();
 }
 
 // Decides the record's package folder and creates it; nothing when there is no folder to put it in.
@@ -166,14 +168,10 @@ std::optional<Package> createPackage(DownloadItem& item)
 {
     const QString folder = item.getPathToFolderOfDownloads();
     QString path = item.pathToPackageOfDownload;
-    if (path.isEmpty() || !isUsablePackagePath(path, folder)) {
+    if (path.isEmpty() || !isUsablePackagePath(item, folder)) {
         if (folder.isEmpty())
             return std::nullopt;
-        QString base = Utility::checkNameAndCutLengthIfNeed(item.getResourceTitle());
-        if (base.isEmpty())
-            base = QStringLiteral("unknown");
-        const QString unique = Utility::addSuffixForFileName(base, cleanedType(item), folder);
-        path = QStringLiteral("%1.%2").arg(unique, kPackageExtension);
+        path = item.packagePathInFolder(folder);
     }
     // Never launch into a folder that is already there: it belongs to another download or an earlier run.
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())

@@ -17,6 +17,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -154,7 +155,49 @@ void removeIfInside(const QString& path, const QString& package)
         qWarning().noquote() << file.errorString();
 }
 
+// Whether no file of the package holds a byte: a transfer that failed before its first byte.
+bool packageHoldsNoByte(const QString& package)
+{
+    QDirIterator it(package, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().size() > 0)
+            return false;
+    }
+    return true;
+}
+
+// Removes the empty package a failed launch left (a reset removes only a package inside the downloads
+// folders) and forgets its paths, so the next start launches afresh instead of asking about a lost folder.
+void forgetEmptyPackage(DownloadItem& item)
+{
+    const QString package = item.pathToPackageOfDownload;
+    if (package.isEmpty() || !QFileInfo(package).isDir() || !item.packageLiesInDownloadsFolder()
+        || !packageHoldsNoByte(package))
+        return;
+    const int state = item.currentState.load();
+    const bool segmented = isSegmented(item);
+    item.restoreInactiveStateWithCounterReset(false);
+    for (QString* path : { &item.pathToFileDashAudio, &item.pathToCurrentSegmentAudio, &item.pathToAudioFileWithCover,
+             &item.pathToCoverImage, &item.pathTemporaryFolder }) {
+        if (!path->isEmpty() && Utility::isPathInside(*path, package))
+            path->clear();
+    }
+    item.loadSegments = segmented;
+    item.currentState = state;
+    qWarning().noquote()
+        << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
+}
+
 } // namespace
+
+void DownloadEngine::suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    packagesToDropIfEmpty.insert(item.get());
+    suspendDownloadForItem(item);
+}
 
 void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item)
 {
@@ -190,6 +233,7 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
         dispatchToMain(guard.data(), [guard, item, stateAtSuspension] {
             DownloadEngine& engine = *guard;
             const bool resumeAsked = engine.suspensionsInProgress.take(item.get());
+            const bool failed = engine.packagesToDropIfEmpty.remove(item.get());
             countBytesOnDisk(*item);
             const int state = item->currentState.load();
             if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
@@ -208,6 +252,8 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
                 return;
             }
             stopTransfers(*item);
+            if (failed && !resumeAsked)
+                forgetEmptyPackage(*item);
             if (state != DownloadItemStateStoppedByError) {
                 item->currentState = DownloadItemStateSuspended;
                 NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
@@ -232,7 +278,12 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     }
 
     const QString package = item->pathToPackageOfDownload;
-    if (!package.isEmpty() && QFileInfo(package).isDir()) {
+    // A stored package path may name any folder: only one inside the downloads folders is resumed into.
+    const bool packageIsOurs = item->packageLiesInDownloadsFolder();
+    if (!package.isEmpty() && !packageIsOurs)
+        qWarning().noquote()
+            << QStringLiteral("The package %1 is not inside the downloads folder; it is left alone.").arg(package);
+    if (packageIsOurs && QFileInfo(package).isDir()) {
         if (item->currentState.load() == DownloadItemStateConversionInterrupted) {
             resumeConvertingForItem(item);
             return;

@@ -10,6 +10,7 @@
 
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
+#include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 #include "platform/MainThread.h"
@@ -243,9 +244,53 @@ QString DownloadItem::getPathToFolderOfDownloads() const
 {
     if (const auto root = getRootItem())
         return root->loadingFolderPath;
-    if (!pathToPackageOfDownload.isEmpty())
+    // A restored record has no page: its package's folder stands in, but only when it is ours.
+    if (packageLiesInDownloadsFolder())
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     return {};
+}
+
+QString DownloadItem::packagePathInFolder(const QString& folder) const
+{
+    if (folder.isEmpty())
+        return {};
+    // A stream type is a short extension; a long one would push the package name past the file system's limit.
+    constexpr qsizetype kMaxTypeLength = 16;
+    QString base = Utility::checkNameAndCutLengthIfNeed(getResourceTitle());
+    if (base.isEmpty())
+        base = QStringLiteral("unknown");
+    const QString type = Utility::checkNameAndCutLengthIfNeed(resourceType).left(kMaxTypeLength);
+    const QDir dir(folder);
+    const auto taken = [](const QString& path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    for (quint64 n = 0;; ++n) {
+        const QString name = (n == 0 ? base : base + QString::number(n)) + (type.isEmpty() ? QString() : '.' + type);
+        const QString file = dir.filePath(name);
+        if (!taken(file) && !taken(file + QStringLiteral(".rw")))
+            return file + QStringLiteral(".rw");
+    }
+}
+
+QStringList DownloadItem::downloadsFoldersForPackage() const
+{
+    QStringList folders;
+    const QString preferred = RWUserDefaults::pathToDownloadsFolder();
+    if (!preferred.isEmpty())
+        folders.append(preferred);
+    if (const auto root = getRootItem(); root && !root->loadingFolderPath.isEmpty())
+        folders.append(root->loadingFolderPath);
+    return folders;
+}
+
+bool DownloadItem::packageLiesInDownloadsFolder() const
+{
+    if (pathToPackageOfDownload.isEmpty())
+        return false;
+    const QStringList folders = downloadsFoldersForPackage();
+    return std::any_of(folders.cbegin(), folders.cend(),
+        [this](const QString& folder) { return Utility::isPathInside(pathToPackageOfDownload, folder); });
 }
 
 QString DownloadItem::getPathToSavedFileForItem() const
@@ -304,14 +349,17 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
         // A record's paths may come from a persisted list; only ever remove a package folder that lies
         // inside this record's downloads folder.
         const QFileInfo package(QDir::cleanPath(QFileInfo(pathToPackageOfDownload).absoluteFilePath()));
-        const QString downloadsFolder = getPathToFolderOfDownloads();
-        const QString canonicalFolder
-            = downloadsFolder.isEmpty() ? QString() : QFileInfo(downloadsFolder).canonicalFilePath();
+        // Compared with the real downloads folders, never with one derived from the package path itself.
+        const QStringList downloadsFolders = downloadsFoldersForPackage();
         if (package.exists() || package.isSymLink()) {
             const bool packageName
                 = package.fileName().endsWith(QLatin1String(".rw")) && package.isDir() && !package.isSymLink();
-            const bool inside = packageName && !canonicalFolder.isEmpty()
-                && isStrictlyInside(package.canonicalFilePath(), canonicalFolder);
+            const QString canonicalPackage = package.canonicalFilePath();
+            const bool inside = packageName
+                && std::any_of(downloadsFolders.cbegin(), downloadsFolders.cend(), [&](const QString& folder) {
+                       const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+                       return !canonicalFolder.isEmpty() && isStrictlyInside(canonicalPackage, canonicalFolder);
+                   });
             if (inside)
                 QDir(package.canonicalFilePath()).removeRecursively();
             else

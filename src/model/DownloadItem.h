@@ -159,7 +159,7 @@ public:
     std::shared_ptr<QXmlStreamReader> xmlParser;
     QByteArray dataSubTrack;
     bool captureTrackInfo = false;
-    QVariantMap subtitleTracks;    // language code -> track address
+    QVariantMap subtitleTracks; // language code -> track address
     QVariantMap automaticCaptions; // language code -> track address
 
     // --- classification ---
@@ -184,6 +184,15 @@ public:
     QString getResourceTitle() const;
     void putResourceTitle(const QString& name, const QString& extension = {});
     QString getPathToFolderOfDownloads() const;
+    // The folders the record's package may lie in: the downloads folder of the preferences and, for a
+    // record of a page of this run, the folder its download was started in. A stored package path is
+    // outside text: a package anywhere else is never written into, moved from or deleted.
+    QStringList downloadsFoldersForPackage() const;
+    bool packageLiesInDownloadsFolder() const;
+    // The package a launch into folder creates, "<title>.<type>.rw", numbered so that neither that package
+    // nor a finished "<title>.<type>" of the same name exists there yet. The stored list predicts a queued
+    // record's package with it, so both always name the same folder. "" without a folder.
+    QString packagePathInFolder(const QString& folder) const;
     QString getPathToSavedFileForItem() const;
     std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;
     std::shared_ptr<DownloadItem> getSoundItem() const;

@@ -248,18 +248,11 @@ QVariantMap DownloadItem::dictionaryRepresentation()
     if (!pathToPackageOfDownload.isEmpty()) {
         record.insert(kPathToPackage, pathToPackageOfDownload);
     } else if (state == DownloadItemStateQueued) {
-        // The package the launch will create, so a restart can find it again. Without a download folder
-        // or a usable title the guess would be a relative or hidden path, so nothing is predicted then.
-        const QString folder = getPathToFolderOfDownloads();
-        const QString name = Utility::checkNameAndCutLengthIfNeed(nameWithoutExtension(resourceTitle));
-        // The type comes from the page as well, so it must not be able to add folders to the path either.
-        const QString extension = Utility::checkNameAndCutLengthIfNeed(resourceType);
-        if (!folder.isEmpty() && !name.isEmpty()) {
-            // Unique as the whole package name: "Title.mp4" may be free while "Title.mp4.rw" is taken.
-            const QString packageExtension
-                = extension.isEmpty() ? kPackageExtension : extension + QLatin1Char('.') + kPackageExtension;
-            record.insert(kPathToPackage, Utility::addSuffixForFileName(name, packageExtension, folder));
-        }
+        // The package the launch will create, so a restart can find it again: the launch names it with the
+        // same function. Without a download folder nothing is predicted.
+        const QString predicted = packagePathInFolder(getPathToFolderOfDownloads());
+        if (!predicted.isEmpty())
+            record.insert(kPathToPackage, predicted);
     }
 
     if (state != DownloadItemStateCompleted) {

@@ -216,6 +216,22 @@ TEST_F(DownloadLaunchTest, SegmentedDashVideoCountsTheProbedSizeOfItsSound)
     EXPECT_EQ(video->wholeExpectedBytesForItem(), 142);
 }
 
+TEST_F(DownloadLaunchTest, PredictedPackageOfAQueuedRecordIsTheOneTheLaunchCreates)
+{
+    // A finished download of the same title already lies in the page folder.
+    QFile finished(QDir(page->loadingFolderPath).filePath(QStringLiteral("Clip.mp4")));
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    DownloadItemPtr record = media(QStringLiteral("Clip"));
+    record->currentState = DownloadItemStateQueued;
+    const QString predicted
+        = record->dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString();
+
+    controller.launchingDownloadOfResource(record);
+    EXPECT_EQ(record->pathToPackageOfDownload, predicted);
+    EXPECT_EQ(packageName(record), QStringLiteral("Clip1.mp4.rw"));
+}
+
 TEST_F(DownloadLaunchTest, SegmentedVideoStartsWithItsFirstSegmentFile)
 {
     // Sizes answer HEAD at once; the segments themselves stay in transfer.

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <atomic>
 
@@ -218,6 +219,103 @@ TEST_F(RecoveryTest, AQueuedRecordWhoseAddressWasRefreshedStartsOnceASlotIsFree)
     ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
     EXPECT_EQ(readAll(record->pathToSavedFile), body);
     EXPECT_TRUE(requestsFor(routeOf(expired)).isEmpty()) << "the expired address was never asked for";
+}
+
+// ---------------------------------------------------------------- launches that never received a byte
+
+TEST_F(RecoveryTest, ALaunchThatReceivedNothingLeavesNoPackageAndStartsAfreshLater)
+{
+    const QByteArray body = randomBytes(64 * 1024, 15);
+    struct Case
+    {
+        const char* name;
+        int status; // 0: the connection is refused
+    };
+    const Case cases[] = { { "403", 403 }, { "404", 404 }, { "500", 500 }, { "refused", 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QByteArray("/failing/") + c.name + ".mp4";
+        std::atomic<bool> serve { false };
+        server.route(path, [&](const Request&) { return serve ? Reply::ok(body) : Reply::withStatus(c.status); });
+        const DownloadItemPtr record = item(QString::fromLatin1(c.name), DownloadItemStateNotStarted, false);
+        record->resourceUrl = c.status ? server.url(QString::fromLatin1(path)).toString()
+                                       : QStringLiteral("http://127.0.0.1:1/refused.mp4");
+        record->totalExpectedBytes = -1;
+        controller.startDownloadOfItem(record);
+        ASSERT_FALSE(record->pathToPackageOfDownload.isEmpty());
+
+        ASSERT_TRUE(waitUntil([&] {
+            return record->currentState.load() == DownloadItemStateSuspended
+                && record->pathToPackageOfDownload.isEmpty();
+        })) << record->currentState.load();
+        EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
+
+        // Asked for again, it launches into a new package and completes.
+        serve = true;
+        record->resourceUrl = server.url(QString::fromLatin1(path)).toString();
+        controller.startDownloadOfItem(record);
+        ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
+        EXPECT_EQ(readAll(record->pathToSavedFile), body);
+        EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
+        delegate.downloadsList.clear();
+    }
+}
+
+// ---------------------------------------------------------------- packages outside the downloads folder
+
+TEST_F(RecoveryTest, AStoredPackageOutsideTheDownloadsFolderIsNeverTouched)
+{
+    QTemporaryDir elsewhere;
+    const QString thesis = elsewhere.filePath(QStringLiteral("Thesis.rw"));
+    ASSERT_TRUE(QDir().mkpath(thesis));
+    const QString chapter = QDir(thesis).filePath(QStringLiteral("chapter1.tex"));
+    {
+        QFile file(chapter);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\\chapter{One}");
+    }
+    server.route("/media/thesis.mp4", Reply::ok(randomBytes(32 * 1024, 16)));
+    // As read back from a stored list whose package entry names the user's own folder.
+    const auto stored = [&](int state) {
+        QVariantMap record {
+            { QStringLiteral("ResourceTitle"), QStringLiteral("Thesis.mp4") },
+            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+            { QStringLiteral("ResourceURL"), server.url(QStringLiteral("/media/thesis.mp4")).toString() },
+            { QStringLiteral("CurrentStateForDownloadItem"), state },
+            { QStringLiteral("PathToPackageOfDownload"), thesis },
+            { QStringLiteral("PathToToSavedFile"), QDir(thesis).filePath(QStringLiteral("Thesis.mp4")) },
+        };
+        const DownloadItemPtr item = DownloadItem::itemFromDictionaryRepresentation(record);
+        EXPECT_EQ(item->pathToPackageOfDownload, thesis) << "the record itself is kept";
+        return item;
+    };
+    const auto untouched = [&] {
+        return QDir(thesis).entryList(QDir::NoDotAndDotDot | QDir::AllEntries) == QStringList { "chapter1.tex" }
+        && readAll(chapter) == "\\chapter{One}";
+    };
+
+    // A resume writes nothing into it; the user is asked whether to download anew and says no.
+    const DownloadItemPtr suspended = stored(DownloadItemStateSuspended);
+    delegate.downloadsList = { suspended };
+    alerts->answers.append(Alerts::Answer { Alerts::SecondButton, false });
+    const qsizetype before = server.requests().size();
+    controller.startDownloadOfItem(suspended);
+    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
+    drainMainQueue();
+    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_TRUE(untouched());
+
+    // Clear All forgets the records and deletes nothing of the user's.
+    const DownloadItemPtr finished = stored(DownloadItemStateCompleted);
+    const DownloadItemPtr ours = item(QStringLiteral("Ours"), DownloadItemStateSuspended, false);
+    const QString oursPackage = QDir(page->loadingFolderPath).filePath(QStringLiteral("Ours.mp4.rw"));
+    ours->pathToPackageOfDownload = oursPackage;
+    ASSERT_TRUE(QDir().mkpath(oursPackage));
+    delegate.downloadsList = { suspended, finished, ours };
+    delegate.clearAllDownloads();
+    EXPECT_TRUE(untouched());
+    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package inside the downloads folder is still removed";
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/RWUserDefaults.h"
 #include "model/VideoSites.h"
 #include "platform/OperationQueue.h"
 #include "platform/UrlConnection.h"
+#include "platform/UserDefaults.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -470,14 +472,26 @@ TEST_F(DownloadItemReset, DeletesAPackageInsideTheDownloadsFolder)
     EXPECT_TRUE(QFileInfo::exists(downloads));
 }
 
-TEST_F(DownloadItemReset, DeletesAPackageOfARestoredRecord)
+TEST_F(DownloadItemReset, ARestoredRecordDeletesOnlyAPackageInsideTheDownloadsFolderOfThePreferences)
 {
-    item->parent.reset(); // restored records find their folder through the package path
-    const QString package = makeFolder(downloads + QStringLiteral("/Title.mp4.rw"));
+    UserDefaults store(temp.filePath(QStringLiteral("defaults.json")));
+    RWUserDefaults::useStore(&store);
+    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+    item->parent.reset(); // a restored record has no page
+
+    // A package in a page folder inside the downloads folder goes.
+    const QString package = makeFolder(downloads + QStringLiteral("/Page/Title.mp4.rw"));
     item->pathToPackageOfDownload = package + QStringLiteral("/");
     item->restoreInactiveState();
     EXPECT_FALSE(QFileInfo::exists(package));
-    EXPECT_TRUE(QFileInfo::exists(downloads));
+    EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("/Page")));
+
+    // The user's own "Thesis.rw" elsewhere stays, although the stored path names it as the package.
+    const QString thesis = makeFolder(temp.path() + QStringLiteral("/Documents/Thesis.rw"));
+    item->pathToPackageOfDownload = thesis;
+    item->restoreInactiveState();
+    EXPECT_TRUE(QFileInfo::exists(thesis + QStringLiteral("/part.mp4")));
+    RWUserDefaults::useStore(nullptr);
 }
 
 TEST_F(DownloadItemReset, LeavesEverythingElseAlone)
@@ -727,11 +741,21 @@ TEST(DownloadItem, TitlesAndFoldersFollowTheTree)
     component->parent = format;
     EXPECT_FALSE(component->getRootItem());
 
+    // A restored record finds its folder through its package, but only through one that lies in the
+    // downloads folder of the preferences.
+    QTemporaryDir temp;
+    UserDefaults store(temp.filePath(QStringLiteral("defaults.json")));
+    RWUserDefaults::useStore(&store);
+    RWUserDefaults::setCurrentUserPreferences(
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, QStringLiteral("/home/u/Videos") } });
     DownloadItem restored;
     EXPECT_TRUE(restored.getPageUrl().isEmpty());
     EXPECT_TRUE(restored.getPathToFolderOfDownloads().isEmpty());
-    restored.pathToPackageOfDownload = QStringLiteral("/home/u/Videos/Title.mp4.rw");
-    EXPECT_EQ(restored.getPathToFolderOfDownloads(), QStringLiteral("/home/u/Videos"));
+    restored.pathToPackageOfDownload = QStringLiteral("/home/u/Videos/Page/Title.mp4.rw");
+    EXPECT_EQ(restored.getPathToFolderOfDownloads(), QStringLiteral("/home/u/Videos/Page"));
+    restored.pathToPackageOfDownload = QStringLiteral("/home/u/Thesis.rw");
+    EXPECT_TRUE(restored.getPathToFolderOfDownloads().isEmpty());
+    RWUserDefaults::useStore(nullptr);
 
     restored.pathToSavedFile = QStringLiteral("/v.mp4");
     EXPECT_EQ(restored.getPathToSavedFileForItem(), QStringLiteral("/v.mp4"));

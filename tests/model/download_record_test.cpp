@@ -201,8 +201,9 @@ TEST_F(DownloadRecordTest, OnlyAQueuedRecordGetsAPredictedPackage)
         { "queued", rw::DownloadItemStateQueued, QStringLiteral("Cats.mp4"), {}, QStringLiteral("Cats.mp4.rw") },
         { "queued, package name taken", rw::DownloadItemStateQueued, QStringLiteral("Cats.mp4"),
             QStringLiteral("Cats.mp4.rw"), QStringLiteral("Cats1.mp4.rw") },
+        // A finished "Cats.mp4" takes the name as the launch sees it: the prediction must agree with it.
         { "queued, only the bare name taken", rw::DownloadItemStateQueued, QStringLiteral("Cats.mp4"),
-            QStringLiteral("Cats.mp4"), QStringLiteral("Cats.mp4.rw") },
+            QStringLiteral("Cats.mp4"), QStringLiteral("Cats1.mp4.rw") },
         { "queued, unsafe title", rw::DownloadItemStateQueued, QStringLiteral("../../etc/x: y.mp4"), {},
             QStringLiteral("__ __ etc x  y.mp4.rw") },
         { "not started", rw::DownloadItemStateNotStarted, QStringLiteral("Cats.mp4"), {}, {} },
