@@ -127,6 +127,28 @@ std::optional<ContentRange> parseContentRange(const QByteArray& value)
     return range;
 }
 
+// What an answer says the file is, for a later If-Range: a strong ETag, else Last-Modified; "" when it has
+// neither (a weak ETag cannot validate a range) or when the value is not a plain header value.
+QString validatorOf(const UrlResponse& response)
+{
+    constexpr qsizetype kMaxValidatorLength = 256;
+    const auto usable = [](const QByteArray& value) {
+        if (value.isEmpty() || value.size() > kMaxValidatorLength)
+            return false;
+        return std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    };
+    const QByteArray etag = response.header("ETag").trimmed();
+    if (usable(etag) && !etag.startsWith("W/"))
+        return QString::fromLatin1(etag);
+    const QByteArray modified = response.header("Last-Modified").trimmed();
+    return usable(modified) ? QString::fromLatin1(modified) : QString();
+}
+
+QString& storedValidator(DownloadItem& item, StreamRole role)
+{
+    return role == StreamRole::Sound ? item.soundValidator : item.resourceValidator;
+}
+
 // The counters, buffer and queue of one whole-file stream. The audio stream shares the video counters.
 struct WholeFileStream
 {
@@ -431,6 +453,28 @@ void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<Download
             return;
         }
         WholeFileStream stream = wholeFileStream(*item, role);
+        // The rest of the same file, or the tail of another one? A total or a validator that differs from
+        // what the first answer said means the file changed: appending would complete a mix of two files.
+        const qint64 knownTotal = stream.total.load();
+        const QString stored = storedValidator(*item, role);
+        const QString answered = validatorOf(response);
+        const bool totalChanged = knownTotal > 0 && range->total >= 0 && range->total != knownTotal;
+        const bool validatorChanged = !stored.isEmpty() && !answered.isEmpty() && answered != stored;
+        if (totalChanged || validatorChanged) {
+            qWarning().noquote()
+                << QStringLiteral("The file of %1 changed on the server (%2); it is downloaded again "
+                                  "from the start.")
+                       .arg(item->resourceTitle,
+                           totalChanged ? QStringLiteral("size %1 instead of %2").arg(range->total).arg(knownTotal)
+                                        : QStringLiteral("validator %1 instead of %2").arg(answered, stored));
+            current->cancel();
+            item->totalExpectedBytes = -1;
+            item->totalExpectedBytesOfSound = -1;
+            NotificationCenter::defaultCenter().post(Notifications::RelaunchingItemDownloads, item);
+            return;
+        }
+        if (stored.isEmpty())
+            storedValidator(*item, role) = answered;
         if (stream.total.load() <= 0 && range->total > 0)
             stream.total = range->total;
         if (role == StreamRole::Sound) {
@@ -464,9 +508,16 @@ void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<Download
     }
 
     // 200.
+    if (isWholeFile(role))
+        storedValidator(*item, role) = validatorOf(response);
     if (isWholeFile(role) && offset && *offset > 0) {
-        // The server ignored the range and sends the whole file: start the file over.
+        // The server ignored the range, or the file changed since the validator sent as If-Range: the
+        // whole file comes, and the file starts over.
+        qWarning().noquote()
+            << QStringLiteral("The server sent the whole file of %1 again; it starts over.").arg(item->resourceTitle);
         WholeFileStream stream = wholeFileStream(*item, role);
+        if (length >= 0)
+            stream.total = length;
         const QString target = wholeFileTarget(role, item);
         QFile file(target);
         if (file.exists() && !file.resize(0))

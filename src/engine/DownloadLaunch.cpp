@@ -201,6 +201,8 @@ void startFromNothing(DownloadItem& item)
     item.videoWasSaved = false;
     item.soundWasSaved = false;
     item.percentOfConvert = 0.0;
+    item.resourceValidator.clear();
+    item.soundValidator.clear();
 }
 
 // A launch that cannot go on: whatever it opened is stopped, the record is left resumable and its slot goes

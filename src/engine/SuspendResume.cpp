@@ -122,11 +122,14 @@ std::optional<qint64> prepareStreamFile(const QString& path, const QString& pack
     return sizeOfFileOnDisk(path);
 }
 
-UrlRequest resumeRequest(const QUrl& url, qint64 offset)
+UrlRequest resumeRequest(const QUrl& url, qint64 offset, const QString& validator)
 {
     UrlRequest request(url);
     request.timeoutSeconds = kRequestTimeoutSeconds;
     request.setHeader("Range", QByteArray("bytes=") + QByteArray::number(offset) + '-');
+    // The rest only of the same file; a changed one comes whole (200) and starts the file over.
+    if (!validator.isEmpty())
+        request.setHeader("If-Range", validator.toLatin1());
     return request;
 }
 
@@ -330,7 +333,8 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
             item->partReceivedBytes = *offset;
             item->audioSavingCompleted = false;
             continueOrCreateQueue(item->queueOfSavingAudio, QStringLiteral("saving-audio"));
-            if (!openDownloadConnection(item, StreamRole::Audio, resumeRequest(*address, *offset))) {
+            if (!openDownloadConnection(
+                    item, StreamRole::Audio, resumeRequest(*address, *offset, item->resourceValidator))) {
                 qWarning().noquote() << "Error: cannot create connection for download.";
                 stopDownloadForError(*this, item);
                 return;
@@ -361,7 +365,8 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
                 item->partReceivedBytes = *offset;
                 item->videoSavingCompleted = false;
                 continueOrCreateQueue(item->queueOfSavingResource, QStringLiteral("saving-video"));
-                if (!openDownloadConnection(item, StreamRole::Video, resumeRequest(*address, *offset))) {
+                if (!openDownloadConnection(
+                        item, StreamRole::Video, resumeRequest(*address, *offset, item->resourceValidator))) {
                     qWarning().noquote() << "Error: cannot create connection for download.";
                     stopDownloadForError(*this, item);
                     return;
@@ -376,7 +381,8 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
                 item->partReceivedBytesOfSound = *offset;
                 item->soundSavingCompleted = false;
                 continueOrCreateQueue(item->queueOfSavingSound, QStringLiteral("saving-sound"));
-                if (!openDownloadConnection(item, StreamRole::Sound, resumeRequest(*soundAddress, *offset))) {
+                if (!openDownloadConnection(
+                        item, StreamRole::Sound, resumeRequest(*soundAddress, *offset, item->soundValidator))) {
                     qWarning().noquote() << "Error: cannot create connection for download.";
                     stopDownloadForError(*this, item);
                     return;

@@ -123,6 +123,10 @@ public:
     QString pathToCoverImage;
     QString pathTemporaryFolder;
     QString urlSoundItem;
+    // What the first answer said the file is (a strong ETag, else Last-Modified): a resume sends it as
+    // If-Range, so a file that changed on the server is fetched whole instead of appended to the old one.
+    QString resourceValidator;
+    QString soundValidator; // the same for the sound stream of a DASH video
 
     // --- buffers of received bytes not yet handed to a saving operation (main thread) ---
     QByteArray savedUpData;

@@ -59,6 +59,8 @@ const QString kPartReceivedBytesOfSound = QStringLiteral("PartReceivedBytesOfSou
 const QString kReceivedBytesOfSound = QStringLiteral("ReceivedBytesOfSound");
 const QString kSubtitleTracks = QStringLiteral("SubtitleTracks");
 const QString kAutomaticSubtitleTracks = QStringLiteral("AutomaticSubtitleTracks");
+const QString kResourceValidator = QStringLiteral("ResourceValidator");
+const QString kSoundValidator = QStringLiteral("SoundValidator");
 
 const QString kPackageExtension = QStringLiteral("rw");
 
@@ -259,6 +261,8 @@ QVariantMap DownloadItem::dictionaryRepresentation()
         putIfSet(record, kResourceFilter, filter);
         putInt64(record, kPartReceivedBytes, partReceivedBytes);
         putInt64(record, kReceivedBytes, receivedBytes);
+        putIfSet(record, kResourceValidator, resourceValidator);
+        putIfSet(record, kSoundValidator, soundValidator);
 
         if (!rtmpInfo.isEmpty()) {
             record.insert(kRtmpInformation, rtmpInfo);
@@ -355,6 +359,8 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
     readString(record, kResourceFilter, filter);
     partReceivedBytes = readByteCount(record, kPartReceivedBytes);
     receivedBytes = readByteCount(record, kReceivedBytes);
+    readString(record, kResourceValidator, resourceValidator);
+    readString(record, kSoundValidator, soundValidator);
 
     if (std::optional<QVariantMap> rtmp = mapValue(record, kRtmpInformation)) {
         rtmpInfo = *rtmp;

@@ -221,6 +221,63 @@ TEST_F(RecoveryTest, AQueuedRecordWhoseAddressWasRefreshedStartsOnceASlotIsFree)
     EXPECT_TRUE(requestsFor(routeOf(expired)).isEmpty()) << "the expired address was never asked for";
 }
 
+// ---------------------------------------------------------------- a file that changed before the resume
+
+TEST_F(RecoveryTest, AFileThatChangedOnTheServerIsDownloadedAgainNeverMixed)
+{
+    struct Case
+    {
+        const char* name;
+        bool honoursIfRange; // a changed file answers 200 with the whole new file
+        qsizetype newSize;
+    };
+    const qsizetype oldSize = 1024 * 1024;
+    const Case cases[] = {
+        { "If-Range honoured, new size", true, oldSize * 3 / 2 },
+        { "If-Range ignored, new size", false, oldSize * 3 / 2 },
+        { "If-Range ignored, same size, new validator", false, oldSize },
+    };
+    quint32 seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = randomBytes(oldSize, seed++);
+        const QByteArray after = randomBytes(c.newSize, seed++);
+        const QByteArray path = QByteArray("/changing/") + QByteArray::number(seed) + ".mp4";
+        std::atomic<bool> changed { false };
+        server.route(path, [&](const Request& request) {
+            if (!changed) {
+                Reply reply = Reply::ok(before);
+                reply.headers.append(std::pair<QByteArray, QByteArray>("ETag", "\"v1\""));
+                reply.dropAfter = oldSize * 4 / 10;
+                return reply;
+            }
+            Reply reply = Reply::ok(after);
+            reply.headers.append(std::pair<QByteArray, QByteArray>("ETag", "\"v2\""));
+            const QByteArray ifRange = request.header("If-Range");
+            reply.ignoreRange = c.honoursIfRange && !ifRange.isEmpty() && ifRange != "\"v2\"";
+            return reply;
+        });
+        const DownloadItemPtr record = item(QString::fromLatin1(c.name).replace(QLatin1Char(','), QLatin1Char('_')),
+            DownloadItemStateNotStarted, false);
+        record->resourceUrl = server.url(QString::fromLatin1(path)).toString();
+        record->totalExpectedBytes = -1;
+        controller.startDownloadOfItem(record);
+        ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+        ASSERT_GT(QFileInfo(record->pathToSavedFile).size(), 0);
+
+        // The file is replaced on the server before the download goes on, as between a crash and a resume.
+        changed = true;
+        const qsizetype requestsBefore = server.requests().size();
+        controller.startDownloadOfItem(record);
+        ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
+        EXPECT_EQ(readAll(record->pathToSavedFile), after);
+        const Request resume = server.requests().at(requestsBefore);
+        EXPECT_EQ(resume.header("If-Range"), QByteArray("\"v1\""));
+        EXPECT_TRUE(resume.header("Range").startsWith("bytes="));
+        delegate.downloadsList.clear();
+    }
+}
+
 // ---------------------------------------------------------------- launches that never received a byte
 
 TEST_F(RecoveryTest, ALaunchThatReceivedNothingLeavesNoPackageAndStartsAfreshLater)
