@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-
           qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin libgl-dev
           libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth
           curl   # the reference client bench/run measures the engine's throughput against
-          ccache) # keeps rebuilds in several build folders cheap
+          ccache   # keeps rebuilds in several build folders cheap
+          xdotool openbox) # end-to-end tests type into the real window and close it through a window manager
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,250 @@
+#include "support/DesktopSession.h"
+
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace rw::test {
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void stopProcess(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- desktop session
+
+DesktopSession::DesktopSession() = default;
+
+DesktopSession::~DesktopSession()
+{
+    stopProcess(m_windowManager.get());
+    stopProcess(m_server.get());
+}
+
+bool DesktopSession::start()
+{
+    // Xvfb picks a free display itself and writes its number to the descriptor we name (its standard output).
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    m_server->start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    if (!m_server->waitForStarted(10000))
+        return false;
+    QByteArray number;
+    if (!waitUntil(
+            [&] {
+                number += m_server->readAllStandardOutput();
+                return number.contains('\n');
+            },
+            20000))
+        return false;
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setProcessEnvironment(env);
+    m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    if (!m_windowManager->waitForStarted(10000))
+        return false;
+    // The manager has taken the screen once it publishes its desktops on the root window.
+    return waitUntil(
+        [&] {
+            bool ok = false;
+            xdotool({ QStringLiteral("get_desktop") }, &ok, 2000);
+            return ok;
+        },
+        10000);
+}
+
+QString DesktopSession::xdotool(const QStringList& arguments, bool* ok, int timeoutMs) const
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    const bool finished = tool.waitForFinished(timeoutMs);
+    if (ok)
+        *ok = finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QString DesktopSession::waitForWindow(const QString& titlePattern, int timeoutMs) const
+{
+    QString id;
+    waitUntil(
+        [&] {
+            bool ok = false;
+            const QString found = xdotool(
+                { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern },
+                &ok, 5000);
+            id = ok ? found.section(QLatin1Char('\n'), 0, 0) : QString();
+            return !id.isEmpty();
+        },
+        timeoutMs);
+    return id;
+}
+
+QString DesktopSession::screenshot(const QString& name) const
+{
+    const QString folder = QStringLiteral(REELWRIGHT_BINARY_DIR "/e2e-screens");
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    shot.setProcessEnvironment(env);
+    shot.start(QStringLiteral(REELWRIGHT_BINARY_DIR "/reelwright_x11shot"), { path });
+    if (!shot.waitForFinished(20000) || shot.exitCode() != 0)
+        return {};
+    return path;
+}
+
+// ---------------------------------------------------------------- the program
+
+RunningApp::RunningApp(const DesktopSession& session)
+    : m_session(session)
+{
+    preferences.insert(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey, true);
+    preferences.insert(RWUserDefaults::kWelcomeScreenWasShownKey, true);
+    environment = buildEnvironment();
+}
+
+RunningApp::~RunningApp()
+{
+    stopProcess(m_process.get());
+}
+
+QString RunningApp::downloadsFolder() const
+{
+    return m_home.filePath(QStringLiteral("Downloads"));
+}
+
+QString RunningApp::logPath() const
+{
+    return m_home.filePath(QStringLiteral("state/Reelwright/Reelwright.log"));
+}
+
+QString RunningApp::log() const
+{
+    return QString::fromUtf8(readFile(logPath()));
+}
+
+QString RunningApp::defaultsPath() const
+{
+    return m_home.filePath(QStringLiteral("config/Reelwright/defaults.json"));
+}
+
+QProcessEnvironment RunningApp::buildEnvironment() const
+{
+    const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("DISPLAY"), m_session.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(
+        QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --disable-background-networking"));
+    env.remove(QStringLiteral("REELWRIGHT_QUIT_AFTER_LAUNCH"));
+    env.remove(QStringLiteral("SESSION_MANAGER"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+void RunningApp::seedPreferences() const
+{
+    QDir().mkpath(QFileInfo(defaultsPath()).path());
+    QDir().mkpath(downloadsFolder());
+    UserDefaults store(defaultsPath());
+    QVariantMap userPreferences { { RWUserDefaults::kPathToDownloadsFolderKey, downloadsFolder() } };
+    for (auto it = preferences.cbegin(); it != preferences.cend(); ++it)
+        store.setValue(it.key(), it.value());
+    if (!preferences.contains(RWUserDefaults::kCurrentUserPreferencesKey))
+        store.setValue(RWUserDefaults::kCurrentUserPreferencesKey, userPreferences);
+    store.synchronize();
+}
+
+bool RunningApp::start(const QStringList& arguments)
+{
+    seedPreferences();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(environment);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->start(QStringLiteral(REELWRIGHT_BINARY_DIR "/reelwright"), arguments);
+    if (!m_process->waitForStarted(30000))
+        return false;
+    m_windowId = m_session.waitForWindow(QStringLiteral("^Reelwright$"));
+    return !m_windowId.isEmpty();
+}
+
+int RunningApp::runAnother(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess other;
+    other.setProcessEnvironment(environment);
+    other.setStandardInputFile(QProcess::nullDevice());
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    other.start(QStringLiteral(REELWRIGHT_BINARY_DIR "/reelwright"), arguments);
+    if (!other.waitForFinished(timeoutMs)) {
+        other.kill();
+        other.waitForFinished(5000);
+        return -1;
+    }
+    return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+}
+
+bool RunningApp::waitForLog(const QString& text, int timeoutMs) const
+{
+    return waitUntil([&] { return log().contains(text); }, timeoutMs);
+}
+
+bool RunningApp::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+int RunningApp::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return -1;
+    if (!waitUntil([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs))
+        return -1;
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+} // namespace rw::test

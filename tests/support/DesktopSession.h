@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace rw::test {
+
+// A private X display (Xvfb) with a window manager, for running the real program as a person would: typing
+// into its window with xdotool, closing it through the window manager, taking screenshots. Everything it
+// starts is stopped when it goes.
+class DesktopSession
+{
+public:
+    DesktopSession();
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    bool start();
+    QString display() const { return m_display; }
+
+    // Runs xdotool with these arguments on the display; its standard output, trimmed. ok: it exited 0.
+    QString xdotool(const QStringList& arguments, bool* ok = nullptr, int timeoutMs = 20000) const;
+    // The id of the first visible window whose title matches the pattern, waiting up to timeoutMs.
+    QString waitForWindow(const QString& titlePattern, int timeoutMs = 30000) const;
+    // Saves the whole screen as <build>/e2e-screens/<name>.png; returns the path ("" on failure).
+    QString screenshot(const QString& name) const;
+
+private:
+    QString m_display;
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+};
+
+// The real reelwright binary with every per-user folder inside a temporary home, on a desktop session.
+class RunningApp
+{
+public:
+    explicit RunningApp(const DesktopSession& session);
+    ~RunningApp();
+
+    // Preferences the program finds at launch (as if set at an earlier run). The compliance notice is
+    // agreed to unless a test removes that key.
+    QVariantMap preferences;
+    QProcessEnvironment environment;
+
+    QString home() const { return m_home.path(); }
+    QString downloadsFolder() const;
+    QString logPath() const;
+    QString log() const;
+    QString defaultsPath() const;
+
+    // Starts the first process and waits until it listens for other processes and shows its window.
+    bool start(const QStringList& arguments = {});
+    // Runs another process with these arguments to its end; its exit code (-1 when it did not end).
+    int runAnother(const QStringList& arguments, int timeoutMs = 30000) const;
+    // Waits until the log holds the text.
+    bool waitForLog(const QString& text, int timeoutMs = 30000) const;
+    bool isRunning() const;
+    // Waits for the first process to end; its exit code, or -1.
+    int waitForExit(int timeoutMs = 60000);
+    QString windowId() const { return m_windowId; }
+
+private:
+    QProcessEnvironment buildEnvironment() const;
+    void seedPreferences() const;
+
+    const DesktopSession& m_session;
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_process;
+    QString m_windowId;
+};
+
+} // namespace rw::test
