@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/DBusUserNotifier.h"
+#include "app/DownloadsListAutosave.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
@@ -21,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -37,6 +40,13 @@ const QString kDefaultNoticeAction = QStringLiteral("default");
 const QString kApplicationName = QStringLiteral("Reelwright");
 
 AppDelegate* g_instance = nullptr;
+
+// The list autosave of each delegate, made with it and ended before its lists go.
+std::map<const AppDelegate*, std::unique_ptr<DownloadsListAutosave>>& autosaves()
+{
+    static std::map<const AppDelegate*, std::unique_ptr<DownloadsListAutosave>> map;
+    return map;
+}
 
 bool stateIsOneOf(const DownloadItemPtr& item, std::initializer_list<int> states)
 {
@@ -109,10 +119,12 @@ AppDelegate::AppDelegate(QObject* parent)
         qWarning("AppDelegate: a second delegate replaces the first as the process-wide one");
     g_instance = this;
     ApplicationServices::install(this);
+    autosaves().emplace(this, std::make_unique<DownloadsListAutosave>(*this));
 }
 
 AppDelegate::~AppDelegate()
 {
+    autosaves().erase(this);
     if (g_instance == this)
         g_instance = nullptr;
     if (ApplicationServices::instance() == this)

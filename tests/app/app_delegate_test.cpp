@@ -316,6 +316,33 @@ TEST_F(AppDelegateTest, StoredListSurvivesARestartInOrder)
     EXPECT_EQ(AppDelegate::instance(), &next);
 }
 
+TEST_F(AppDelegateTest, TheListIsStoredSoonAfterARecordIsAddedChangesStateOrIsRemoved)
+{
+    const auto storedStates = [] {
+        QList<int> states;
+        for (const QVariant& entry : RWUserDefaults::downloadsList().value_or(QVariantList()))
+            states.append(entry.toMap().value(QStringLiteral("CurrentStateForDownloadItem")).toInt());
+        return states;
+    };
+    const auto readBackFromTheFile = [&] {
+        UserDefaults file(dir.filePath(QStringLiteral("defaults.json")));
+        return file.contains(RWUserDefaults::kDownloadsListKey);
+    };
+    DownloadItemPtr queued = record(2, "queued");
+    delegate.downloadsList.prepend(queued);
+    NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
+    ASSERT_TRUE(waitUntil([&] { return storedStates() == QList<int> { 2 }; }));
+    EXPECT_TRUE(readBackFromTheFile()) << "written to the file at once, not only at quit";
+
+    queued->currentState = DownloadItemStateDownloading;
+    NotificationCenter::defaultCenter().post(QStringLiteral("ChangeDataForDownloadItem"), queued);
+    ASSERT_TRUE(waitUntil([&] { return storedStates() == QList<int> { 1 }; }));
+
+    delegate.downloadsList.clear();
+    NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
+    ASSERT_TRUE(waitUntil([&] { return !RWUserDefaults::downloadsList().has_value(); }));
+}
+
 TEST_F(AppDelegateTest, LaunchReadingReportsResumingOnlyForActiveRecordsAndSkipsForeignEntries)
 {
     RWUserDefaults::setDownloadsList(

@@ -230,6 +230,8 @@ QByteArray NginxServer::configuration(quint16 port) const
             "        listen 127.0.0.1:"
         + QByteArray::number(port) + ";\n";
     text += "        root " + quoted(m_root) + ";\n";
+    if (m_rateLimit > 0)
+        text += "        limit_rate " + QByteArray::number(m_rateLimit) + ";\n";
     text += "        location / { }\n"
             "    }\n"
             "}\n";

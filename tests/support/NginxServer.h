@@ -25,6 +25,10 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
+    // Bytes per second each answer is limited to (nginx's limit_rate); 0, the default, for no limit. Set
+    // before start().
+    void setRateLimit(qint64 bytesPerSecond) { m_rateLimit = bytesPerSecond; }
+
     // Starts nginx and returns once its port answers; false with errorString() when it does not.
     bool start();
     // Graceful stop (SIGQUIT), then SIGKILL when it does not end in time.
@@ -46,6 +50,7 @@ private:
     QTemporaryDir m_folder;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    qint64 m_rateLimit = 0;
     QString m_error;
 };
 

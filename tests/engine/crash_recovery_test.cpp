@@ -1,0 +1,252 @@
+// A download survives the process being killed: the list is stored while the download runs, so the next
+// process restores it and continues from the bytes on disk. Both processes are this test binary run again
+// in a child role (REELWRIGHT_CRASH_TEST_ROLE), each with the real delegate and engine, against nginx.
+
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "engine/DownloadEngine.h"
+#include "engine/EngineObservers.h"
+#include "extraction/LinkSearch.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/NginxServer.h"
+#include "support/Wait.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+using namespace rw;
+using namespace rw::test;
+
+namespace {
+
+const char* const kRoleVariable = "REELWRIGHT_CRASH_TEST_ROLE";
+const char* const kFolderVariable = "REELWRIGHT_CRASH_TEST_FOLDER";
+const char* const kUrlVariable = "REELWRIGHT_CRASH_TEST_URL";
+constexpr qint64 kFileSize = 64 * 1024 * 1024;
+constexpr int kDeadlineMs = 120000;
+
+QString role()
+{
+    return qEnvironmentVariable(kRoleVariable);
+}
+
+QString storePath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("defaults.json"));
+}
+
+QString downloadsFolder(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("Downloads"));
+}
+
+QStringList packagesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".rw")))
+            found.append(path);
+    }
+    return found;
+}
+
+// The size of the largest file inside a package below folder.
+qint64 bytesInPackages(const QString& folder)
+{
+    qint64 largest = 0;
+    for (const QString& package : packagesBelow(folder)) {
+        QDirIterator it(package, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            largest = std::max(largest, it.fileInfo().size());
+        }
+    }
+    return largest;
+}
+
+QByteArray digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// What one process of the application holds: its preferences, delegate, engine and link search.
+class ApplicationProcess
+{
+public:
+    explicit ApplicationProcess(const QString& folder)
+        : m_store(storePath(folder))
+    {
+        RWUserDefaults::useStore(&m_store);
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloadsFolder(folder) } });
+        Alerts::install(m_alerts);
+        m_linkSearch.engine = &engine;
+        engine.linkRefresher = &m_linkSearch;
+        registerDownloadQueueObservers(engine);
+    }
+    ~ApplicationProcess()
+    {
+        unregisterDownloadQueueObservers(engine);
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    AppDelegate delegate;
+    DownloadEngine engine;
+
+private:
+    UserDefaults m_store;
+    std::shared_ptr<ScriptedAlerts> m_alerts = std::make_shared<ScriptedAlerts>();
+    LinkSearch m_linkSearch;
+};
+
+// ---------------------------------------------------------------- the two child processes
+
+// First process: starts the download and runs until it is killed.
+TEST(CrashRecoveryChild, Download)
+{
+    if (role() != QLatin1String("download"))
+        GTEST_SKIP() << "runs only as the first child of the crash test";
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ApplicationProcess app(folder);
+
+    const auto page = DownloadRootItem::create();
+    page->pageTitle = QStringLiteral("Page");
+    page->pageUrl = QStringLiteral("https://pages.example.org/page");
+    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
+    ASSERT_TRUE(QDir().mkpath(page->loadingFolderPath));
+    const auto record = DownloadItem::create();
+    record->parent = page;
+    record->resourceTitle = QStringLiteral("Large.mp4");
+    record->resourceType = QStringLiteral("mp4");
+    record->mimeType = QStringLiteral("video/mp4");
+    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
+    record->totalExpectedBytes = -1;
+    page->allResources.append(record);
+
+    app.engine.startDownloadOfItem(record);
+    // Killed long before this: the download is slowed down to take several seconds.
+    waitUntil([] { return false; }, kDeadlineMs);
+    ADD_FAILURE() << "the first process was not killed";
+}
+
+// Second process: restores the stored list and resumes what was downloading.
+TEST(CrashRecoveryChild, Resume)
+{
+    if (role() != QLatin1String("resume"))
+        GTEST_SKIP() << "runs only as the second child of the crash test";
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ApplicationProcess app(folder);
+
+    EXPECT_TRUE(app.delegate.createDownloadsListAfterLaunch()) << "a download was in progress";
+    ASSERT_EQ(app.delegate.downloadsList.size(), 1);
+    const DownloadItemPtr record = app.delegate.downloadsList.first();
+    ASSERT_EQ(record->currentState.load(), DownloadItemStateDownloading);
+    ASSERT_FALSE(record->pathToPackageOfDownload.isEmpty());
+    // What the launch does with records that were downloading: they wait suspended for the resume.
+    record->currentState = DownloadItemStateSuspended;
+
+    app.engine.startDownloadOfItem(record);
+    EXPECT_GT(record->partReceivedBytes.load(), 0) << "continued from the bytes on disk";
+    ASSERT_TRUE(waitUntil([&] { return record->currentState.load() == DownloadItemStateCompleted; }, kDeadlineMs))
+        << "state " << record->currentState.load();
+}
+
+// ---------------------------------------------------------------- the test
+
+class CrashRecoveryTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<QProcess> child(const QString& childRole, const QString& folder, const QUrl& url)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kRoleVariable), childRole);
+        environment.insert(QString::fromLatin1(kFolderVariable), folder);
+        environment.insert(QString::fromLatin1(kUrlVariable), url.toString());
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString filter = childRole == QLatin1String("download") ? QStringLiteral("CrashRecoveryChild.Download")
+                                                                      : QStringLiteral("CrashRecoveryChild.Resume");
+        process->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + filter });
+        return process;
+    }
+};
+
+TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExactFile)
+{
+    if (!role().isEmpty())
+        GTEST_SKIP() << "a child process runs only its own part";
+    if (!NginxServer::isAvailable())
+        GTEST_SKIP() << "nginx is not installed";
+    QTemporaryDir root;
+    QTemporaryDir folder;
+    const QString source = QDir(root.path()).filePath(QStringLiteral("large.bin"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QRandomGenerator generator(42);
+        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+        for (qint64 written = 0; written < kFileSize; written += chunk.size()) {
+            generator.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            ASSERT_EQ(file.write(chunk), chunk.size());
+        }
+    }
+    NginxServer nginx(root.path());
+    nginx.setRateLimit(kFileSize / 4); // about four seconds for the whole file
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.errorString());
+    const QUrl url = nginx.url(QStringLiteral("/large.bin"));
+
+    const auto first = child(QStringLiteral("download"), folder.path(), url);
+    ASSERT_TRUE(first->waitForStarted());
+    // About half of the file is on disk, and the stored list already names the package.
+    const auto stored = [&] {
+        QFile file(storePath(folder.path()));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("PathToPackageOfDownload");
+    };
+    ASSERT_TRUE(waitUntil([&] { return bytesInPackages(folder.path()) >= kFileSize / 2 && stored(); }, kDeadlineMs))
+        << bytesInPackages(folder.path());
+    ::kill(pid_t(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(kDeadlineMs));
+    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+    const qint64 onDisk = bytesInPackages(folder.path());
+    EXPECT_LT(onDisk, kFileSize) << "killed before the download ended";
+
+    const auto second = child(QStringLiteral("resume"), folder.path(), url);
+    ASSERT_TRUE(second->waitForFinished(kDeadlineMs));
+    ASSERT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+
+    // One result, under its own name, and no package left behind.
+    const QString page = QDir(downloadsFolder(folder.path())).filePath(QStringLiteral("Page"));
+    EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Large.mp4" });
+    EXPECT_EQ(packagesBelow(folder.path()), QStringList());
+    EXPECT_EQ(digest(QDir(page).filePath(QStringLiteral("Large.mp4"))), digest(source));
+}
+
+} // namespace
