@@ -339,8 +339,14 @@ void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, in
         ? GenericExtractor::fetchDownloadRootItem(address)
         : ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(embeddingPage);
 
-    if (youtubeExtractor) {
+    // Searches of the same page run side by side (one per embedded player). A search of another page means
+    // the user moved on: the searches still running for the previous page are abandoned.
+    const bool samePage = youtubeExtractor && page && pageOfYoutubeExtractor(*youtubeExtractor) == page;
+    if (youtubeExtractor && !samePage) {
         const std::shared_ptr<DownloadRootItem> previousPage = pageOfYoutubeExtractor(*youtubeExtractor);
+        for (const auto& search : std::as_const(youtubeSearchesOfPage))
+            search->abandon();
+        youtubeSearchesOfPage.clear();
         youtubeExtractor->abandon();
         // The replaced extractor reports no more, so a page it was still filling would never leave its
         // processing state: it is interrupted like a page the user stops.
@@ -352,17 +358,29 @@ void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, in
     }
     ApplicationServices* services = ApplicationServices::instance();
     const QString cookies = services ? services->cookieString() : QString();
-    youtubeExtractor = YoutubeExtractor::create(address, embeddingPage, cookies, mode);
+    const std::shared_ptr<YoutubeExtractor> extractor = YoutubeExtractor::create(address, embeddingPage, cookies, mode);
+    youtubeExtractor = extractor;
 
     if (!page || page->getVideoLinksItemForPage(address))
         return;
+    youtubeSearchesOfPage.append(extractor);
     page->alertNotConnectedAlreadyShown = false;
     const QPointer<LinkSearch> self(this);
-    youtubeExtractor->extractVideoURLsWithCompletionBlock(
-        [self, page, mode](const std::optional<VideoLinksProgress>& progress, const std::optional<PlaylistLinks>&,
-            const std::optional<Error>& error) {
-            if (self)
-                self->handleYoutubeLinksProgress(page, mode, progress, error);
+    const std::weak_ptr<YoutubeExtractor> weakExtractor = extractor;
+    extractor->extractVideoURLsWithCompletionBlock(
+        [self, page, mode, weakExtractor](const std::optional<VideoLinksProgress>& progress,
+            const std::optional<PlaylistLinks>&, const std::optional<Error>& error) {
+            if (!self)
+                return;
+            // A single video answers once; a playlist when its last entry is in or on an error.
+            const bool answered = error || (progress && progress->isCanceled) || !page->asPlaylist
+                || (progress && progress->totalOfUrls && progress->currentUrlsNum
+                    && *progress->currentUrlsNum >= *progress->totalOfUrls);
+            if (answered) {
+                if (const auto done = weakExtractor.lock())
+                    self->youtubeSearchesOfPage.removeAll(done);
+            }
+            self->handleYoutubeLinksProgress(page, mode, progress, error);
         });
 }
 

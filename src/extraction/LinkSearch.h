@@ -44,7 +44,10 @@ public:
     // ---------------------------------------------------------------- extractors
     std::shared_ptr<VimeoExtractor> vimeoExtractor;
     std::shared_ptr<DailymotionExtractor> dailymotionExtractor;
-    std::shared_ptr<YoutubeExtractor> youtubeExtractor;
+    std::shared_ptr<YoutubeExtractor> youtubeExtractor; // the latest first-site search
+    // The first-site searches of the current page that have not answered yet: a page with several embedded
+    // players starts one search per player, and each keeps its extractor until it has answered.
+    QList<std::shared_ptr<YoutubeExtractor>> youtubeSearchesOfPage;
     // Link refreshes run on their own extractor, so a new search never swallows the answer of a refresh
     // and leaves its download waiting.
     std::shared_ptr<YoutubeExtractor> youtubeLinkUpdater;

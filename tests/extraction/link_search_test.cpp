@@ -1,5 +1,7 @@
 #include "extraction/LinkSearch.h"
 
+#include "extraction/GenericExtractor.h"
+
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
@@ -22,6 +24,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <semaphore>
 
 using namespace rw;
 using rw::test::RecordingAlerts;
@@ -622,6 +625,43 @@ TEST_F(LinkSearchTest, ThirdSiteReportsOfOnePageShareOneContainer)
     // The site answers once, after its playlists: the page never flips through the web view.
     EXPECT_TRUE(views.opened.isEmpty());
     server.stop();
+}
+
+TEST_F(LinkSearchTest, EveryPlayerEmbeddedInAPageIsListed)
+{
+    const QString blog = QStringLiteral("https://blog.example.org/post");
+    const auto page = GenericExtractor::fetchDownloadRootItem(blog);
+    ASSERT_TRUE(page);
+    const QStringList players { QStringLiteral("embedded001"), QStringLiteral("embedded002") };
+    auto held = std::make_shared<std::binary_semaphore>(0);
+    {
+        std::lock_guard lock(site->mutex);
+        for (const QString& id : players) {
+            // The link library may be asked with the player's address or the video's watch address.
+            const ExtractionResult answer = test::resolvedPage(id, { mp4(18, 360) });
+            site->videos.insert(QStringLiteral("https://www.youtube.com/embed/") + id, answer);
+            site->videos.insert(QStringLiteral("https://www.youtube.com/watch?v=") + id, answer);
+        }
+        // The first player's answer is held until the second player's search has started.
+        site->beforeVideoAnswer = [held](const QString& address) {
+            if (address.contains(QLatin1String("embedded001")))
+                held->acquire();
+        };
+    }
+    const auto asked = [&](const QString& id) {
+        const QStringList calls = site->calledVideos();
+        return std::any_of(calls.cbegin(), calls.cend(), [&](const QString& call) { return call.contains(id); });
+    };
+    controller.searchLinksForDownloadingFromYoutube(
+        QStringLiteral("https://www.youtube.com/embed/") + players[0], ExtractionModeAdvanced, blog);
+    ASSERT_TRUE(waitUntil([&] { return asked(players[0]); }));
+    controller.searchLinksForDownloadingFromYoutube(
+        QStringLiteral("https://www.youtube.com/embed/") + players[1], ExtractionModeAdvanced, blog);
+    ASSERT_TRUE(waitUntil([&] { return asked(players[1]); }));
+    held->release();
+
+    ASSERT_TRUE(waitUntil([&] { return page->allResources.size() == 2; })) << page->allResources.size();
+    EXPECT_TRUE(waitUntil([&] { return controller.youtubeSearchesOfPage.isEmpty(); }));
 }
 
 // ---------------------------------------------------------------------------------------------------------
