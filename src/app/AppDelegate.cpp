@@ -2,6 +2,7 @@
 
 #include "app/DBusUserNotifier.h"
 #include "app/DownloadsListAutosave.h"
+#include "engine/DownloadEngine.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
@@ -234,6 +235,8 @@ void AppDelegate::appendSavedItemInUserDefaults(const DownloadItemPtr& item)
 
 void AppDelegate::serializeDownloadsListInUserDefaults()
 {
+    // Quitting: no converter child outlives the application or keeps this thread waiting on it.
+    DownloadEngine::stopAllConverterChildren();
     QVariantList records;
     for (const DownloadItemPtr& item : std::as_const(downloadsList)) {
         if (!item)

@@ -17,8 +17,12 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include "engine/FfmpegProgressParser.h"
@@ -38,6 +42,35 @@ namespace {
 
 // Status of a child that could not be started or was killed by a signal: never mistaken for success.
 constexpr int kRunFailedStatus = -1;
+
+// Set on the threads that run converter children. A run started anywhere else (the main thread, a saving
+// queue finishing the last write of a stream) is handed to one: a saving queue busy with a merge would keep
+// a quit waiting on its writes until the converter ends.
+thread_local bool t_converterWorker = false;
+
+void onConverterWorker(std::function<void()> run)
+{
+    dispatchToBackground([run = std::move(run)] {
+        t_converterWorker = true;
+        run();
+        t_converterWorker = false;
+    });
+}
+
+// The children running now, by process id, so that quit can stop them at once: the registration with the
+// delegate goes through the main thread, which is busy quitting. Once stopped, no new child starts.
+struct RunningChildren
+{
+    std::mutex mutex;
+    std::set<qint64> pids;
+    std::atomic<bool> stopped { false };
+};
+
+RunningChildren& runningChildren()
+{
+    static RunningChildren children;
+    return children;
+}
 
 void logLine(const QString& text)
 {
@@ -200,11 +233,23 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     QEventLoop loop;
     QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
 
+    if (runningChildren().stopped) {
+        logLine(QStringLiteral("The converter was not started: the application is quitting."));
+        delete process;
+        return kRunFailedStatus;
+    }
     process->start();
     int status = kRunFailedStatus;
     qint64 pid = 0;
     if (process->waitForStarted(-1)) {
         pid = process->processId();
+        {
+            RunningChildren& children = runningChildren();
+            const std::lock_guard lock(children.mutex);
+            children.pids.insert(pid);
+            if (children.stopped)
+                ::kill(pid_t(pid), SIGTERM);
+        }
         dispatchToMain([process, item, pid] {
             if (ApplicationServices* services = ApplicationServices::instance())
                 services->registerConverterTask(process);
@@ -222,6 +267,11 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
             status = status == 0 ? kRunFailedStatus : status;
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
+    }
+    if (pid != 0) {
+        RunningChildren& children = runningChildren();
+        const std::lock_guard lock(children.mutex);
+        children.pids.erase(pid);
     }
     QObject::disconnect(process, nullptr, nullptr, nullptr);
 
@@ -241,6 +291,24 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------- quitting
+
+void DownloadEngine::stopAllConverterChildren()
+{
+    RunningChildren& children = runningChildren();
+    const std::lock_guard lock(children.mutex);
+    children.stopped = true;
+    for (const qint64 pid : children.pids)
+        ::kill(pid_t(pid), SIGTERM);
+}
+
+void DownloadEngine::allowConverterChildren()
+{
+    RunningChildren& children = runningChildren();
+    const std::lock_guard lock(children.mutex);
+    children.stopped = false;
+}
 
 // ---------------------------------------------------------------------------------------------- states
 
@@ -310,10 +378,10 @@ void DownloadEngine::conversionOfVideoForItem(
 {
     if (!item || !item->videoWasSaved.load() || !item->soundWasSaved.load())
         return;
-    // A run blocks its thread until the child ends: never the main thread's.
-    if (isMainThread()) {
+    // A run blocks its thread until the child ends: never the main thread's, nor a saving queue's.
+    if (!t_converterWorker) {
         QPointer<DownloadEngine> guard(this);
-        dispatchToBackground([guard, item, videoFile, soundFile] {
+        onConverterWorker([guard, item, videoFile, soundFile] {
             if (guard)
                 guard->conversionOfVideoForItem(item, videoFile, soundFile);
         });
@@ -437,9 +505,9 @@ void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem
 {
     if (!item)
         return;
-    if (isMainThread()) {
+    if (!t_converterWorker) {
         QPointer<DownloadEngine> guard(this);
-        dispatchToBackground([guard, item, audioFile] {
+        onConverterWorker([guard, item, audioFile] {
             if (guard)
                 guard->conversionOfAudioForItem(item, audioFile);
         });

@@ -163,6 +163,11 @@ public:
     void startingConvertingResource(const std::shared_ptr<DownloadItem>& item);
     void endingSavingOrConvertingResource(const std::shared_ptr<DownloadItem>& item) override;
 
+    // Quit: stops every converter child at once (also one whose registration with the delegate is still on
+    // its way to the main thread) and lets no new one start; allowConverterChildren lifts that. Any thread.
+    static void stopAllConverterChildren();
+    static void allowConverterChildren();
+
     // Records whose conversion was interrupted and that run it again when their turn comes.
     std::vector<std::weak_ptr<DownloadItem>> waitingForReconversion;
 };

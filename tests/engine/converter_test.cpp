@@ -4,13 +4,16 @@
 #include "app/UserNotifier.h"
 #include "engine/DownloadEngine.h"
 #include "engine/FfmpegProgressParser.h"
+#include "engine/OperationOfSavingSoundData.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
+#include "support/Wait.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -25,8 +28,12 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <optional>
+#include <thread>
 
 using namespace rw;
 using rw::test::MediaFixture;
@@ -650,6 +657,53 @@ TEST_F(ConverterTest, IncompleteInputsStartNothingAndMissingPathsFailTheConversi
     EXPECT_TRUE(loggedRuns().isEmpty());
     // Still waiting for its sound: nothing has failed yet.
     EXPECT_EQ(waiting->currentState.load(), DownloadItemStateDownloading);
+}
+
+TEST_F(ConverterTest, QuitStopsAMergeThatASavingQueueStartedAndDoesNotWaitForIt)
+{
+    // The converter records its process id and then runs until it is stopped.
+    const QString pidFile = dir.filePath("converter.pid");
+    useFakeFfmpeg(QStringLiteral("echo $$ > '%1'\nexec sleep 600").arg(pidFile));
+    const DownloadItemPtr video = dashVideo("mkv", 720, 137, mp4);
+    video->soundWasSaved = false;
+    video->queueOfSavingSound = OperationQueue::create("sound");
+
+    // The sound's last write completes its stream on the saving queue, which starts the merge.
+    auto write = std::make_shared<OperationOfSavingSoundData>(QByteArray(), video, &controller);
+    write->setLastOperation(true);
+    video->queueOfSavingSound->addOperation(write);
+    // Quit comes right after, before the main thread has seen anything of the merge.
+    const auto readPid = [&] {
+        QFile file(pidFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readPid() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const qint64 pid = readPid();
+    ASSERT_GT(pid, 0);
+
+    // Should quit wait for the converter, the watchdog ends it so that the test can report it.
+    std::atomic<bool> quitReturned { false };
+    std::atomic<bool> watchdogFired { false };
+    std::thread watchdog([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!quitReturned && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        if (!quitReturned) {
+            watchdogFired = true;
+            ::kill(pid_t(pid), SIGKILL);
+        }
+    });
+    delegate->serializeDownloadsListInUserDefaults();
+    quitReturned = true;
+    watchdog.join();
+    EXPECT_FALSE(watchdogFired) << "quit waited for the converter to end";
+    EXPECT_TRUE(rw::test::waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }, kDeadlineMs))
+        << "the converter was stopped";
+    EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashVideo));
+    EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashSound));
+    DownloadEngine::allowConverterChildren();
 }
 
 TEST_F(ConverterTest, WritesNothingOutsideThePackageOfARecord)
