@@ -78,7 +78,8 @@ public:
     // ---------------------------------------------------------------- subtitles
     // Requests the container's subtitle track list; the answer fills its subtitleTracks.
     void requestOfDownloaditemSubtitleTrack(const std::shared_ptr<DownloadItem>& container);
-    // Records the tracks of the list received in the container's dataSubTrack. Malformed XML records nothing.
+    // Reads the list received in the container's dataSubTrack on a worker and records its tracks on the main
+    // thread, then lets connectGetInfoSubTrack go. Malformed XML, or a list past 1 MiB, records nothing.
     void parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& container);
 };
 

@@ -3,11 +3,14 @@
 #include "extraction/SubtitleLoader.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/DownloadItem.h"
+#include "platform/MainThread.h"
 #include "platform/UrlConnection.h"
 
 #include <QPointer>
 #include <QXmlStreamReader>
 #include <QtDebug>
+
+#include <utility>
 
 namespace rw {
 
@@ -15,6 +18,52 @@ namespace {
 
 // The list is small; a slow answer may wait as long as any other request of the site.
 constexpr int kTrackListTimeoutSeconds = 240;
+// A real list names a few hundred languages in some tens of kilobytes. Anything far larger is not a track
+// list, and reading it would only cost memory and time.
+constexpr qsizetype kMaxTrackListBytes = 1024 * 1024;
+constexpr qsizetype kMaxTracks = 1000;
+
+struct ParsedTrackList
+{
+    QVariantMap tracks;
+    bool malformed = false;
+};
+
+// Reads a track list; any thread. Tracks are kept only from a list that parses to its end, so a broken
+// answer leaves no half list.
+ParsedTrackList parseTrackList(const QByteArray& data, const QString& videoId, const QString& format)
+{
+    ParsedTrackList parsed;
+    QXmlStreamReader reader(data);
+    bool capReported = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement() || reader.name() != QLatin1String("track"))
+            continue;
+        const QString language = reader.attributes().value(QLatin1String("lang_code")).toString();
+        const QString name = reader.attributes().value(QLatin1String("name")).toString();
+        if (!SubtitleLoader::isSafeKey(language)) {
+            qWarning().noquote() << QStringLiteral("Subtitle track refused: language code %1").arg(language);
+            continue;
+        }
+        if (parsed.tracks.size() >= kMaxTracks && !parsed.tracks.contains(language)) {
+            if (!capReported)
+                qWarning().noquote() << QStringLiteral("The subtitle track list names more than %1 tracks; the "
+                                                       "rest is ignored.")
+                                            .arg(kMaxTracks);
+            capReported = true;
+            continue;
+        }
+        parsed.tracks.insert(
+            language, SubtitleLoader::trackAddress(language, videoId, format, name).toString(QUrl::FullyEncoded));
+    }
+    if (reader.hasError()) {
+        qWarning().noquote() << reader.errorString();
+        parsed.malformed = true;
+        parsed.tracks.clear();
+    }
+    return parsed;
+}
 
 } // namespace
 
@@ -40,22 +89,33 @@ void LinkSearch::requestOfDownloaditemSubtitleTrack(const std::shared_ptr<Downlo
     UrlConnection::Callbacks callbacks;
     callbacks.didReceiveResponse = [statusCode](const UrlResponse& response) { *statusCode = response.statusCode; };
     callbacks.didReceiveData = [weakContainer](const QByteArray& data) {
-        if (const auto owner = weakContainer.lock())
-            owner->dataSubTrack.append(data);
+        const auto owner = weakContainer.lock();
+        if (!owner || !owner->connectGetInfoSubTrack)
+            return;
+        if (owner->dataSubTrack.size() + data.size() > kMaxTrackListBytes) {
+            qWarning().noquote() << QStringLiteral("The subtitle track list is larger than %1 bytes; it is ignored.")
+                                        .arg(kMaxTrackListBytes);
+            owner->dataSubTrack = QByteArray();
+            owner->connectGetInfoSubTrack->cancel();
+            owner->connectGetInfoSubTrack = nullptr;
+            return;
+        }
+        owner->dataSubTrack.append(data);
     };
     callbacks.didFinishLoading = [weakContainer, self, statusCode] {
         const auto owner = weakContainer.lock();
         if (!owner)
             return;
-        owner->connectGetInfoSubTrack = nullptr;
         // An error page is no track list.
-        if (*statusCode < 200 || *statusCode >= 300) {
+        if (*statusCode < 200 || *statusCode >= 300 || !self) {
             qWarning().noquote()
                 << QStringLiteral("The subtitle track list was refused (HTTP status %1).").arg(*statusCode);
+            owner->connectGetInfoSubTrack = nullptr;
+            owner->dataSubTrack = QByteArray();
             return;
         }
-        if (self)
-            self->parseSubtitleTrackList(owner);
+        // The connection stays the container's until the list is read, so a newer request supersedes it.
+        self->parseSubtitleTrackList(owner);
     };
     callbacks.didFailWithError = [weakContainer](const Error& error) {
         qWarning().noquote() << error.localizedDescription();
@@ -71,38 +131,28 @@ void LinkSearch::parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& con
         return;
     const QString format = SubtitleLoader::subtitlesFormat();
     const QString videoId = YoutubeExtractor::extractVideoIdFromURL(container->getPageUrl());
-    if (videoId.isEmpty() || !SubtitleLoader::isSafeKey(format))
+    const QByteArray data = std::exchange(container->dataSubTrack, QByteArray());
+    const std::shared_ptr<UrlConnection> connection = container->connectGetInfoSubTrack;
+    if (videoId.isEmpty() || !SubtitleLoader::isSafeKey(format) || data.size() > kMaxTrackListBytes) {
+        container->connectGetInfoSubTrack = nullptr;
         return;
-
-    container->xmlParser = std::make_shared<QXmlStreamReader>(container->dataSubTrack);
-    QXmlStreamReader& reader = *container->xmlParser;
-    // Tracks are recorded only from a list that parses to its end, so a broken answer leaves no half list.
-    QVariantMap found;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("track")) {
-            container->captureTrackInfo = true;
-            const QString language = reader.attributes().value(QLatin1String("lang_code")).toString();
-            const QString name = reader.attributes().value(QLatin1String("name")).toString();
-            if (!SubtitleLoader::isSafeKey(language)) {
-                qWarning().noquote() << QStringLiteral("Subtitle track refused: language code %1").arg(language);
-                continue;
-            }
-            found.insert(
-                language, SubtitleLoader::trackAddress(language, videoId, format, name).toString(QUrl::FullyEncoded));
-        } else if (reader.isEndElement() && reader.name() == QLatin1String("track")) {
-            container->captureTrackInfo = false;
-        }
     }
-    const bool malformed = reader.hasError();
-    if (malformed)
-        qWarning().noquote() << QStringLiteral("%1").arg(reader.errorString());
-    container->captureTrackInfo = false;
-    container->xmlParser = nullptr;
-    if (malformed)
-        return;
-    for (auto it = found.cbegin(); it != found.cend(); ++it)
-        container->subtitleTracks.insert(it.key(), it.value());
+
+    // A list can be large and is outside text: it is read on a worker, never on the main thread.
+    const std::weak_ptr<DownloadItem> weakContainer = container;
+    const QPointer<LinkSearch> self(this);
+    dispatchToBackground([self, weakContainer, connection, data, videoId, format] {
+        ParsedTrackList parsed = parseTrackList(data, videoId, format);
+        dispatchToMain([self, weakContainer, connection, parsed = std::move(parsed)] {
+            const auto owner = weakContainer.lock();
+            // A newer request for the container started meanwhile: its own answer fills the tracks.
+            if (!self || !owner || owner->connectGetInfoSubTrack != connection)
+                return;
+            owner->connectGetInfoSubTrack = nullptr;
+            for (auto it = parsed.tracks.cbegin(); it != parsed.tracks.cend(); ++it)
+                owner->subtitleTracks.insert(it.key(), it.value());
+        });
+    });
 }
 
 } // namespace rw

@@ -153,6 +153,27 @@ TEST_F(SubtitlesTest, BrokenOrRefusedTrackListRecordsNothing)
     }
 }
 
+TEST_F(SubtitlesTest, AHugeTrackListIsRefusedAndAnyListIsReadOffTheMainThread)
+{
+    // Far past any real list: refused while it arrives, nothing recorded, nothing kept in memory.
+    QByteArray huge = R"(<?xml version="1.0" encoding="utf-8" ?><transcript_list docid="1">)";
+    for (int i = 0; huge.size() <= 2 * 1024 * 1024; ++i)
+        huge += R"(<track id="0" name="" lang_code="l)" + QByteArray::number(i) + R"("/>)";
+    huge += "</transcript_list>";
+    const auto flooded = requestTrackList(QStringLiteral("https://www.youtube.com/watch?v=hug111"),
+        "/timedtext?type=list&v=hug111", Reply::ok(huge, "text/xml"));
+    EXPECT_TRUE(flooded->subtitleTracks.isEmpty());
+    EXPECT_TRUE(flooded->dataSubTrack.isEmpty());
+
+    // A list of a normal size is read on a worker: the main thread returns before the tracks are in.
+    auto container = DownloadItem::create();
+    container->pageUrl = kWatch;
+    container->dataSubTrack = R"(<transcript_list><track name="" lang_code="en"/></transcript_list>)";
+    controller.parseSubtitleTrackList(container);
+    EXPECT_TRUE(container->subtitleTracks.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return container->subtitleTracks.contains(QStringLiteral("en")); }));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Conversion
 
