@@ -37,9 +37,9 @@ QList<std::shared_ptr<DownloadItem>> downloadsList()
 // lower the sum of other records nor count as space.
 qint64 knownExpectedBytes(const DownloadItem& item)
 {
-    qint64 total = std::max<qint64>(0, item.totalExpectedBytes.load());
+    qint64 total = addByteCount(0, item.totalExpectedBytes.load());
     if (item.youtubeDashVideo())
-        total += std::max<qint64>(0, item.totalExpectedBytesOfSound.load());
+        total = addByteCount(total, item.totalExpectedBytesOfSound.load());
     return total;
 }
 
@@ -118,14 +118,14 @@ qint64 DownloadEngine::spaceRequiredForAllDownloadsIncludingItems(const QList<st
         const int state = listed->currentState.load();
         if (state == DownloadItemStateDownloading || state == DownloadItemStateQueued
             || state == DownloadItemStateQueuedForResume) {
-            required += knownExpectedBytes(*listed);
+            required = addByteCount(required, knownExpectedBytes(*listed));
             counted.append(listed.get());
         }
     }
     // A record that is already waiting in the list is one download, not two.
     for (const auto& item : items) {
         if (item && !counted.contains(item.get()))
-            required += knownExpectedBytes(*item);
+            required = addByteCount(required, knownExpectedBytes(*item));
     }
     return required;
 }
@@ -310,10 +310,10 @@ void DownloadEngine::incrementOfProgressInFinderForItem(const std::shared_ptr<Do
     if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
         fraction = item->percentOfConvert.load() / 100.0;
     } else {
-        double done = double(item->partReceivedBytes.load() + item->receivedBytes.load());
+        double done = double(item->partReceivedBytes.load()) + double(item->receivedBytes.load());
         double total = double(item->totalExpectedBytes.load());
         if (item->youtubeDashVideo()) {
-            done += double(item->partReceivedBytesOfSound.load() + item->receivedBytesOfSound.load());
+            done += double(item->partReceivedBytesOfSound.load()) + double(item->receivedBytesOfSound.load());
             total += double(item->totalExpectedBytesOfSound.load());
         }
         // Without a known size there is no fraction to show.
@@ -367,14 +367,14 @@ void DownloadEngine::incrementOfProgressAllDownloads()
             continue;
         const int state = item->currentState.load();
         if (item->currentDownloadSession.load()) {
-            expected += knownExpectedBytes(*item);
+            expected = addByteCount(expected, knownExpectedBytes(*item));
             // A finished DASH record is done with its sound too, which the expected side counts.
             if (state == DownloadItemStateCompleted || state == DownloadItemStateConvertingVideo
                 || state == DownloadItemStateConvertingAudio)
-                done += knownExpectedBytes(*item);
+                done = addByteCount(done, knownExpectedBytes(*item));
         }
         if (state == DownloadItemStateDownloading)
-            done += std::max<qint64>(0, item->receivedByteForItemCurrently());
+            done = addByteCount(done, item->receivedByteForItemCurrently());
     }
 
     if (services->currentlyNumberOfActive() < 1) {

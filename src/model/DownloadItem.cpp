@@ -161,22 +161,25 @@ bool DownloadItem::youtubeLinkExpiryDate(const QDateTime& now) const
 qint64 DownloadItem::wholeExpectedBytesForItem() const
 {
     qint64 total = totalExpectedBytes.load();
-    if (youtubeDashVideo())
-        total += totalExpectedBytesOfSound.load();
+    if (youtubeDashVideo()) {
+        // Two known sizes add without overflow; an unknown one (-1) keeps its old meaning in the sum.
+        const qint64 sound = totalExpectedBytesOfSound.load();
+        total = total >= 0 && sound >= 0 ? addByteCount(total, sound) : total + sound;
+    }
     return total;
 }
 
 qint64 DownloadItem::receivedByteForItemCurrently() const
 {
     if (loadSegments.load()) {
-        qint64 received = partReceivedBytes.load();
+        qint64 received = addByteCount(0, partReceivedBytes.load());
         if (youtubeSegmentedDashVideo())
-            received += partReceivedBytesOfSound.load();
+            received = addByteCount(received, partReceivedBytesOfSound.load());
         return received;
     }
-    qint64 received = receivedBytes.load() + partReceivedBytes.load();
+    qint64 received = addByteCount(addByteCount(0, receivedBytes.load()), partReceivedBytes.load());
     if (youtubeDashVideo())
-        received += receivedBytesOfSound.load() + partReceivedBytesOfSound.load();
+        received = addByteCount(addByteCount(received, receivedBytesOfSound.load()), partReceivedBytesOfSound.load());
     return received;
 }
 

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class QXmlStreamReader;
@@ -21,6 +22,16 @@ namespace rw {
 class DownloadRootItem;
 class OperationQueue;
 class UrlConnection;
+
+// Byte counts of records are added up over whole lists, and a stored list is outside text: sums saturate
+// at the largest count instead of overflowing, and a negative count (-1: not known) adds nothing.
+inline qint64 addByteCount(qint64 sum, qint64 count)
+{
+    qint64 result = 0;
+    if (count <= 0)
+        return sum;
+    return __builtin_add_overflow(sum, count, &result) ? std::numeric_limits<qint64>::max() : result;
+}
 
 // One downloadable resource, or a video-links container whose children are the offered formats of one
 // video. String, list and map fields belong to the main thread; counters and flags that saving operations

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -145,6 +146,26 @@ TEST_F(CompletionTest, RequiredSpaceCountsWaitingAndRunningRecordsOnce)
     EXPECT_EQ(controller.spaceRequiredForAllDownloadsIncludingItems({ fresh }), 130);
     // A record already waiting in the list asks for its space once.
     EXPECT_EQ(controller.spaceRequiredForAllDownloadsIncludingItems({ queued, fresh }), 130);
+}
+
+TEST_F(CompletionTest, HugeStoredSizesSaturateInsteadOfWrappingToFreeSpace)
+{
+    // Sizes as a damaged or hostile stored list may give them: their sum is past the largest count.
+    const qint64 huge = std::numeric_limits<qint64>::max() / 2 + 1;
+    delegate.downloadsList = { record(DownloadItemStateQueued, huge), record(DownloadItemStateQueuedForResume, huge),
+        record(DownloadItemStateDownloading, huge) };
+    const DownloadItemPtr added = record(DownloadItemStateNotStarted, huge);
+    EXPECT_EQ(controller.spaceRequiredForAllDownloadsIncludingItems({ added }), std::numeric_limits<qint64>::max());
+    EXPECT_FALSE(controller.haveFreeSpaceForItems({ added }, downloads)) << "a wrapped sum would look like room";
+
+    const DownloadItemPtr dash = record(DownloadItemStateDownloading, huge);
+    dash->mimeType = QStringLiteral("video/mp4");
+    dash->itag = 137;
+    dash->totalExpectedBytesOfSound = huge;
+    dash->partReceivedBytes = huge;
+    dash->partReceivedBytesOfSound = huge;
+    EXPECT_EQ(dash->wholeExpectedBytesForItem(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(dash->receivedByteForItemCurrently(), std::numeric_limits<qint64>::max());
 }
 
 TEST_F(CompletionTest, RequiredSpaceOfDashVideoIncludesItsSound)
