@@ -45,7 +45,8 @@ QtMessageHandler installMessageHandler();
 // continuation lines, so no text inside a message can pose as a time-stamped line of its own.
 QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& message);
 
-// REELWRIGHT_QUIT_AFTER_LAUNCH=1: leave the event loop right after the window is shown (smoke runs).
+// REELWRIGHT_QUIT_AFTER_LAUNCH=1: leave the event loop once the main window has painted (smoke runs, the start-up
+// benchmark).
 bool quitAfterLaunchRequested();
 
 } // namespace rw::StartUp

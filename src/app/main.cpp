@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
@@ -46,6 +48,30 @@ void connectOutsideRequests(rw::SingleInstance& instance, rw::AppDelegate& deleg
     QObject::connect(&instance, &SingleInstance::openPackageReceived, &delegate,
         [](const QString& path) { qInfo().noquote() << "Opened download package" << path; });
 }
+
+// Smoke runs and the start-up benchmark: leave once the main window has painted, noting when (the monotonic
+// clock, comparable with the launcher's).
+class QuitAfterFirstPaint : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            qInfo("Main window painted (monotonic %lld ns)", qint64(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -93,8 +119,12 @@ int main(int argc, char** argv)
     if (delegate->applicationDidFinishLaunching()) {
         if (instance)
             instance->dispatchArguments(arguments);
-        if (rw::StartUp::quitAfterLaunchRequested())
-            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (rw::StartUp::quitAfterLaunchRequested()) {
+            if (delegate->mainWindowController)
+                delegate->mainWindowController->window()->installEventFilter(new QuitAfterFirstPaint(&app));
+            else
+                QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
     }
     const int status = app.exec();
     // The window, the engine and their queues go before the application object.
