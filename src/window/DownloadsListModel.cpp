@@ -177,6 +177,8 @@ void DownloadsListModel::syncWithList()
         endMoveRows();
     }
     rebuildRowHash();
+    // Refreshes still pending for records that left the list have nothing to redraw.
+    m_dirty.removeIf([this](const DownloadItem* item) { return !m_rowOf.contains(item); });
 }
 
 void DownloadsListModel::markDirty(const DownloadItem* item)

@@ -53,7 +53,7 @@ QFrame* sectionFrame(QWidget* parent)
 
 std::optional<QUrl> pageAddressToOpen(const DownloadItem& item)
 {
-    const QUrl url(item.getPageUrl(), QUrl::StrictMode);
+    const QUrl url(item.getPageUrl());
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return std::nullopt;
