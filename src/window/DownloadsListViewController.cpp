@@ -184,6 +184,8 @@ void DownloadsListViewController::configureTitleColorForClearButton()
     btnClearList->setEnabled(displayedCount() > 0);
     btnClearList->setTitleColor(palette().color(QPalette::Link));
     btnClearList->setAttributedTitle(btnClearList->setStyleOfHyperlink());
+    // The link's font decides its width.
+    btnClearList->setMinimumWidth(btnClearList->sizeHint().width() + 8);
     btnClearList->update();
 }
 

@@ -59,6 +59,8 @@ public:
     void applyButtonTitle(const QString& title, bool enabled);
     void resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item);
     void changeImageOfButtonFormatResolutionDependingOnItem(const std::shared_ptr<DownloadItem>& item);
+    // Shows an image as the preview (a null image: the empty frame).
+    void setPreviewImage(const QImage& image);
 
     // Widgets, named for tests and the end-to-end driver.
     QWidget* viewUnderImage = nullptr;
@@ -82,7 +84,6 @@ private:
     void dataChangeForItem(const Notification& note);
     void updateAfterClearedDownloadList();
     void showSizeOfItem(const std::shared_ptr<DownloadItem>& item);
-    void setPreviewImage(const QImage& image);
     QString sizeText(qint64 bytes) const;
 
     Dependencies m_deps;
