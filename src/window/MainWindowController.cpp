@@ -1,6 +1,7 @@
 #include "window/MainWindowController.h"
 
 #include "engine/EngineObservers.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
@@ -9,6 +10,7 @@
 #include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
 #include "window/ContentView.h"
+#include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
 #include "window/LinkRouter.h"
 #include "window/LinkRouterUrlProber.h"
@@ -185,9 +187,12 @@ void MainWindowController::changeCurrentView(int viewType)
     case ViewTypeStart:
         view = new StartViewController;
         break;
-    case ViewTypeOneVideo:
-        view = new OneVideoViewController;
+    case ViewTypeOneVideo: {
+        auto* video = new OneVideoViewController({ m_engine.get(), ApplicationServices::instance() });
+        connect(video, &OneVideoViewController::advancedModeRequested, this, &MainWindowController::openInAdvancedMode);
+        view = video;
         break;
+    }
     case ViewTypeAdvanced:
         view = new WebPageViewPlaceholder;
         break;
@@ -479,6 +484,18 @@ void MainWindowController::controlTextDidChange()
     setBookmarkButtonHidden(true);
 }
 
+void MainWindowController::openInAdvancedMode(const QString& address)
+{
+    if (!address.isEmpty()) {
+        loadingReqestedUrl(address);
+        return;
+    }
+    // The single-video view's link: the page in the address field, loaded afresh in the web view.
+    progressIndicatorOfLoadingDoHidden(false);
+    progressViewOfLoadingDoHidden(false);
+    loadingReqestedUrl(addressFieldText());
+}
+
 void MainWindowController::buttonHomeClicked()
 {
     changeCurrentView(ViewTypeStart);
@@ -489,24 +506,31 @@ void MainWindowController::createDownloadsPopover()
     if (m_popover)
         return;
     m_popover = new DownloadsPopover(m_window.get());
-    auto* placeholder = new QLabel(tr("No downloads yet"), m_popover);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setForegroundRole(QPalette::PlaceholderText);
-    m_popover->setContentWidget(placeholder);
+    DownloadsListViewController::Dependencies dependencies;
+    dependencies.services = ApplicationServices::instance();
+    dependencies.engine = m_engine.get();
+    dependencies.linkRefresher = m_linkSearch.get();
+    dependencies.lastEnteredUrl = [this] { return m_router->lastEnteredUrl; };
+    m_downloadsList = new DownloadsListViewController(std::move(dependencies), m_popover);
+    m_downloadsList->setDisplayed(false);
+    m_popover->setContentWidget(m_downloadsList);
     connect(m_popover, &DownloadsPopover::popoverWillClose, this, &MainWindowController::popoverWillClose);
 }
 
 void MainWindowController::buttonToggleDownloadsListClicked(bool checked)
 {
     createDownloadsPopover();
-    if (checked)
+    if (checked) {
+        m_downloadsList->setDisplayed(true);
         m_popover->showRelativeTo(m_toolbar->btnToggleDownloadsList);
-    else if (m_popover->isVisible())
+    } else if (m_popover->isVisible())
         m_popover->hide();
 }
 
 void MainWindowController::popoverWillClose()
 {
+    if (m_downloadsList)
+        m_downloadsList->setDisplayed(false);
     if (m_toolbar->btnToggleDownloadsList->isChecked())
         m_toolbar->btnToggleDownloadsList->setChecked(false);
 }

@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace rw {
 
+class DownloadsListViewController;
 class DownloadsPopover;
 class LinkRouter;
 class MainToolbar;
@@ -49,6 +50,7 @@ public:
     MainToolbar* toolbar() const { return m_toolbar; }
     ContentView* currentView() const { return m_currentView; }
     DownloadsPopover* downloadsPopover() const { return m_popover; }
+    DownloadsListViewController* downloadsList() const { return m_downloadsList; }
 
     // The first view (welcome on the first run, start afterwards), the toolbar's initial state, the popover.
     void customizeAppearance();
@@ -101,6 +103,8 @@ public slots:
     void textfieldUrlInputAction();
     void buttonToggleDownloadsListClicked(bool checked);
     void buttonHomeClicked();
+    // The page in the advanced view: address, or the address field's page when it is "".
+    void openInAdvancedMode(const QString& address);
 
 signals:
     // The window's close button, the window manager or the session asked to close: a quit request.
@@ -121,6 +125,7 @@ private:
     QStackedWidget* m_stackView = nullptr;
     QPointer<ContentView> m_currentView;
     DownloadsPopover* m_popover = nullptr;
+    DownloadsListViewController* m_downloadsList = nullptr;
     std::shared_ptr<UrlConnection> m_faviconConnection;
     std::shared_ptr<int> m_faviconToken; // replaced with each favicon request
 };

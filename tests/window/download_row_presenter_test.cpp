@@ -1,0 +1,154 @@
+// What a downloads-list row shows for its record, and the name the finished file will have.
+#include "model/DownloadItemState.h"
+#include "model/Localizer.h"
+#include "support/PrintQString.h"
+#include "window/DownloadRowPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace rw;
+
+namespace {
+
+QString bytes(qint64 count)
+{
+    return QStringLiteral("%1 B").arg(count);
+}
+
+QString text(const char* key)
+{
+    return Localizer::localizedStringForKey(QString::fromLatin1(key));
+}
+
+DownloadRowInput input(int state, qint64 received = 250, qint64 whole = 1000)
+{
+    DownloadRowInput in;
+    in.resourceTitle = QStringLiteral("clip");
+    in.resourceType = QStringLiteral("mp4");
+    in.mimeType = QStringLiteral("video/mp4");
+    in.resolution = 720;
+    in.state = state;
+    in.receivedBytes = received;
+    in.wholeExpectedBytes = whole;
+    in.percentOfConvert = 42.4;
+    return in;
+}
+
+struct StateCase
+{
+    int state;
+    bool bar;
+    QString line;
+    bool rowButton;
+    RowButtonImage image;
+    bool finder;
+};
+
+TEST(DownloadRowPresenter, EachStateShowsItsBarLineAndButtons)
+{
+    const QString suspended = text("txtStateSuspended");
+    const StateCase cases[] = {
+        { DownloadItemStateDownloading, true, QStringLiteral("250 B  of 1000 B"), true, RowButtonImage::Cancel, true },
+        { DownloadItemStateQueued, false, text("txtStateQueued"), true, RowButtonImage::Cancel, false },
+        { DownloadItemStateConvertingVideo, false, text("txtVideoConverted").arg(42), false, RowButtonImage::Cancel,
+            true },
+        { DownloadItemStateConvertingAudio, false, text("txtAudioConverted").arg(42), false, RowButtonImage::Cancel,
+            true },
+        { DownloadItemStateSuspended, true, QStringLiteral("250 B  of 1000 B - ") + suspended, true,
+            RowButtonImage::Reload, true },
+        { DownloadItemStateConversionInterrupted, false, text("txtStateSuspendedConvert"), true, RowButtonImage::Cancel,
+            true },
+        { DownloadItemStateQueuedForResume, true, text("txtStateResumedAndQueued"), true, RowButtonImage::Cancel,
+            true },
+        { DownloadItemStateCompleted, false, QStringLiteral("1000 B"), true, RowButtonImage::Cancel, true },
+        { DownloadItemStateStoppedByError, true, QStringLiteral("250 B  of 1000 B - ") + suspended, true,
+            RowButtonImage::Reload, true },
+        { DownloadItemStateNotStarted, false, QStringLiteral("1000 B"), false, RowButtonImage::Cancel, true },
+        { 8, false, QStringLiteral("1000 B"), false, RowButtonImage::Cancel, true },
+        { 11, false, QStringLiteral("1000 B"), false, RowButtonImage::Cancel, true },
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        const DownloadRowDisplay shown = presentDownloadRow(input(c.state), bytes);
+        EXPECT_EQ(shown.barVisible, c.bar);
+        EXPECT_EQ(shown.progressText, c.line);
+        EXPECT_EQ(shown.rowButtonEnabled, c.rowButton);
+        EXPECT_EQ(shown.rowButtonImage, c.image);
+        EXPECT_EQ(shown.finderButtonEnabled, c.finder);
+        EXPECT_EQ(shown.titleTop, c.bar ? 7 : 13);
+        EXPECT_EQ(shown.infoBottom, c.bar ? 7 : 14);
+        EXPECT_EQ(shown.fileName, QStringLiteral("clip.mp4"));
+    }
+}
+
+TEST(DownloadRowPresenter, RefreshingLinkDisablesTheRowButtonInEveryState)
+{
+    for (const int state : { 0, 1, 2, 5, 9, 10 }) {
+        SCOPED_TRACE(state);
+        DownloadRowInput in = input(state);
+        in.updatingLink = true;
+        const DownloadRowDisplay shown = presentDownloadRow(in, bytes);
+        EXPECT_EQ(shown.progressText, text("txtStateUpdateLinks"));
+        EXPECT_FALSE(shown.rowButtonEnabled);
+        EXPECT_FALSE(shown.barVisible);
+        EXPECT_EQ(shown.titleTop, 13);
+    }
+}
+
+TEST(DownloadRowPresenter, ProgressLineAndBarFollowTheByteCounts)
+{
+    // A running transfer with a remaining-time text.
+    DownloadRowInput running = input(DownloadItemStateDownloading);
+    running.timeLeft = QStringLiteral("2 minutes left");
+    EXPECT_EQ(presentDownloadRow(running, bytes).progressText, QStringLiteral("250 B  of 1000 B - 2 minutes left"));
+    EXPECT_EQ(presentDownloadRow(running, bytes).barValue, 250);
+
+    // An unknown total: a busy bar and no "-1 bytes".
+    const DownloadRowDisplay unknown = presentDownloadRow(input(DownloadItemStateDownloading, 250, -1), bytes);
+    EXPECT_TRUE(unknown.barVisible);
+    EXPECT_TRUE(unknown.barBusy);
+    EXPECT_EQ(unknown.progressText, QStringLiteral("250 B  of ") + text("notAvailable"));
+    EXPECT_TRUE(presentDownloadRow(input(DownloadItemStateSuspended, 0, 0), bytes).barBusy);
+
+    // Sizes beyond int scale into the bar's steps.
+    const qint64 huge = 6LL * 1024 * 1024 * 1024;
+    EXPECT_EQ(presentDownloadRow(input(DownloadItemStateDownloading, huge / 2, huge), bytes).barValue, 500);
+    EXPECT_EQ(presentDownloadRow(input(DownloadItemStateDownloading, huge * 2, huge), bytes).barValue, 1000);
+
+    // A completed record shows what was saved, or the expected total when nothing was counted.
+    DownloadRowInput saved = input(DownloadItemStateCompleted);
+    saved.savedSize = 777;
+    EXPECT_EQ(presentDownloadRow(saved, bytes).progressText, QStringLiteral("777 B"));
+    EXPECT_EQ(presentDownloadRow(input(DownloadItemStateNotStarted, 0, -1), bytes).progressText, text("notAvailable"));
+}
+
+TEST(DownloadRowPresenter, FileNameGetsTheTypeAndWebmAbove1080BecomesMp4)
+{
+    struct Case
+    {
+        const char* title;
+        const char* type;
+        const char* mime;
+        quint64 resolution;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "clip", "mp4", "video/mp4", 720, "clip.mp4" },
+        { "clip.mkv", "mp4", "video/mp4", 720, "clip.mkv" },
+        { "clip.webm", "webm", "video/webm", 1081, "clip.mp4" },
+        { "clip.webm", "webm", "video/webm", 1080, "clip.webm" },
+        { "clip", "webm", "video/webm", 2160, "clip.mp4" },
+        { "clip", "webm", "audio/webm", 2160, "clip.webm" },
+        { "Episode 3.5 of the series", "mp4", "video/mp4", 720, "Episode 3.5 of the series.mp4" },
+        { "clip", "", "", 0, "clip" },
+        { "", "mp4", "video/mp4", 720, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(downloadFileName(QString::fromUtf8(c.title), QString::fromLatin1(c.type), QString::fromLatin1(c.mime),
+                      c.resolution),
+            QString::fromUtf8(c.expected));
+    }
+}
+
+} // namespace

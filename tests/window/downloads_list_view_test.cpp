@@ -1,0 +1,325 @@
+// The downloads popover's list offscreen: search, clear, the per-record actions and the context menu, on the
+// application's real downloads list and engine.
+#include "app/AppDelegate.h"
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearchPorts.h"
+#include "model/DownloadItem.h"
+#include "model/Localizer.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
+#include "support/PrintQString.h"
+#include "support/Wait.h"
+#include "window/DownloadRowLayout.h"
+#include "window/DownloadsListViewController.h"
+#include "window/DownloadsTableRowView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "controls/HyperlinkButton.h"
+#include "controls/RWSearchField.h"
+
+using namespace rw;
+
+namespace {
+
+DownloadItemPtr record(int state, const QString& title)
+{
+    DownloadItemPtr item = DownloadItem::create();
+    item->currentState = state;
+    item->resourceTitle = title;
+    item->resourceType = QStringLiteral("mp4");
+    item->mimeType = QStringLiteral("video/mp4");
+    item->resourceUrl = QStringLiteral("https://media.example.org/%1.mp4").arg(title);
+    item->pageUrl = QStringLiteral("https://www.example.org/watch/%1").arg(title);
+    return item;
+}
+
+struct RecordingRefresher final : ExpiredLinkRefresher
+{
+    void startUpdatingSetOfYoutubeLinks(const QList<qsizetype>& indexes) override { asked.append(indexes); }
+    void startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>&) override { }
+    QList<qsizetype> asked;
+};
+
+class DownloadsListViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        Alerts::install(alerts);
+        ApplicationServices::install(&delegate);
+        NotificationCenter::defaultCenter().addObserver(
+            this, Notifications::DownloadsListWasCleared, nullptr, [this](const Notification&) { ++clearedPosts; });
+    }
+    void TearDown() override
+    {
+        view.reset();
+        NotificationCenter::defaultCenter().removeObserver(this);
+        ApplicationServices::install(nullptr);
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    DownloadsListViewController& open(const QList<DownloadItemPtr>& records)
+    {
+        delegate.downloadsList = records;
+        DownloadsListViewController::Dependencies dependencies;
+        dependencies.services = &delegate;
+        dependencies.engine = &engine;
+        dependencies.linkRefresher = &refresher;
+        dependencies.lastEnteredUrl = [] { return QString(); };
+        dependencies.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        view = std::make_unique<DownloadsListViewController>(std::move(dependencies));
+        view->resize(420, 480);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return *view;
+    }
+
+    QStringList shownTitles() const
+    {
+        QStringList titles;
+        for (int row = 0; view->itemAtRow(row); ++row)
+            titles << view->itemAtRow(row)->resourceTitle;
+        return titles;
+    }
+
+    QStringList storedTitles() const
+    {
+        QStringList titles;
+        for (const QVariant& entry : RWUserDefaults::downloadsList().value_or(QVariantList()))
+            titles << entry.toMap().value(QStringLiteral("ResourceTitle")).toString();
+        return titles;
+    }
+
+    void type(const QString& text)
+    {
+        view->startSearchForRecordsInList();
+        typeInto(view->txtSearchField, text);
+    }
+
+    // Key by key, as a person types; QTest's key clicks know only ASCII.
+    static void typeInto(QWidget* field, const QString& text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &release);
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+    std::shared_ptr<test::ScriptedAlerts> alerts = std::make_shared<test::ScriptedAlerts>();
+    AppDelegate delegate;
+    DownloadEngine engine;
+    RecordingRefresher refresher;
+    std::unique_ptr<DownloadsListViewController> view;
+    QList<QUrl> opened;
+    int clearedPosts = 0;
+};
+
+TEST_F(DownloadsListViewTest, SearchFoldsAccentsAndShowsNoResultsWhenNothingMatches)
+{
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("cafe at night")),
+        record(9, QStringLiteral("Harbour")), record(9, QStringLiteral("CAFÉ terrace")) });
+    type(QStringLiteral("Café"));
+    EXPECT_TRUE(list.searchInProgress());
+    EXPECT_EQ(shownTitles(), QStringList({ "cafe at night", "CAFÉ terrace" }));
+    EXPECT_TRUE(list.footerView->isVisible());
+
+    typeInto(list.txtSearchField, QStringLiteral("zz"));
+    EXPECT_TRUE(shownTitles().isEmpty());
+    EXPECT_TRUE(list.lblNoResults->isVisible());
+    EXPECT_FALSE(list.tableDownloadsList->isVisible());
+    EXPECT_FALSE(list.footerView->isVisible());
+    EXPECT_FALSE(list.btnClearList->isEnabled());
+
+    // Emptying the field shows the whole list again; the cancel button of the empty field closes the search.
+    list.txtSearchField->selectAll();
+    QTest::keyClick(list.txtSearchField, Qt::Key_Backspace);
+    EXPECT_EQ(shownTitles().size(), 3);
+    EXPECT_TRUE(list.footerView->isVisible());
+    NotificationCenter::defaultCenter().post(RWSearchField::HideNotification);
+    EXPECT_FALSE(list.searchInProgress());
+    EXPECT_TRUE(list.txtSearchField->isHidden());
+    EXPECT_TRUE(list.lblDownloads->isVisible());
+}
+
+TEST_F(DownloadsListViewTest, ClearingWhileSearchingResetsOnlyInactiveMatchesAndClosesTheSearch)
+{
+    const DownloadItemPtr running = record(1, QStringLiteral("Café two"));
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("cafe one")), running,
+        record(9, QStringLiteral("Harbour")), record(5, QStringLiteral("cafe three")) });
+    type(QStringLiteral("cafe"));
+    ASSERT_EQ(shownTitles().size(), 3);
+
+    list.buttonClearListClicked();
+    QStringList remaining;
+    for (const DownloadItemPtr& item : delegate.downloadsList)
+        remaining << item->resourceTitle;
+    EXPECT_EQ(remaining, QStringList({ "Café two", "Harbour" }));
+    EXPECT_EQ(running->currentState.load(), 1);
+    EXPECT_FALSE(list.searchInProgress());
+    EXPECT_TRUE(list.txtSearchField->isHidden());
+    EXPECT_EQ(shownTitles(), remaining);
+    EXPECT_EQ(storedTitles(), remaining);
+    EXPECT_EQ(clearedPosts, 1);
+}
+
+TEST_F(DownloadsListViewTest, ClearDoesNothingWhenEverythingRuns)
+{
+    DownloadsListViewController& list = open({ record(1, QStringLiteral("a")), record(3, QStringLiteral("b")) });
+    list.buttonClearListClicked();
+    EXPECT_EQ(delegate.downloadsList.size(), 2);
+    EXPECT_EQ(clearedPosts, 0);
+}
+
+TEST_F(DownloadsListViewTest, ResumeWithFiveActiveQueuesForResume)
+{
+    QList<DownloadItemPtr> records;
+    for (int i = 0; i < 5; ++i)
+        records.append(record(1, QStringLiteral("active %1").arg(i)));
+    const DownloadItemPtr suspended = record(5, QStringLiteral("suspended"));
+    records.append(suspended);
+    DownloadsListViewController& list = open(records);
+    list.buttonStopResumeRemoveClicked(list.itemAtRow(list.rowOfItem(suspended.get())));
+    EXPECT_EQ(suspended->currentState.load(), 7);
+}
+
+TEST_F(DownloadsListViewTest, ResumingAnExpiredDirectLinkAsksForARefreshInstead)
+{
+    const DownloadItemPtr expired = record(5, QStringLiteral("expired"));
+    expired->resourceUrl = QStringLiteral("https://r1.example-video.org/videoplayback?expire=1000&itag=22");
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("done")), expired });
+    list.actionOfContextMenuSuspendAndResume(expired);
+    EXPECT_TRUE(expired->updatingLink.load());
+    EXPECT_EQ(expired->currentState.load(), 5);
+    EXPECT_EQ(refresher.asked, QList<qsizetype>({ 1 }));
+}
+
+TEST_F(DownloadsListViewTest, RowButtonOfADownloadShowsSuspendedAtOnce)
+{
+    const DownloadItemPtr running = record(1, QStringLiteral("running"));
+    DownloadsListViewController& list = open({ running });
+    list.buttonStopResumeRemoveClicked(running);
+    EXPECT_EQ(running->currentState.load(), 5);
+}
+
+TEST_F(DownloadsListViewTest, ClickOnTheHoveredRowButtonRemovesTheRecordShownInThatRow)
+{
+    const DownloadItemPtr kept = record(9, QStringLiteral("harbour"));
+    const DownloadItemPtr removed = record(9, QStringLiteral("cafe"));
+    DownloadsListViewController& list = open({ kept, removed });
+    type(QStringLiteral("café"));
+    ASSERT_EQ(shownTitles(), QStringList({ "cafe" }));
+
+    DownloadsTableRowView* table = list.tableDownloadsList;
+    const QRect row = table->visualRect(table->model()->index(0, 0));
+    const QFontMetrics title(table->font());
+    const QFontMetrics line(table->font());
+    const DownloadRowLayout layout = DownloadRowLayout::forRow(row, title.height(), line.height(), 13, 14);
+    QTest::mouseMove(table->viewport(), layout.rowButton.center());
+    ASSERT_TRUE(test::waitUntil([&] { return table->hoveredRow() == 0; }));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, layout.rowButton.center());
+
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ kept }));
+    EXPECT_EQ(removed->currentState.load(), 0);
+    EXPECT_EQ(storedTitles(), QStringList({ "harbour" }));
+}
+
+TEST_F(DownloadsListViewTest, ContextMenuOffersWhatTheStateAllows)
+{
+    struct Case
+    {
+        int state;
+        QStringList entries; // object names; a trailing "-" marks a disabled entry
+    };
+    const Case cases[] = {
+        { 1,
+            { "contextMenuSuspend", "contextMenuShowInFinder", "contextMenuCopyLink", "contextMenuOpenInBrowser",
+                "contextMenuRemove" } },
+        { 3,
+            { "contextMenuSuspend-", "contextMenuShowInFinder", "contextMenuCopyLink", "contextMenuOpenInBrowser",
+                "contextMenuRemove" } },
+        { 5,
+            { "contextMenuResume", "contextMenuShowInFinder", "contextMenuCopyLink", "contextMenuOpenInBrowser",
+                "contextMenuRemove" } },
+        { 6,
+            { "contextMenuResume", "contextMenuShowInFinder", "contextMenuCopyLink", "contextMenuOpenInBrowser",
+                "contextMenuRemove" } },
+        { 2, { "contextMenuShowInFinder-", "contextMenuCopyLink", "contextMenuOpenInBrowser", "contextMenuRemove" } },
+        { 9, { "contextMenuShowInFinder", "contextMenuCopyLink", "contextMenuOpenInBrowser", "contextMenuRemove" } },
+    };
+    QList<DownloadItemPtr> records;
+    for (const Case& c : cases)
+        records.append(record(c.state, QStringLiteral("state %1").arg(c.state)));
+    DownloadsListViewController& list = open(records);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        QMenu* menu = list.contextualMenuForRow(list.rowOfItem(records.at(&c - cases).get()));
+        ASSERT_NE(menu, nullptr);
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            entries << action->objectName() + (action->isEnabled() ? QString() : QStringLiteral("-"));
+        EXPECT_EQ(entries, c.entries);
+    }
+    EXPECT_EQ(list.contextualMenuForRow(-1), nullptr);
+    EXPECT_EQ(list.contextualMenuForRow(int(records.size())), nullptr);
+}
+
+TEST_F(DownloadsListViewTest, CopyLinkAndOpenPageActOnTheRecordWithWebAddressesOnly)
+{
+    const DownloadItemPtr web = record(9, QStringLiteral("web"));
+    const DownloadItemPtr local = record(9, QStringLiteral("local"));
+    local->pageUrl = QStringLiteral("file:///etc/passwd");
+    const DownloadItemPtr script = record(9, QStringLiteral("script"));
+    script->pageUrl = QStringLiteral("javascript:alert(1)");
+    DownloadsListViewController& list = open({ web, local, script });
+
+    list.contextualMenuForRow(list.rowOfItem(web.get()))
+        ->findChild<QAction*>(QStringLiteral("contextMenuCopyLink"))
+        ->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), web->resourceUrl);
+
+    for (const DownloadItemPtr& item : { web, local, script })
+        list.actionOfContextMenuOpenInBrowser(item);
+    EXPECT_EQ(opened, QList<QUrl>({ QUrl(web->pageUrl) }));
+    QMenu* menu = list.contextualMenuForRow(list.rowOfItem(local.get()));
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("contextMenuOpenInBrowser"))->isEnabled());
+}
+
+TEST_F(DownloadsListViewTest, ForgettingAMissingFileDropsTheRecordFromTheStoredList)
+{
+    const DownloadItemPtr missing = record(9, QStringLiteral("missing"));
+    missing->pathToSavedFile = dir.filePath(QStringLiteral("gone.mp4"));
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("kept")), missing });
+    delegate.updateDownloadsListInUserDefaults();
+    alerts->answer.button = Alerts::FirstButton; // "forget it"
+    list.showSelectedItemInFinder(missing);
+    EXPECT_EQ(shownTitles(), QStringList({ "kept" }));
+    EXPECT_EQ(storedTitles(), QStringList({ "kept" }));
+}
+
+} // namespace
