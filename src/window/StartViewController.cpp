@@ -113,7 +113,13 @@ StartViewController::StartViewController(Bookmarks& bookmarks, QWidget* parent)
     bookmarksLayout->addWidget(tableOfBookmarks, 1);
     layout->addWidget(viewBookmarks, 1);
 
-    outer->addWidget(column, 1, Qt::AlignHCenter);
+    // The column takes the full content width when there is room and shrinks with the window otherwise.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred, 1);
 
     tableOfBookmarks->setContextualMenuProvider(
         [this](RWBasicTableView*, int row) { return contextualMenuForTableView(row); });
