@@ -6,8 +6,8 @@
 #include "model/DownloadItem.h"
 
 #include <QHash>
-#include <QNetworkCookie>
 #include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -24,6 +24,7 @@ class DownloadEngine;
 class DownloadRootItem;
 class ExpiredLinkRefresher;
 class ListOfProcessedURLs;
+class MainMenu;
 class MainWindowController;
 class PreferencesWindowController;
 
@@ -51,6 +52,7 @@ public:
 
     // --- state ---
     MainWindowController* mainWindowController = nullptr;
+    QPointer<MainMenu> mainMenu; // the window's menu bar, built with the window
     PreferencesWindowController* preferencesWindow = nullptr;
     ListOfProcessedURLs* processedPages = nullptr;
     QList<DownloadItemPtr> downloadsList; // newest first
@@ -99,6 +101,19 @@ public:
     std::function<void()> createMenuRecentlyVisitedList;
     std::function<void()> stopListeningForUrlEvents;
     std::function<void()> reportIfCrash;
+
+    // --- menus and opened packages (AppDelegateMenus.cpp) ---
+    // Every suspended (5) or failed (10) download resumes while fewer than five run, else waits to resume (7).
+    void menuStartDownloads();
+    // Opened download folders: each one ending in ".rw" resumes the suspended record whose package it is
+    // (compared as canonical paths); one that belongs to none is said so in an alert. Other paths are ignored.
+    void doOpenFiles(const QStringList& paths);
+    // Asks, then empties the recently visited pages, their store and the window's history.
+    void menuClearHistory();
+    // A page of the History menu ({"url", "title", "viewType"}): shown again in the view it was seen in.
+    void recentlyVisitedUrlClicked(const QVariantMap& entry);
+    qsizetype numberOfResumable() const; // states 5, 10
+    static bool isSamePackage(const QString& first, const QString& second);
 
     // --- counting ---
     quint64 currentlyNumberOfActive() const override; // states 1, 3, 4
@@ -160,6 +175,7 @@ public:
     void unregisterConverterTask(QProcess* process) override;
 
 private:
+    void resumeOrQueueForResume(const DownloadItemPtr& item);
     UserNotifier& userNotifier();
     DownloadEngine* m_engine = nullptr;
     ExpiredLinkRefresher* m_linkRefresher = nullptr;

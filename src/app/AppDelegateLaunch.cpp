@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/MainMenu.h"
+
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
 #include "fetchcore/FetchcoreHelper.h"
@@ -14,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "stats/Tallyvane.h"
 #include "window/MainWindowController.h"
+#include "window/NavigationHistory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -127,6 +130,16 @@ void AppDelegate::provideMainWindowController()
     // Closing the window is a quit request: there is no dock to bring a window-less application back.
     connect(controller, &MainWindowController::closeRequested, this, &AppDelegate::requestQuit);
     attachEngine(&controller->engine(), &controller->linkSearch());
+    // The window's history and bookmarks work on the application's lists; the first view already shows them.
+    controller->bookmarks().useList(&bookmarksList);
+    NavigationHistory& history = controller->history();
+    history.useRecentlyVisitedList(&recentlyVisitedList);
+    history.storeRecentlyVisited = [](const QVariantList& list) { RWUserDefaults::setRecentlyVisitedList(list); };
+    history.recentlyVisitedChanged = [this] {
+        if (createMenuRecentlyVisitedList)
+            createMenuRecentlyVisitedList();
+    };
+    mainMenu = new MainMenu(*this, *controller, controller);
     controller->customizeAppearance();
     QMainWindow* window = controller->window();
     window->show();

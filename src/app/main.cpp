@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "app/AppDelegate.h"
+#include "app/OutsideRequests.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
 #include "app/WidgetAlerts.h"
@@ -19,35 +20,6 @@
 #include "window/MainWindowController.h"
 
 namespace {
-
-// Addresses and packages that reach the program from outside: its own command line, a later process's
-// command line through the socket, the desktop's URL scheme handler.
-void connectOutsideRequests(rw::SingleInstance& instance, rw::AppDelegate& delegate)
-{
-    using rw::SingleInstance;
-    auto window = [&delegate]() -> rw::MainWindowController* {
-        delegate.provideMainWindowController();
-        return delegate.mainWindowController;
-    };
-    QObject::connect(&instance, &SingleInstance::urlEventReceived, &delegate, [window](const QString& address) {
-        if (rw::MainWindowController* controller = window()) {
-            qInfo().noquote() << "URL event for" << address;
-            controller->router().gettingUrlViaBrowserBookmarkBar(address);
-            controller->window()->raise();
-            controller->window()->activateWindow();
-        }
-    });
-    QObject::connect(&instance, &SingleInstance::openContentsReceived, &delegate, [window](const QString& address) {
-        if (rw::MainWindowController* controller = window()) {
-            qInfo().noquote() << "Opening" << address;
-            controller->router().goToTheUrl(address);
-            controller->window()->raise();
-            controller->window()->activateWindow();
-        }
-    });
-    QObject::connect(&instance, &SingleInstance::openPackageReceived, &delegate,
-        [](const QString& path) { qInfo().noquote() << "Opened download package" << path; });
-}
 
 // Smoke runs and the start-up benchmark: leave once the main window has painted, noting when (the monotonic
 // clock, comparable with the launcher's).
@@ -110,7 +82,7 @@ int main(int argc, char** argv)
     auto delegate = std::make_unique<rw::AppDelegate>();
     delegate->pathToLogFile = logPath;
     delegate->stopListeningForUrlEvents = [&instance] { instance.reset(); };
-    connectOutsideRequests(*instance, *delegate);
+    rw::connectOutsideRequests(*instance, *delegate);
     // Whatever ends the session, the lists are saved.
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->saveBeforeTermination(); });

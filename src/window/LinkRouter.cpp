@@ -147,6 +147,8 @@ void LinkRouter::textfieldUrlInputAction()
     m_window.progressIndicatorOfLoadingDoHidden(false);
     m_window.progressViewOfLoadingDoHidden(false);
 
+    // A page asked for by name, not through back or forward: the pages ahead of the current one go.
+    m_window.clearMenuForwardList();
     lastEnteredUrl = removingPercentEncoding(text);
     if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
         lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
@@ -341,6 +343,12 @@ void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
     clearForwardList = clearForward;
     NotificationCenter::defaultCenter().post(
         Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });
+}
+
+void LinkRouter::interruptProcessingOfPage(const QString& address)
+{
+    if (!address.isEmpty())
+        interruptProcessing(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address));
 }
 
 void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)

@@ -50,6 +50,8 @@ public:
     void searchLinksForDownloadingFromSpecificPage(const QString& page, int mode);
     void loadingReqestedUrl(const QString& address, bool clearForward = true);
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container);
+    // Stops the link work still running for the page of this address, if it was processed.
+    static void interruptProcessingOfPage(const QString& address);
 
     // ---- pure pieces of the decisions
     // The address the user meant: "http://" before a text without a scheme separator or in place of an

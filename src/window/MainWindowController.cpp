@@ -1,10 +1,14 @@
 #include "window/MainWindowController.h"
 
+#include "controls/ControlImages.h"
+#include "controls/RWSearchField.h"
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/ListOfProcessedURLs.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "model/Utility.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlConnection.h"
@@ -31,6 +35,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -94,7 +99,9 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->txtUrl, &QLineEdit::returnPressed, this, &MainWindowController::textfieldUrlInputAction);
     connect(m_toolbar->txtUrl, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
-    connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonBackwardClicked(); });
+    connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
+    connect(m_toolbar->btnForward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(1); });
+    connect(m_toolbar->btnBookmark, &QAction::triggered, this, &MainWindowController::buttonBookmarkClicked);
     connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
         &MainWindowController::buttonToggleDownloadsListClicked);
 
@@ -133,15 +140,22 @@ void MainWindowController::windowDidLoad()
             m_window->move(area.center() - m_window->rect().center());
         }
     }
-    currentHistoryList.clear();
+    m_history.clearCurrentHistoryListHistory();
     registerDownloadQueueObservers(*m_engine);
     m_engine->totalBytesOfCurrentDownload = 0;
     m_engine->receivedBytesOfCurrentDownload = 0;
     // The advanced view loads what the router asks for.
     NotificationCenter::defaultCenter().addObserver(
         this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
-            if (auto* page = qobject_cast<WebPageViewPlaceholder*>(m_currentView.data()))
-                page->loadAddress(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
+            auto* page = qobject_cast<WebPageViewPlaceholder*>(m_currentView.data());
+            if (!page)
+                return;
+            const QString address = note.userInfo.value(QStringLiteral("requestedUrl")).toString();
+            page->loadAddress(address);
+            // The stand-in has no title to wait for: the page is in the history as soon as it is asked for.
+            if (m_router->clearForwardList)
+                clearMenuForwardList();
+            updatingHistoryWithUrl(address, address, ViewTypeAdvanced);
         });
 }
 
@@ -184,9 +198,13 @@ void MainWindowController::changeCurrentView(int viewType)
 
     ContentView* view = nullptr;
     switch (viewType) {
-    case ViewTypeStart:
-        view = new StartViewController;
+    case ViewTypeStart: {
+        auto* start = new StartViewController(m_bookmarks);
+        connect(start, &StartViewController::buttonQuickEntryWasClicked, this, &MainWindowController::openStandardSite);
+        connect(start, &StartViewController::bookmarkOpenRequested, this, &MainWindowController::openBookmark);
+        view = start;
         break;
+    }
     case ViewTypeOneVideo: {
         auto* video = new OneVideoViewController({ m_engine.get(), ApplicationServices::instance() });
         connect(video, &OneVideoViewController::advancedModeRequested, this, &MainWindowController::openInAdvancedMode);
@@ -358,13 +376,123 @@ void MainWindowController::setNavigationButtonsEnabled(bool enabled)
 
 void MainWindowController::refreshNavigationButtons()
 {
-    // The history arrives with the navigation; until then there is nowhere to go back or forward to.
-    setNavigationButtonsEnabled(false);
+    onMain([this] {
+        const int type = currentViewType();
+        m_toolbar->btnBackward->setEnabled(m_history.canGoBack(type));
+        m_toolbar->btnForward->setEnabled(type != ViewTypeWelcome && m_history.canGoForward());
+        rebuildHistoryMenus();
+        emit navigationStateChanged();
+    });
+}
+
+void MainWindowController::rebuildHistoryMenus()
+{
+    QMenu* back = m_toolbar->menuBackwardList;
+    QMenu* forward = m_toolbar->menuForwardList;
+    back->clear();
+    forward->clear();
+    const QFontMetrics metrics(back->font());
+    const int widest = metrics.averageCharWidth() * 60;
+    auto add = [&metrics, widest](QMenu* menu, const HistoryEntry& entry, int index, bool backMenu) {
+        // Titles come from pages: "&" is text, not a mnemonic, and a long title is shortened in the middle.
+        QString title = metrics.elidedText(entry.title, Qt::ElideMiddle, widest);
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = menu->addAction(title);
+        action->setData(index);
+        action->setProperty("backMenu", backMenu);
+        if (!entry.url.isEmpty())
+            action->setToolTip(entry.url);
+    };
+    // Item 0 of the back list is the page on screen: the menu lists only older pages.
+    const QList<HistoryEntry> backEntries = m_history.backList();
+    for (int i = 1; i < backEntries.size(); ++i)
+        add(back, backEntries.at(i), i, true);
+    const QList<HistoryEntry> forwardEntries = m_history.forwardList();
+    for (int i = 0; i < forwardEntries.size(); ++i)
+        add(forward, forwardEntries.at(i), i, false);
+    for (QMenu* menu : { back, forward }) {
+        const bool backMenu = menu == back;
+        menu->disconnect(this);
+        connect(menu, &QMenu::triggered, this,
+            [this, backMenu](QAction* action) { actionOfNavigationBarMenu(backMenu, action->data().toInt()); });
+    }
 }
 
 void MainWindowController::setBookmarkButtonHidden(bool hidden)
 {
-    m_toolbar->btnBookmark->setVisible(!hidden);
+    updateStateOfBookmarkButton(hidden);
+}
+
+void MainWindowController::updateStateOfBookmarkButton(bool hide)
+{
+    onMain([this, hide] {
+        QAction* button = m_toolbar->btnBookmark;
+        button->setVisible(!hide);
+        if (hide)
+            return;
+        const bool on = m_bookmarks.contains(m_router->lastEnteredUrl);
+        const QSignalBlocker blocker(button);
+        button->setChecked(on);
+        button->setIcon(ControlImages::templateIcon(on ? QStringLiteral("searchBookmarkFullIcon-Template")
+                                                       : QStringLiteral("searchBookmarkEmptyIcon-Template")));
+        button->setToolTip(on ? tr("Remove this page from the bookmarks") : tr("Bookmark this page"));
+    });
+}
+
+void MainWindowController::buttonBookmarkClicked(bool checked)
+{
+    const QString text = addressFieldText();
+    std::shared_ptr<DownloadRootItem> page;
+    if (checked && !text.isEmpty()) {
+        const ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+        page = pages.fetchRootItemByURL(text);
+        if (!page)
+            page = pages.fetchRootItemByURL(Utility::percentEncodingForUrl(text));
+    }
+    m_bookmarks.toggle(checked, text, page);
+    updateStateOfBookmarkButton(false);
+}
+
+bool MainWindowController::prepareRequestFromStartView(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    if (!Utility::checkNetworkConnection()) {
+        refreshNavigationButtons();
+        return false;
+    }
+    setAddressFieldText(address);
+    m_history.clearMenuForwardList();
+    setNavigationButtonsEnabled(false);
+    return true;
+}
+
+void MainWindowController::openStandardSite(int tag)
+{
+    if (!prepareRequestFromStartView(Bookmarks::standardSiteAddress(tag)))
+        return;
+    m_router->isAppBookmark = true;
+    textfieldUrlInputAction();
+}
+
+void MainWindowController::openBookmark(const QString& url)
+{
+    if (!prepareRequestFromStartView(url))
+        return;
+    m_router->isUserBookmark = true;
+    textfieldUrlInputAction();
+}
+
+void MainWindowController::showDownloadsSearch()
+{
+    if (!m_toolbar->btnToggleDownloadsList->isChecked())
+        m_toolbar->btnToggleDownloadsList->setChecked(true);
+    if (m_popover) {
+        if (auto* field = m_popover->findChild<RWSearchField*>()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    }
 }
 
 void MainWindowController::setFaviconHidden(bool hidden)
@@ -431,8 +559,91 @@ void MainWindowController::menuReload()
         m_router->searchLinksForDownloading(address);
 }
 
+void MainWindowController::buttonOfNavigationBarClicked(int segment)
+{
+    if (!Utility::checkNetworkConnection()) {
+        refreshNavigationButtons();
+        return;
+    }
+    setNavigationButtonsEnabled(false);
+    const bool moved = segment == 0 ? m_history.relocateItemFromBackwardToForwardList()
+                                    : m_history.relocateItemFromForwardToBackwardList();
+    if (!moved) {
+        refreshNavigationButtons();
+        return;
+    }
+    showTopOfBackList();
+}
+
+void MainWindowController::actionOfNavigationBarMenu(bool backMenu, int index)
+{
+    if (!Utility::checkNetworkConnection()) {
+        refreshNavigationButtons();
+        return;
+    }
+    setNavigationButtonsEnabled(false);
+    const bool moved = backMenu ? m_history.chooseBackItem(index) : m_history.chooseForwardItem(index);
+    if (!moved) {
+        refreshNavigationButtons();
+        return;
+    }
+    showTopOfBackList();
+}
+
 void MainWindowController::buttonBackwardClicked()
 {
+    if (!Utility::checkNetworkConnection()) {
+        refreshNavigationButtons();
+        return;
+    }
+    showTopOfBackList();
+}
+
+void MainWindowController::buttonForwardClicked()
+{
+    buttonBackwardClicked();
+}
+
+void MainWindowController::showTopOfBackList()
+{
+    const std::optional<HistoryEntry> top = m_history.topOfBackList();
+    if (!top) {
+        refreshNavigationButtons();
+        return;
+    }
+    setAddressFieldText(top->url);
+    clearFirstResponder();
+    m_router->lastEnteredUrl = addressFieldText();
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    switch (top->viewType) {
+    case ViewTypeAdvanced:
+        // Recorded again when the web view reports it; the pages ahead stay.
+        m_history.takeTopOfBackList();
+        m_router->loadingReqestedUrl(top->url, false);
+        break;
+    case ViewTypeOneVideo:
+        // Recorded again when the video is on screen.
+        m_history.takeTopOfBackList();
+        progressIndicatorOfLoadingDoHidden(false);
+        progressViewOfLoadingDoHidden(false);
+        m_router->searchLinksForDownloading(top->url);
+        break;
+    default:
+        buttonHomeClicked();
+        return;
+    }
+    refreshNavigationButtons();
+}
+
+void MainWindowController::clearMenuForwardList()
+{
+    m_history.clearMenuForwardList();
+    refreshNavigationButtons();
+}
+
+void MainWindowController::clearCurrentHistoryListHistory()
+{
+    m_history.clearCurrentHistoryListHistory();
     refreshNavigationButtons();
 }
 
@@ -444,10 +655,10 @@ void MainWindowController::updateViewInterfaceWithItem(const std::shared_ptr<Dow
 
 void MainWindowController::updatingHistoryWithUrl(const QString& address, const QString& title, int fromView)
 {
-    // The newest entry last; the navigation buttons read it.
-    QVariantMap entry { { QStringLiteral("url"), address }, { QStringLiteral("title"), title },
-        { QStringLiteral("view"), fromView } };
-    currentHistoryList.append(entry);
+    // The router names the view it shows the page in; once on screen, that is the view that counts.
+    const int onScreen = decideTypeCurrentView();
+    m_history.updatingHistoryWithUrl(address, title, onScreen == ViewTypeStart ? fromView : onScreen);
+    refreshNavigationButtons();
 }
 
 // ---------------------------------------------------------------- LinkRouterSearch
@@ -498,6 +709,10 @@ void MainWindowController::openInAdvancedMode(const QString& address)
 
 void MainWindowController::buttonHomeClicked()
 {
+    // Only the start entry stays behind; the pages left can be reached again with Forward.
+    m_history.moveAllButOldestToForward();
+    clearFirstResponder();
+    LinkRouter::interruptProcessingOfPage(m_router->lastEnteredUrl);
     changeCurrentView(ViewTypeStart);
 }
 

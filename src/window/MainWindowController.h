@@ -10,8 +10,10 @@
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearch.h"
 #include "extraction/LinkSearchPorts.h"
+#include "window/Bookmarks.h"
 #include "window/ContentView.h"
 #include "window/LinkRouterInterfaces.h"
+#include "window/NavigationHistory.h"
 
 class QMainWindow;
 class QStackedWidget;
@@ -51,6 +53,8 @@ public:
     ContentView* currentView() const { return m_currentView; }
     DownloadsPopover* downloadsPopover() const { return m_popover; }
     DownloadsListViewController* downloadsList() const { return m_downloadsList; }
+    NavigationHistory& history() { return m_history; }
+    Bookmarks& bookmarks() { return m_bookmarks; }
 
     // The first view (welcome on the first run, start afterwards), the toolbar's initial state, the popover.
     void customizeAppearance();
@@ -90,14 +94,32 @@ public:
     void buttonBackwardClicked() override;
     void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override;
     void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) override;
+    void clearMenuForwardList() override;
+
+    // ---------------------------------------------------------------- history
+    // The back (segment 0) or forward (segment 1) button: one step, then the page at the top of the back list.
+    void buttonOfNavigationBarClicked(int segment);
+    void buttonForwardClicked();
+    // An item of the back menu (backMenu) or the forward menu, by its index in the history's list.
+    void actionOfNavigationBarMenu(bool backMenu, int index);
+    // The Clear History command: both menus and the window's history empty.
+    void clearCurrentHistoryListHistory();
+
+    // ---------------------------------------------------------------- bookmarks and the start view
+    void buttonBookmarkClicked(bool checked);
+    // Hidden, or shown and filled when the page on screen is bookmarked.
+    void updateStateOfBookmarkButton(bool hide);
+    // A standard site button (tag 1010, 1020, 1030) or a bookmark of the start view.
+    void openStandardSite(int tag);
+    void openBookmark(const QString& url);
+
+    // Opens the downloads popover with its search field focused (the Find command).
+    void showDownloadsSearch();
 
     // ---------------------------------------------------------------- LinkRouterSearch
     void searchLinksForDownloadingFromYoutube(const QString& address, int mode) override;
     void searchLinksForDownloadingFromVimeo(const QString& page, int mode) override;
     void searchLinksForDownloadingFromDailymotion(const QString& page, int mode) override;
-
-    // ---------------------------------------------------------------- window state
-    QVariantList currentHistoryList; // HistoryEntry maps
 
 public slots:
     void textfieldUrlInputAction();
@@ -109,12 +131,17 @@ public slots:
 signals:
     // The window's close button, the window manager or the session asked to close: a quit request.
     void closeRequested();
+    // The view on screen or the history changed: what back, forward, home and reload can do may differ.
+    void navigationStateChanged();
 
 private:
     void windowDidLoad();
     void controlTextDidChange();
     void createDownloadsPopover();
     void popoverWillClose();
+    void rebuildHistoryMenus();
+    void showTopOfBackList();
+    bool prepareRequestFromStartView(const QString& address);
     template <typename Work> void onMain(Work work);
 
     std::unique_ptr<DownloadEngine> m_engine;
@@ -128,6 +155,8 @@ private:
     DownloadsListViewController* m_downloadsList = nullptr;
     std::shared_ptr<UrlConnection> m_faviconConnection;
     std::shared_ptr<int> m_faviconToken; // replaced with each favicon request
+    NavigationHistory m_history;
+    Bookmarks m_bookmarks;
 };
 
 } // namespace rw

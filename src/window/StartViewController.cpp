@@ -1,31 +1,237 @@
 #include "window/StartViewController.h"
 
+#include "controls/ControlImages.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/Localizer.h"
+#include "platform/Alerts.h"
+#include "window/Bookmarks.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace rw {
 
-StartViewController::StartViewController(QWidget* parent)
+namespace {
+
+constexpr int kQuickEntryIconSize = 56;
+constexpr int kContentWidth = 520;
+
+} // namespace
+
+// ---------------------------------------------------------------- table
+
+BookmarksTableView::BookmarksTableView(QWidget* parent)
+    : RWBasicTableView(parent)
+{
+    setShowGrid(false);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+}
+
+void BookmarksTableView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit returnPressed(currentIndex().row());
+        return;
+    }
+    RWBasicTableView::keyPressEvent(event);
+}
+
+void BookmarksTableView::leaveEvent(QEvent* event)
+{
+    // A selection never outlives the pointer, unless a row's menu is open.
+    if (!isRightClick)
+        clearSelection();
+    RWBasicTableView::leaveEvent(event);
+}
+
+// ---------------------------------------------------------------- view
+
+StartViewController::StartViewController(Bookmarks& bookmarks, QWidget* parent)
     : ContentView(parent)
+    , m_bookmarks(bookmarks)
 {
     setObjectName(QStringLiteral("StartViewController"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(48, 32, 48, 32);
-    lblHint = new QLabel(Localizer::localizedStringForKey(QStringLiteral("txtFirstInfo")), this);
-    lblHint->setAlignment(Qt::AlignCenter);
-    lblHint->setWordWrap(true);
-    lblHint->setForegroundRole(QPalette::PlaceholderText);
-    layout->addStretch(1);
-    layout->addWidget(lblHint);
-    layout->addStretch(2);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 40, 32, 24);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(kContentWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(24);
+    btnFirstBookmark
+        = quickEntryButton(QStringLiteral("quickEntryYouTube"), QStringLiteral("YouTube"), Bookmarks::kFirstSiteTag);
+    btnSecondBookmark
+        = quickEntryButton(QStringLiteral("quickEntryVimeo"), QStringLiteral("Vimeo"), Bookmarks::kSecondSiteTag);
+    btnThirdBookmark = quickEntryButton(
+        QStringLiteral("quickEntryDailymotion"), QStringLiteral("Dailymotion"), Bookmarks::kThirdSiteTag);
+    buttons->addStretch(1);
+    buttons->addWidget(btnFirstBookmark);
+    buttons->addWidget(btnSecondBookmark);
+    buttons->addWidget(btnThirdBookmark);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    viewBookmarks = new QWidget(column);
+    viewBookmarks->setObjectName(QStringLiteral("viewBookmarks"));
+    auto* bookmarksLayout = new QVBoxLayout(viewBookmarks);
+    bookmarksLayout->setContentsMargins(0, 12, 0, 0);
+    bookmarksLayout->setSpacing(6);
+    lblBookmarks = new QLabel(viewBookmarks);
+    lblBookmarks->setObjectName(QStringLiteral("lblBookmarks"));
+    QFont heading = lblBookmarks->font();
+    heading.setBold(true);
+    lblBookmarks->setFont(heading);
+    tableOfBookmarks = new BookmarksTableView(viewBookmarks);
+    tableOfBookmarks->setObjectName(QStringLiteral("tableOfBookmarks"));
+    m_model = new QStandardItemModel(this);
+    tableOfBookmarks->setModel(m_model);
+    bookmarksLayout->addWidget(lblBookmarks);
+    bookmarksLayout->addWidget(tableOfBookmarks, 1);
+    layout->addWidget(viewBookmarks, 1);
+
+    // The column takes the full content width when there is room and shrinks with the window otherwise.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(column, 100);
+    centred->addStretch(1);
+    outer->addLayout(centred, 1);
+
+    tableOfBookmarks->setContextualMenuProvider(
+        [this](RWBasicTableView*, int row) { return contextualMenuForTableView(row); });
+    connect(tableOfBookmarks, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        tableOfBookmarks->isRightClick = false;
+        contextMenuOpenBookmarkInBrowser(index.row());
+    });
+    connect(tableOfBookmarks, &BookmarksTableView::returnPressed, this,
+        [this](int row) { contextMenuOpenBookmarkInBrowser(row); });
+
+    customizeAppearance();
 }
 
 int StartViewController::viewType() const
 {
     return ViewTypeStart;
+}
+
+QToolButton* StartViewController::quickEntryButton(const QString& image, const QString& title, int tag)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(image);
+    button->setIcon(ControlImages::icon(image));
+    button->setIconSize(QSize(kQuickEntryIconSize, kQuickEntryIconSize));
+    button->setText(title);
+    button->setToolTip(Bookmarks::standardSiteAddress(tag));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setProperty("tag", tag);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this, tag] { emit buttonQuickEntryWasClicked(tag); });
+    return button;
+}
+
+void StartViewController::customizeAppearance()
+{
+    lblBookmarks->setText(Localizer::localizedStringForKey(QStringLiteral("txtBookmarks")));
+    lblBookmarks->setForegroundRole(QPalette::PlaceholderText);
+    reloadData();
+}
+
+void StartViewController::reloadData()
+{
+    m_model->clear();
+    m_model->setColumnCount(1);
+    for (const QVariant& value : m_bookmarks.list()) {
+        const QVariantMap entry = value.toMap();
+        auto* item = new QStandardItem(entry.value(Bookmarks::kTitleKey).toString());
+        item->setToolTip(entry.value(Bookmarks::kUrlKey).toString());
+        item->setEditable(false);
+        m_model->appendRow(item);
+    }
+    tableOfBookmarks->resizeRowsToContents();
+    viewBookmarks->setVisible(!m_bookmarks.isEmpty());
+}
+
+// ---------------------------------------------------------------- context menu
+
+QMenu* StartViewController::contextualMenuForTableView(int row)
+{
+    if (row < 0)
+        return nullptr;
+    tableOfBookmarks->isRightClick = true;
+    delete m_menu;
+    m_menu = new QMenu(this);
+    auto add = [this, row](const QString& key, auto slot) {
+        QAction* action = m_menu->addAction(Localizer::localizedStringForKey(key));
+        action->setData(row);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add(QStringLiteral("contextMenuOpenLink"), [this, row] { contextMenuOpenBookmarkInBrowser(row); });
+    add(QStringLiteral("contextMenuCopyLink"), [this, row] { contextMenuCopyAddressOfBookmark(row); });
+    add(QStringLiteral("contextMenuRemove"), [this, row] { contextMenuRemoveBookmarkFromList(row); });
+    m_menu->addSeparator();
+    add(QStringLiteral("contextMenuClear"), [this] { contextMenuClearBookmarksList(); });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] { tableOfBookmarks->isRightClick = false; });
+    return m_menu;
+}
+
+void StartViewController::contextMenuOpenBookmarkInBrowser(int row)
+{
+    const QString url = m_bookmarks.entryAt(row).value(Bookmarks::kUrlKey).toString();
+    if (!url.isEmpty())
+        emit bookmarkOpenRequested(url);
+}
+
+void StartViewController::contextMenuCopyAddressOfBookmark(int row)
+{
+    const QString url = m_bookmarks.entryAt(row).value(Bookmarks::kUrlKey).toString();
+    if (!url.isEmpty())
+        QApplication::clipboard()->setText(url);
+}
+
+void StartViewController::contextMenuRemoveBookmarkFromList(int row)
+{
+    if (!m_bookmarks.removeAt(row))
+        return;
+    // The area stays while the view is on screen, even empty; it hides the next time the view is built.
+    m_model->removeRow(row);
+}
+
+void StartViewController::contextMenuClearBookmarksList()
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertClearBookmarksListMessage"));
+    request.informativeText = Localizer::localizedStringForKey(QStringLiteral("alertClearBookmarksListInfo"));
+    request.buttons = { Localizer::yesButtonTitle(), Localizer::noButtonTitle() };
+    if (Alerts::instance().run(request).button != Alerts::FirstButton)
+        return;
+    m_bookmarks.clear();
+    reloadData();
 }
 
 } // namespace rw

@@ -1,21 +1,79 @@
 #pragma once
 
+#include "controls/RWBasicTableView.h"
 #include "window/ContentView.h"
 
+#include <QPointer>
+
 class QLabel;
+class QMenu;
+class QStandardItemModel;
+class QToolButton;
 
 namespace rw {
 
-// The content of a fresh window once the welcome was seen: where the user starts from.
+class Bookmarks;
+
+// The bookmark table of the start view: a list of titles without grid or header. isRightClick is set while a
+// row's context menu is asked for, so that row shows as the menu's subject rather than as selected.
+class BookmarksTableView : public RWBasicTableView
+{
+    Q_OBJECT
+
+public:
+    explicit BookmarksTableView(QWidget* parent = nullptr);
+    bool isRightClick = false;
+
+signals:
+    void returnPressed(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+// The content of the window once the welcome was seen, on Home and when the history returns to its start:
+// the three standard site buttons and, below a heading, the user's bookmarks. It shows and forwards; the
+// window opens what is asked for.
 class StartViewController : public ContentView
 {
     Q_OBJECT
 
 public:
-    explicit StartViewController(QWidget* parent = nullptr);
+    explicit StartViewController(Bookmarks& bookmarks, QWidget* parent = nullptr);
     int viewType() const override;
 
-    QLabel* lblHint = nullptr;
+    QToolButton* btnFirstBookmark = nullptr;
+    QToolButton* btnSecondBookmark = nullptr;
+    QToolButton* btnThirdBookmark = nullptr;
+    QWidget* viewBookmarks = nullptr;
+    QLabel* lblBookmarks = nullptr;
+    BookmarksTableView* tableOfBookmarks = nullptr;
+
+    // Rebuilds the table from the list; the area shows when there is a bookmark.
+    void reloadData();
+
+    // The row's context menu (none below the last row); owned by the view.
+    QMenu* contextualMenuForTableView(int row);
+    void contextMenuOpenBookmarkInBrowser(int row);
+    void contextMenuCopyAddressOfBookmark(int row);
+    void contextMenuRemoveBookmarkFromList(int row);
+    // Asks first; on Yes the list is emptied, its key removed and the area hidden.
+    void contextMenuClearBookmarksList();
+
+signals:
+    // A standard site button: its tag (1010, 1020, 1030).
+    void buttonQuickEntryWasClicked(int tag);
+    // A bookmark to open, by its address.
+    void bookmarkOpenRequested(const QString& url);
+
+private:
+    void customizeAppearance();
+    QToolButton* quickEntryButton(const QString& image, const QString& title, int tag);
+
+    Bookmarks& m_bookmarks;
+    QStandardItemModel* m_model = nullptr;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace rw

@@ -1,0 +1,167 @@
+#include "app/AppDelegate.h"
+
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearchPorts.h"
+#include "model/DownloadItem.h"
+#include "model/Localizer.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "model/Utility.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "window/LinkRouter.h"
+#include "window/MainWindowController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace rw {
+
+namespace {
+
+const QString kPackageExtension = QStringLiteral(".rw");
+
+QString comparablePath(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    // Links, "..", "." and trailing slashes all name the same folder; a folder that is gone is compared by its
+    // cleaned absolute path.
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool hasState(const DownloadItemPtr& item, std::initializer_list<int> states)
+{
+    if (!item)
+        return false;
+    const int state = item->currentState;
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+void postChanged(const DownloadItemPtr& item)
+{
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+}
+
+} // namespace
+
+bool AppDelegate::isSamePackage(const QString& first, const QString& second)
+{
+    const QString a = comparablePath(first);
+    return !a.isEmpty() && a == comparablePath(second);
+}
+
+qsizetype AppDelegate::numberOfResumable() const
+{
+    return std::count_if(downloadsList.cbegin(), downloadsList.cend(), [](const DownloadItemPtr& item) {
+        return hasState(item, { DownloadItemStateSuspended, DownloadItemStateStoppedByError });
+    });
+}
+
+void AppDelegate::resumeOrQueueForResume(const DownloadItemPtr& item)
+{
+    if (m_engine && currentlyNumberOfActive() < DownloadEngine::MaxActiveDownloads)
+        m_engine->resumeDownloadForItem(item);
+    else
+        item->currentState = DownloadItemStateQueuedForResume;
+}
+
+void AppDelegate::menuStartDownloads()
+{
+    // Oldest first, over a copy: a resumed record moves to the top of the list.
+    const QList<DownloadItemPtr> records = downloadsList;
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        const DownloadItemPtr& item = records.at(i);
+        if (!hasState(item, { DownloadItemStateSuspended, DownloadItemStateStoppedByError }))
+            continue;
+        resumeOrQueueForResume(item);
+        postChanged(item);
+    }
+}
+
+void AppDelegate::doOpenFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        QString folder = path;
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        if (!folder.endsWith(kPackageExtension))
+            continue;
+        DownloadItemPtr match;
+        for (qsizetype i = downloadsList.size() - 1; i >= 0 && !match; --i) {
+            const DownloadItemPtr& item = downloadsList.at(i);
+            if (hasState(item, { DownloadItemStateSuspended }) && isSamePackage(item->pathToPackageOfDownload, folder))
+                match = item;
+        }
+        if (!match) {
+            qInfo().noquote() << "The opened folder belongs to no suspended download:" << folder;
+            Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertPackageNotFoundMessage")),
+                Localizer::localizedStringForKey(QStringLiteral("alertPackageNotFoundInfo")));
+            continue;
+        }
+        qInfo().noquote() << "Resuming the download of the opened folder" << folder;
+        resumeOrQueueForResume(match);
+        postChanged(match);
+    }
+}
+
+void AppDelegate::menuClearHistory()
+{
+    const int answer
+        = showAlertConfirmation(Localizer::localizedStringForKey(QStringLiteral("alertClearHistoryMessage")),
+            Localizer::localizedStringForKey(QStringLiteral("alertClearHistoryInfo")));
+    if (answer != Alerts::FirstButton)
+        return;
+    recentlyVisitedList.clear();
+    RWUserDefaults::setRecentlyVisitedList(std::nullopt);
+    if (createMenuRecentlyVisitedList)
+        createMenuRecentlyVisitedList();
+    if (mainWindowController)
+        mainWindowController->clearCurrentHistoryListHistory();
+}
+
+void AppDelegate::recentlyVisitedUrlClicked(const QVariantMap& entry)
+{
+    provideMainWindowController();
+    MainWindowController* window = mainWindowController;
+    if (!window)
+        return;
+    const QString address = entry.value(QStringLiteral("url")).toString();
+    if (address.isEmpty())
+        return;
+    window->window()->raise();
+    window->window()->activateWindow();
+
+    window->setNavigationButtonsEnabled(false);
+    window->progressIndicatorOfLoadingDoHidden(false);
+    window->progressViewOfLoadingDoHidden(false);
+    window->setBookmarkButtonHidden(true);
+    window->setFaviconHidden(true);
+    LinkRouter& router = window->router();
+    LinkRouter::interruptProcessingOfPage(router.lastEnteredUrl);
+    window->setAddressFieldText(LinkRouter::removingPercentEncoding(address));
+    window->clearFirstResponder();
+    router.lastEnteredUrl = window->addressFieldText();
+    // A page chosen from the History menu is a new visit: the pages ahead of the current one go.
+    window->clearMenuForwardList();
+
+    switch (window->decideTypeCurrentView()) {
+    case ViewTypeOneVideo:
+        router.decideTypeOfLink(router.lastEnteredUrl);
+        break;
+    case ViewTypeAdvanced:
+        router.loadingReqestedUrl(router.lastEnteredUrl);
+        break;
+    default:
+        router.goToTheUrl(router.lastEnteredUrl);
+        break;
+    }
+}
+
+} // namespace rw
