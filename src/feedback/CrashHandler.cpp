@@ -123,7 +123,7 @@ QString CrashHandler::describeSignal(int signal)
 
 QString CrashHandler::defaultMarkerPath()
 {
-    return QDir(Paths::logFolder()).filePath(QStringLiteral("crash-marker"));
+    return QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("crash-marker"));
 }
 
 CrashHandler::PreviousRun CrashHandler::install(const QString& markerPath)

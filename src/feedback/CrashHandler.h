@@ -31,7 +31,7 @@ public:
     // "signal 11 (Segmentation fault)".
     static QString describeSignal(int signal);
 
-    // The marker beside the log: <log folder>/crash-marker.
+    // <application data folder>/crash-marker.
     static QString defaultMarkerPath();
 };
 

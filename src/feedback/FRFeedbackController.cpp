@@ -96,8 +96,11 @@ FRFeedbackController::FRFeedbackController(QWidget* parent)
     tabScript = pageWith(scriptView);
     tabPreferences = pageWith(preferencesView);
     tabException = pageWith(exceptionView);
-    for (QWidget* tab : { tabSystem, tabConsole, tabCrash, tabScript, tabPreferences, tabException })
+    for (QWidget* tab : { tabSystem, tabConsole, tabCrash, tabScript, tabPreferences, tabException }) {
+        // Pages wait hidden until populate() gives them a tab.
         tab->setParent(this);
+        tab->hide();
+    }
 
     detailsArea = new QWidget(this);
     auto* detailsLayout = new QVBoxLayout(detailsArea);
@@ -124,7 +127,8 @@ FRFeedbackController::FRFeedbackController(QWidget* parent)
     layout->addWidget(messageView, 1);
     auto* senderRow = new QHBoxLayout;
     senderRow->addWidget(senderLabel);
-    senderRow->addWidget(emailBox, 1);
+    senderRow->addWidget(emailBox);
+    senderRow->addStretch(1);
     layout->addLayout(senderRow);
     auto* detailsRow = new QHBoxLayout;
     detailsRow->addWidget(detailsButton);
@@ -141,7 +145,7 @@ FRFeedbackController::FRFeedbackController(QWidget* parent)
     buttons->addWidget(sendButton);
     layout->addLayout(buttons);
 
-    resize(620, 560);
+    resize(680, 600);
     reset();
 }
 
