@@ -9,6 +9,11 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-
           ccache   # keeps rebuilds in several build folders cheap
           xdotool openbox) # end-to-end tests type into the real window and close it through a window manager
 
+# `tools/deps.sh fuzz` adds what the fuzz build needs (bench/run fuzz): clang and its libFuzzer runtime.
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -14,6 +14,8 @@
 #include "app/WidgetAlerts.h"
 #include "capture/CaptureParsers.h"
 #include "extraction/GenericExtractor.h"
+#include "feedback/CrashHandler.h"
+#include "feedback/FRFeedbackReporter.h"
 #include "platform/Alerts.h"
 #include "platform/Paths.h"
 #include "window/LinkRouter.h"
@@ -75,6 +77,9 @@ int main(int argc, char** argv)
 
     rw::StartUp::redirectStandardStreams(logPath);
     qInfo("Reelwright %s starting", REELWRIGHT_VERSION);
+    // Only the process that stays: a forwarding one must not overwrite the running one's marker.
+    rw::FRFeedbackReporter::sharedReporter().setPreviousRun(
+        rw::CrashHandler::install(rw::CrashHandler::defaultMarkerPath()));
 
     rw::Alerts::install(std::make_shared<rw::WidgetAlerts>());
     rw::installExtractionServices();
@@ -83,6 +88,7 @@ int main(int argc, char** argv)
     delegate->pathToLogFile = logPath;
     delegate->stopListeningForUrlEvents = [&instance] { instance.reset(); };
     rw::connectOutsideRequests(*instance, *delegate);
+    delegate->reportIfCrash = [] { rw::FRFeedbackReporter::sharedReporter().reportIfCrash(); };
     // Whatever ends the session, the lists are saved.
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->saveBeforeTermination(); });

@@ -635,7 +635,10 @@ int DailymotionExtractor::extractUrlFromPlaylist(const QJsonArray& entries, cons
     }
     step->pending = int(requests.size());
 
-    for (const auto& [playlistUrl, reply] : std::as_const(requests)) {
+    for (const auto& request : std::as_const(requests)) {
+        // Named copies: lambdas cannot capture structured bindings on every compiler we build with.
+        const auto& playlistUrl = request.first;
+        const auto reply = request.second;
         UrlConnection::Callbacks callbacks;
         callbacks.didReceiveResponse = [reply](const UrlResponse& response) {
             reply->statusCode = response.statusCode;

@@ -1,0 +1,243 @@
+#include "window/PreferencesWindowController.h"
+
+#include "model/Localizer.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "stats/Tallyvane.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace rw {
+
+namespace {
+
+QString text(const char* key)
+{
+    return Localizer::localizedStringForKey(QString::fromLatin1(key));
+}
+
+QFrame* separator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+bool isUsableFolder(const QString& path)
+{
+    return !path.trimmed().isEmpty() && QDir::isAbsolutePath(path);
+}
+
+} // namespace
+
+PreferencesWindowController::PreferencesWindowController(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("PreferencesWindowController"));
+
+    lblChooseFolder = new QLabel(this);
+    txtPathToDefaultDir = new QLineEdit(this);
+    txtPathToDefaultDir->setReadOnly(true);
+    txtPathToDefaultDir->setMinimumWidth(320);
+    lblChooseFolder->setBuddy(txtPathToDefaultDir);
+    btnChooseFolder = new QPushButton(this);
+    checkboxAskToSave = new QCheckBox(this);
+    checkboxDowloadSubtitles = new QCheckBox(this);
+    checkboxAutomaticSubtitles = new QCheckBox(this);
+    checkboxBlockPopUp = new QCheckBox(this);
+    checkboxDisablePlugins = new QCheckBox(this);
+    checkboxSendStatistics = new QCheckBox(this);
+    lblResetWarnings = new QLabel(this);
+    lblResetWarnings->setWordWrap(true);
+    btnResetWarnings = new QPushButton(this);
+    btnClose = new QPushButton(this);
+    btnClose->setDefault(true);
+
+    connect(btnChooseFolder, &QPushButton::clicked, this, &PreferencesWindowController::buttonChooseDefaultFolder);
+    connect(btnResetWarnings, &QPushButton::clicked, this, &PreferencesWindowController::buttonUncheckAllWasClicked);
+    connect(checkboxSendStatistics, &QCheckBox::clicked, this, &PreferencesWindowController::toggleSendStatistics);
+    connect(checkboxDowloadSubtitles, &QCheckBox::toggled, this, &PreferencesWindowController::toggleDownlodSubtitles);
+    connect(btnClose, &QPushButton::clicked, this, &PreferencesWindowController::buttonCloseClicked);
+    // Quitting with the window open keeps what the user set, as closing it would.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            storePreferences();
+    });
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(txtPathToDefaultDir, 1);
+    folderRow->addWidget(btnChooseFolder);
+
+    auto* automaticRow = new QHBoxLayout;
+    automaticRow->addSpacing(24);
+    automaticRow->addWidget(checkboxAutomaticSubtitles, 1);
+
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addWidget(lblResetWarnings, 1);
+    resetRow->addWidget(btnResetWarnings, 0, Qt::AlignVCenter);
+
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(btnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 14);
+    layout->addWidget(lblChooseFolder);
+    layout->addLayout(folderRow);
+    layout->addWidget(checkboxAskToSave);
+    layout->addSpacing(6);
+    layout->addWidget(separator(this));
+    layout->addWidget(checkboxDowloadSubtitles);
+    layout->addLayout(automaticRow);
+    layout->addWidget(separator(this));
+    layout->addWidget(checkboxBlockPopUp);
+    layout->addWidget(checkboxDisablePlugins);
+    layout->addWidget(separator(this));
+    layout->addWidget(checkboxSendStatistics);
+    layout->addWidget(separator(this));
+    layout->addLayout(resetRow);
+    layout->addSpacing(6);
+    layout->addLayout(closeRow);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    customizeAppearance();
+}
+
+void PreferencesWindowController::customizeAppearance()
+{
+    const QString name = Localizer::applicationName();
+    setWindowTitle(Localizer::formattedStringForKey(QStringLiteral("preferencesWindowTitle"), { name }));
+    lblChooseFolder->setText(text("lblChooseFolderText"));
+    btnChooseFolder->setText(text("buttonTitleChooseFolder"));
+    btnChooseFolder->setToolTip(text("tooltipChooseFolder"));
+    checkboxAskToSave->setText(text("checkboxAlwaysAskTitle"));
+    checkboxDowloadSubtitles->setText(text("checkboxTitleDownloadSubtitles"));
+    checkboxAutomaticSubtitles->setText(text("checkboxTitleDownloadAutoSubtitles"));
+    checkboxDisablePlugins->setText(text("checkboxTitleDisablePlugIns"));
+    checkboxBlockPopUp->setText(text("checkboxTitleBlockPopupWindows"));
+    lblResetWarnings->setText(text("lblResetWarningsText"));
+    btnResetWarnings->setText(text("btnTitleResetWarnings"));
+    btnClose->setText(text("buttonTitleClosePreferences"));
+    checkboxSendStatistics->setText(
+        Localizer::formattedStringForKey(QStringLiteral("checkboxTitleSendStatistics"), { name }));
+
+    if (const auto preferences = RWUserDefaults::currentUserPreferences()) {
+        txtPathToDefaultDir->setText(preferences->value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+        checkboxAskToSave->setChecked(preferences->value(RWUserDefaults::kAskWhereSaveFileKey).toBool());
+        checkboxBlockPopUp->setChecked(preferences->value(RWUserDefaults::kBlockPopupWindowKey).toBool());
+        checkboxDisablePlugins->setChecked(!preferences->value(RWUserDefaults::kPluginsEnabledKey).toBool());
+        checkboxDowloadSubtitles->setChecked(
+            preferences->value(RWUserDefaults::kDownloadSubtitlesIfAvialableKey).toBool());
+        checkboxAutomaticSubtitles->setChecked(
+            preferences->value(RWUserDefaults::kDownloadAutomaticSubtitlesAlsoKey).toBool());
+    } else {
+        txtPathToDefaultDir->setText(Paths::defaultDownloadsFolder());
+        checkboxAskToSave->setChecked(false);
+        checkboxBlockPopUp->setChecked(true);
+        checkboxDisablePlugins->setChecked(false);
+        checkboxDowloadSubtitles->setChecked(false);
+        checkboxAutomaticSubtitles->setChecked(false);
+    }
+    toggleDownlodSubtitles();
+    checkboxSendStatistics->setChecked(RWUserDefaults::allowsSendStatistics());
+}
+
+void PreferencesWindowController::showWindow()
+{
+    if (!isVisible())
+        customizeAppearance();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PreferencesWindowController::buttonChooseDefaultFolder()
+{
+    const QString chosen = Alerts::instance().chooseFolder(btnChooseFolder->toolTip(), txtPathToDefaultDir->text());
+    if (!chosen.isEmpty())
+        txtPathToDefaultDir->setText(QDir::cleanPath(chosen));
+}
+
+void PreferencesWindowController::buttonUncheckAllWasClicked()
+{
+    RWUserDefaults::resetCheckboxesAllOptions();
+}
+
+void PreferencesWindowController::toggleSendStatistics()
+{
+    const bool allowed = checkboxSendStatistics->isChecked();
+    RWUserDefaults::setAllowsSendStatistics(allowed);
+    Tallyvane::sharedTallyvane().setEnabled(allowed);
+}
+
+void PreferencesWindowController::toggleDownlodSubtitles()
+{
+    checkboxAutomaticSubtitles->setEnabled(checkboxDowloadSubtitles->isChecked());
+}
+
+QVariantMap PreferencesWindowController::preferencesFromControls() const
+{
+    QString folder = txtPathToDefaultDir->text().trimmed();
+    if (!isUsableFolder(folder)) {
+        const auto stored = RWUserDefaults::currentUserPreferences();
+        const QString storedFolder
+            = stored ? stored->value(RWUserDefaults::kPathToDownloadsFolderKey).toString() : QString();
+        folder = isUsableFolder(storedFolder) ? storedFolder : Paths::defaultDownloadsFolder();
+    }
+    return {
+        { RWUserDefaults::kPathToDownloadsFolderKey, QDir::cleanPath(folder) },
+        { RWUserDefaults::kAskWhereSaveFileKey, checkboxAskToSave->isChecked() },
+        { RWUserDefaults::kPluginsEnabledKey, !checkboxDisablePlugins->isChecked() },
+        { RWUserDefaults::kBlockPopupWindowKey, checkboxBlockPopUp->isChecked() },
+        { RWUserDefaults::kDownloadSubtitlesIfAvialableKey, checkboxDowloadSubtitles->isChecked() },
+        { RWUserDefaults::kDownloadAutomaticSubtitlesAlsoKey, checkboxAutomaticSubtitles->isChecked() },
+    };
+}
+
+void PreferencesWindowController::storePreferences()
+{
+    const QVariantMap preferences = preferencesFromControls();
+    txtPathToDefaultDir->setText(preferences.value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+    RWUserDefaults::setCurrentUserPreferences(preferences);
+    RWUserDefaults::setAllowsSendStatistics(checkboxSendStatistics->isChecked());
+    NotificationCenter::defaultCenter().post(Notifications::PluginsAvailabilityChanged);
+}
+
+void PreferencesWindowController::buttonCloseClicked()
+{
+    close();
+}
+
+void PreferencesWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        buttonCloseClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PreferencesWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        storePreferences();
+    event->accept();
+}
+
+} // namespace rw

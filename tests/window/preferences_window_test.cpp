@@ -1,0 +1,199 @@
+// The preferences window offscreen: what it shows, what each way of closing it stores, and what takes effect
+// at once.
+#include "window/PreferencesWindowController.h"
+
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "stats/Tallyvane.h"
+#include "support/FakeAlerts.h"
+#include "support/PrintQString.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace rw;
+
+namespace {
+
+class PreferencesWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        Alerts::install(alerts);
+        NotificationCenter::defaultCenter().addObserver(
+            this, Notifications::PluginsAvailabilityChanged, nullptr, [this](const Notification&) { ++pluginNotices; });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        Alerts::install(nullptr);
+        RWUserDefaults::useStore(nullptr);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+    std::shared_ptr<rw::test::ScriptedAlerts> alerts = std::make_shared<rw::test::ScriptedAlerts>();
+    int pluginNotices = 0;
+};
+
+// Every control away from its fresh state.
+void changeEverything(PreferencesWindowController& window)
+{
+    window.btnChooseFolder->click();
+    window.checkboxAskToSave->click();
+    window.checkboxBlockPopUp->click();
+    window.checkboxDisablePlugins->click();
+    window.checkboxDowloadSubtitles->click();
+    window.checkboxAutomaticSubtitles->click();
+    window.checkboxSendStatistics->click();
+}
+
+} // namespace
+
+TEST_F(PreferencesWindowTest, EveryWayOfClosingStoresEveryControl)
+{
+    struct Way
+    {
+        const char* name;
+        std::function<void(PreferencesWindowController&)> close;
+    };
+    const Way ways[] = {
+        { "close button", [](PreferencesWindowController& w) { w.btnClose->click(); } },
+        { "escape", [](PreferencesWindowController& w) { QTest::keyClick(w.checkboxAskToSave, Qt::Key_Escape); } },
+        { "window manager", [](PreferencesWindowController& w) { w.close(); } },
+        { "quitting",
+            [](PreferencesWindowController&) {
+                ASSERT_TRUE(
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+            } },
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RWUserDefaults::setCurrentUserPreferences(std::nullopt);
+        RWUserDefaults::setAllowsSendStatistics(true);
+        const QString chosen = dir.filePath(QStringLiteral("Chosen %1").arg(QString::fromLatin1(way.name)));
+        alerts->chosenFolder = chosen;
+        pluginNotices = 0;
+
+        PreferencesWindowController window;
+        window.showWindow();
+        changeEverything(window);
+        EXPECT_FALSE(RWUserDefaults::currentUserPreferences()) << "nothing is stored before closing";
+        way.close(window);
+
+        const QVariantMap expected {
+            { RWUserDefaults::kPathToDownloadsFolderKey, chosen },
+            { RWUserDefaults::kAskWhereSaveFileKey, true },
+            { RWUserDefaults::kPluginsEnabledKey, false },
+            { RWUserDefaults::kBlockPopupWindowKey, false },
+            { RWUserDefaults::kDownloadSubtitlesIfAvialableKey, true },
+            { RWUserDefaults::kDownloadAutomaticSubtitlesAlsoKey, true },
+        };
+        EXPECT_EQ(RWUserDefaults::currentUserPreferences(), expected);
+        EXPECT_FALSE(RWUserDefaults::allowsSendStatistics());
+        EXPECT_EQ(pluginNotices, 1);
+
+        // Reopened, the window shows what was stored.
+        PreferencesWindowController again;
+        again.showWindow();
+        EXPECT_EQ(again.txtPathToDefaultDir->text(), chosen);
+        EXPECT_TRUE(again.checkboxAskToSave->isChecked());
+        EXPECT_TRUE(again.checkboxDisablePlugins->isChecked());
+        EXPECT_FALSE(again.checkboxBlockPopUp->isChecked());
+        EXPECT_TRUE(again.checkboxAutomaticSubtitles->isChecked());
+        EXPECT_TRUE(again.checkboxAutomaticSubtitles->isEnabled());
+        again.hide();
+    }
+}
+
+TEST_F(PreferencesWindowTest, ClosingAFreshInstallationStoresTheDefaults)
+{
+    EXPECT_FALSE(RWUserDefaults::blockPopUps());
+    EXPECT_FALSE(RWUserDefaults::pluginsEnabled());
+    PreferencesWindowController window;
+    window.showWindow();
+    EXPECT_TRUE(window.txtPathToDefaultDir->isReadOnly());
+    EXPECT_FALSE(window.checkboxAutomaticSubtitles->isEnabled());
+    window.btnClose->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(RWUserDefaults::pathToDownloadsFolder(), Paths::defaultDownloadsFolder());
+    EXPECT_TRUE(RWUserDefaults::blockPopUps());
+    EXPECT_TRUE(RWUserDefaults::pluginsEnabled());
+    EXPECT_EQ(RWUserDefaults::currentUserPreferences()->size(), 6);
+}
+
+TEST_F(PreferencesWindowTest, AnEmptyOrRelativeFolderFallsBackToAnAbsoluteOne)
+{
+    const QString stored = dir.filePath(QStringLiteral("Stored"));
+    struct Case
+    {
+        const char* field;
+        std::optional<QString> storedFolder;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "", stored, stored },
+        { "  ", stored, stored },
+        { "Videos/new", stored, stored },
+        { "", std::nullopt, Paths::defaultDownloadsFolder() },
+        { "relative", QStringLiteral("also/relative"), Paths::defaultDownloadsFolder() },
+        { "/tmp/elsewhere/../chosen", stored, QStringLiteral("/tmp/chosen") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        if (c.storedFolder)
+            RWUserDefaults::setCurrentUserPreferences(
+                QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, *c.storedFolder } });
+        else
+            RWUserDefaults::setCurrentUserPreferences(std::nullopt);
+        PreferencesWindowController window;
+        window.showWindow();
+        window.txtPathToDefaultDir->setText(QString::fromUtf8(c.field));
+        window.btnClose->click();
+        EXPECT_EQ(RWUserDefaults::pathToDownloadsFolder(), c.expected);
+    }
+}
+
+TEST_F(PreferencesWindowTest, StatisticsAndTheWarningsResetTakeEffectAtOnce)
+{
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kDontAskAgainChooseDownloadFormatKey);
+    RWUserDefaults::setAllowsSendStatistics(true);
+    Tallyvane::sharedTallyvane().setEnabled(true);
+    alerts->chosenFolder.clear(); // a cancelled folder panel changes nothing
+
+    PreferencesWindowController window;
+    window.showWindow();
+    const QString shownFolder = window.txtPathToDefaultDir->text();
+    window.btnChooseFolder->click();
+    EXPECT_EQ(window.txtPathToDefaultDir->text(), shownFolder);
+
+    window.btnResetWarnings->click();
+    EXPECT_FALSE(RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kDontAskAgainChooseDownloadFormatKey));
+    window.checkboxSendStatistics->click();
+    EXPECT_FALSE(RWUserDefaults::allowsSendStatistics());
+    EXPECT_FALSE(Tallyvane::sharedTallyvane().isEnabled());
+
+    // Subtitles off greys the automatic box out but keeps its state, which is stored.
+    window.checkboxDowloadSubtitles->click();
+    window.checkboxAutomaticSubtitles->click();
+    window.checkboxDowloadSubtitles->click();
+    EXPECT_FALSE(window.checkboxAutomaticSubtitles->isEnabled());
+    EXPECT_TRUE(window.checkboxAutomaticSubtitles->isChecked());
+    window.btnClose->click();
+    EXPECT_FALSE(RWUserDefaults::downloadSubtitles());
+    EXPECT_TRUE(RWUserDefaults::downloadAutomaticSubtitles());
+}
