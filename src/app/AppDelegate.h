@@ -6,8 +6,8 @@
 #include "model/DownloadItem.h"
 
 #include <QHash>
-#include <QNetworkCookie>
 #include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -155,6 +155,7 @@ public:
     // --- the same state for the layers below the application ---
     QList<DownloadItemPtr>& downloads() override { return downloadsList; }
     QString cookieString() const override { return cookies; }
+    void setCookies(const QString& value) override { cookies = value; }
     QString journalPath() const override { return pathToLogFile; }
     void registerConverterTask(QProcess* process) override;
     void unregisterConverterTask(QProcess* process) override;

@@ -1,6 +1,8 @@
 #include "window/MainWindowController.h"
 
+#include "capture/AdvancedModeViewController.h"
 #include "engine/EngineObservers.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
@@ -16,7 +18,6 @@
 #include "window/MainWindow.h"
 #include "window/OneVideoViewController.h"
 #include "window/StartViewController.h"
-#include "window/WebPageViewPlaceholder.h"
 #include "window/WelcomeViewController.h"
 
 #include <QAction>
@@ -135,12 +136,6 @@ void MainWindowController::windowDidLoad()
     registerDownloadQueueObservers(*m_engine);
     m_engine->totalBytesOfCurrentDownload = 0;
     m_engine->receivedBytesOfCurrentDownload = 0;
-    // The advanced view loads what the router asks for.
-    NotificationCenter::defaultCenter().addObserver(
-        this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
-            if (auto* page = qobject_cast<WebPageViewPlaceholder*>(m_currentView.data()))
-                page->loadAddress(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
-        });
 }
 
 void MainWindowController::customizeAppearance()
@@ -189,7 +184,7 @@ void MainWindowController::changeCurrentView(int viewType)
         view = new OneVideoViewController;
         break;
     case ViewTypeAdvanced:
-        view = new WebPageViewPlaceholder;
+        view = new AdvancedModeViewController(advancedModeHost());
         break;
     case ViewTypeWelcome: {
         auto* welcome = new WelcomeViewController;
@@ -248,9 +243,52 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
     m_router->goToViewForLoadingSpecificVideo(container);
 }
 
-void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>&) { }
+void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+        view->defineArrayOfFilteredResourcesWithRoot(page);
+}
 
-void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>&) { }
+void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
+{
+    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+        view->refreshTableForDownloadItem(node);
+}
+
+AdvancedModeHost MainWindowController::advancedModeHost()
+{
+    AdvancedModeHost host;
+    host.setAddressFieldText = [this](const QString& text) { setAddressFieldText(text); };
+    host.setLastEnteredUrl = [this](const QString& address) {
+        if (m_router->lastEnteredUrl != address)
+            m_router->prevEnteredUrl = m_router->lastEnteredUrl;
+        m_router->lastEnteredUrl = address;
+        m_linkSearch->lastEnteredUrl = address;
+    };
+    host.setLoadingPercent = [this](double percent) { setProgressViewOfLoadingPercent(percent); };
+    host.progressViewOfLoadingDoHidden = [this](bool hidden) { progressViewOfLoadingDoHidden(hidden); };
+    host.progressIndicatorOfLoadingDoHidden = [this](bool hidden) { progressIndicatorOfLoadingDoHidden(hidden); };
+    host.setFavicon = [this](const QIcon& icon) {
+        m_toolbar->setFavicon(icon);
+        m_toolbar->setFaviconVisible(true);
+    };
+    host.updateStateOfNavigationButtons = [this] { refreshNavigationButtons(); };
+    host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
+        updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
+    };
+    host.searchLinksForDownloadingFromSpecificPage
+        = [this](const QString& page) { m_router->searchLinksForDownloadingFromSpecificPage(page, 2); };
+    host.searchLinksForEmbeddedPlayer = [this](const QString& resource, const QString& page) {
+        m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+        m_linkSearch->searchLinksForDownloadingFromYoutube(resource, 2, page);
+    };
+    host.setCookies = [](const QString& cookies) {
+        if (auto* services = ApplicationServices::instance())
+            services->setCookies(cookies);
+    };
+    host.engine = m_engine.get();
+    return host;
+}
 
 // ---------------------------------------------------------------- progress utilities
 

@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace rw {
 
+struct AdvancedModeHost;
 class DownloadsPopover;
 class LinkRouter;
 class MainToolbar;
@@ -110,6 +111,8 @@ private:
     void windowDidLoad();
     void controlTextDidChange();
     void createDownloadsPopover();
+    // What the browser mode's view reaches in the window.
+    AdvancedModeHost advancedModeHost();
     void popoverWillClose();
     template <typename Work> void onMain(Work work);
 
