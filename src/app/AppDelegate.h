@@ -170,6 +170,7 @@ public:
     // --- the same state for the layers below the application ---
     QList<DownloadItemPtr>& downloads() override { return downloadsList; }
     QString cookieString() const override { return cookies; }
+    void setCookies(const QString& value) override { cookies = value; }
     QString journalPath() const override { return pathToLogFile; }
     void registerConverterTask(QProcess* process) override;
     void unregisterConverterTask(QProcess* process) override;

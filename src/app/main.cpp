@@ -63,6 +63,8 @@ int main(int argc, char** argv)
     const QString logPath = rw::Paths::logFile();
     rw::StartUp::prepareLogFile(logPath);
 
+    // The browser mode's web view shares the window's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("reelwright"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/reelwright.svg")));

@@ -27,6 +27,8 @@ public:
     // The delegate's properties (downloadsList, cookies, pathToLogFile).
     virtual QList<std::shared_ptr<DownloadItem>>& downloads() = 0; // newest first
     virtual QString cookieString() const = 0; // the first site's cookie header; never logged
+    // The browser mode hands over the first site's session it saw; never logged.
+    virtual void setCookies(const QString&) { }
     virtual QString journalPath() const = 0; // the converter journal
 
     virtual quint64 currentlyNumberOfActive() const = 0;

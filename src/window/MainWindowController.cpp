@@ -2,6 +2,7 @@
 
 #include "controls/ControlImages.h"
 #include "controls/RWSearchField.h"
+#include "capture/AdvancedModeViewController.h"
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
@@ -22,7 +23,6 @@
 #include "window/MainWindow.h"
 #include "window/OneVideoViewController.h"
 #include "window/StartViewController.h"
-#include "window/WebPageViewPlaceholder.h"
 #include "window/WelcomeViewController.h"
 
 #include <QAction>
@@ -144,19 +144,6 @@ void MainWindowController::windowDidLoad()
     registerDownloadQueueObservers(*m_engine);
     m_engine->totalBytesOfCurrentDownload = 0;
     m_engine->receivedBytesOfCurrentDownload = 0;
-    // The advanced view loads what the router asks for.
-    NotificationCenter::defaultCenter().addObserver(
-        this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
-            auto* page = qobject_cast<WebPageViewPlaceholder*>(m_currentView.data());
-            if (!page)
-                return;
-            const QString address = note.userInfo.value(QStringLiteral("requestedUrl")).toString();
-            page->loadAddress(address);
-            // The stand-in has no title to wait for: the page is in the history as soon as it is asked for.
-            if (m_router->clearForwardList)
-                clearMenuForwardList();
-            updatingHistoryWithUrl(address, address, ViewTypeAdvanced);
-        });
 }
 
 void MainWindowController::customizeAppearance()
@@ -212,7 +199,7 @@ void MainWindowController::changeCurrentView(int viewType)
         break;
     }
     case ViewTypeAdvanced:
-        view = new WebPageViewPlaceholder;
+        view = new AdvancedModeViewController(advancedModeHost());
         break;
     case ViewTypeWelcome: {
         auto* welcome = new WelcomeViewController;
@@ -271,9 +258,52 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
     m_router->goToViewForLoadingSpecificVideo(container);
 }
 
-void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>&) { }
+void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+        view->defineArrayOfFilteredResourcesWithRoot(page);
+}
 
-void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>&) { }
+void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
+{
+    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+        view->refreshTableForDownloadItem(node);
+}
+
+AdvancedModeHost MainWindowController::advancedModeHost()
+{
+    AdvancedModeHost host;
+    host.setAddressFieldText = [this](const QString& text) { setAddressFieldText(text); };
+    host.setLastEnteredUrl = [this](const QString& address) {
+        if (m_router->lastEnteredUrl != address)
+            m_router->prevEnteredUrl = m_router->lastEnteredUrl;
+        m_router->lastEnteredUrl = address;
+        m_linkSearch->lastEnteredUrl = address;
+    };
+    host.setLoadingPercent = [this](double percent) { setProgressViewOfLoadingPercent(percent); };
+    host.progressViewOfLoadingDoHidden = [this](bool hidden) { progressViewOfLoadingDoHidden(hidden); };
+    host.progressIndicatorOfLoadingDoHidden = [this](bool hidden) { progressIndicatorOfLoadingDoHidden(hidden); };
+    host.setFavicon = [this](const QIcon& icon) {
+        m_toolbar->setFavicon(icon);
+        m_toolbar->setFaviconVisible(true);
+    };
+    host.updateStateOfNavigationButtons = [this] { refreshNavigationButtons(); };
+    host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
+        updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
+    };
+    host.searchLinksForDownloadingFromSpecificPage
+        = [this](const QString& page) { m_router->searchLinksForDownloadingFromSpecificPage(page, 2); };
+    host.searchLinksForEmbeddedPlayer = [this](const QString& resource, const QString& page) {
+        m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+        m_linkSearch->searchLinksForDownloadingFromYoutube(resource, 2, page);
+    };
+    host.setCookies = [](const QString& cookies) {
+        if (auto* services = ApplicationServices::instance())
+            services->setCookies(cookies);
+    };
+    host.engine = m_engine.get();
+    return host;
+}
 
 // ---------------------------------------------------------------- progress utilities
 

@@ -22,6 +22,7 @@ class QToolButton;
 namespace rw {
 
 class DownloadsListViewController;
+struct AdvancedModeHost;
 class DownloadsPopover;
 class LinkRouter;
 class MainToolbar;
@@ -138,6 +139,8 @@ private:
     void windowDidLoad();
     void controlTextDidChange();
     void createDownloadsPopover();
+    // What the browser mode's view reaches in the window.
+    AdvancedModeHost advancedModeHost();
     void popoverWillClose();
     void rebuildHistoryMenus();
     void showTopOfBackList();

@@ -1,0 +1,667 @@
+#include "capture/AdvancedModeViewController.h"
+
+#include "capture/AdvancedSplitLayout.h"
+#include "capture/CaptureRules.h"
+#include "capture/CaptureWebProfile.h"
+#include "capture/FoundResourcesModel.h"
+#include "capture/ResourceCapture.h"
+#include "capture/ResourceProbe.h"
+#include "controls/ControlImages.h"
+#include "controls/HyperlinkButton.h"
+#include "controls/SRScopeBar.h"
+#include "engine/DownloadEngine.h"
+#include "extraction/LinkSearchPorts.h"
+#include "model/ApplicationServices.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
+#include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
+#include "model/Utility.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace rw {
+
+namespace {
+
+QString localized(const char* key)
+{
+    return Localizer::localizedStringForKey(QString::fromLatin1(key));
+}
+
+struct FilterEntry
+{
+    const char* titleKey;
+    const char* icon;
+    int filter;
+    const char* hintKey;
+};
+
+// The filter bar, by index.
+constexpr FilterEntry kFilters[] = {
+    { "btnTitleAll", "scopebarAll", FoundResourcesModel::FilterAll, "filterVideo" },
+    { "btnTitleVideo", "scopebarVideo", FoundResourcesModel::FilterVideo, "filterVideo" },
+    { "btnTitleAudio", "scopebarAudio", FoundResourcesModel::FilterAudio, "filterAudio" },
+    { "btnTitleFlash", "scopebarSwf", FoundResourcesModel::FilterFlash, "filterFlash" },
+};
+
+// Lists the media elements of the document and of every frame the page may read, as plain data. Runs in its
+// own world, so the page's scripts neither see nor change it.
+const char* kScanScript = R"JS(
+(function () {
+  var found = [];
+  function scan(doc) {
+    ['video', 'source', 'embed', 'object'].forEach(function (tag) {
+      var list = doc.getElementsByTagName(tag);
+      for (var i = 0; i < list.length; ++i) {
+        var e = list[i];
+        var params = [];
+        var ps = e.getElementsByTagName('param');
+        for (var j = 0; j < ps.length; ++j) params.push(String(ps[j].getAttribute('value') || ''));
+        found.push({ tag: tag, src: String(e.getAttribute('src') || e.getAttribute('data') || ''),
+                     type: String(e.getAttribute('type') || ''), params: params, base: String(doc.baseURI) });
+      }
+    });
+    var frames = doc.querySelectorAll('iframe, frame');
+    for (var k = 0; k < frames.length; ++k) {
+      try { if (frames[k].contentDocument) scan(frames[k].contentDocument); } catch (err) { }
+    }
+  }
+  scan(document);
+  return found;
+})()
+)JS";
+
+} // namespace
+
+AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QWidget* parent)
+    : ContentView(parent)
+    , m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("AdvancedModeViewController"));
+    for (const FilterEntry& entry : kFilters)
+        m_titles.append(localized(entry.titleKey));
+
+    m_capture = std::make_unique<ResourceCapture>(ListOfProcessedURLs::sharedInstance());
+    m_capture->searchLinksForDownloadingFromSpecificPage = m_host.searchLinksForDownloadingFromSpecificPage;
+    m_capture->searchLinksForEmbeddedPlayer = m_host.searchLinksForEmbeddedPlayer;
+    m_capture->setCookies = m_host.setCookies;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitView = new QSplitter(Qt::Vertical, this);
+    splitView->setObjectName(QStringLiteral("splitView"));
+    splitView->setChildrenCollapsible(false);
+    splitView->setHandleWidth(1);
+    layout->addWidget(splitView);
+
+    webView = new QWebEngineView(splitView);
+    webView->setObjectName(QStringLiteral("webView"));
+    m_page = new CapturePage(captureProfile(), webView);
+    webView->setPage(m_page);
+    webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
+
+    auto* lower = new QWidget(splitView);
+    lower->setObjectName(QStringLiteral("resourcePane"));
+    lower->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    filterBar = new SRScopeBar(lower);
+    filterBar->setObjectName(QStringLiteral("filterBar"));
+    lowerLayout->addWidget(filterBar);
+
+    m_model = new FoundResourcesModel(this);
+    outlineView = new QTreeView(lower);
+    outlineView->setObjectName(QStringLiteral("outlineView"));
+    outlineView->setModel(m_model);
+    outlineView->setUniformRowHeights(true);
+    outlineView->setSortingEnabled(true);
+    outlineView->header()->setSortIndicatorShown(false);
+    outlineView->header()->setStretchLastSection(false);
+    outlineView->header()->setSectionResizeMode(FoundResourcesModel::ResourceTitle, QHeaderView::Stretch);
+    outlineView->setColumnWidth(FoundResourcesModel::ResourceType, 110);
+    outlineView->setColumnWidth(FoundResourcesModel::CurrentAction, 130);
+    outlineView->setColumnWidth(FoundResourcesModel::ExpectedSize, 90);
+    outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    lowerLayout->addWidget(outlineView, 1);
+
+    viewHelpIfCannotFind = new QWidget(lower);
+    auto* hintLayout = new QHBoxLayout(viewHelpIfCannotFind);
+    hintLayout->setContentsMargins(12, 6, 12, 6);
+    lblHelpIfCannotFind = new QLabel(viewHelpIfCannotFind);
+    lblHelpIfCannotFind->setForegroundRole(QPalette::PlaceholderText);
+    btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
+    hintLayout->addStretch(1);
+    hintLayout->addWidget(lblHelpIfCannotFind);
+    hintLayout->addWidget(btnHelpIfCannotFind);
+    hintLayout->addStretch(1);
+    lowerLayout->addWidget(viewHelpIfCannotFind);
+    splitView->setStretchFactor(0, 1);
+    splitView->setStretchFactor(1, 0);
+
+    connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
+    connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        if (m_host.progressViewOfLoadingDoHidden)
+            m_host.progressViewOfLoadingDoHidden(false);
+        if (m_host.progressIndicatorOfLoadingDoHidden)
+            m_host.progressIndicatorOfLoadingDoHidden(false);
+    });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int percent) {
+        if (m_host.setLoadingPercent)
+            m_host.setLoadingPercent(percent);
+    });
+    connect(m_page, &QWebEnginePage::iconChanged, this, [this](const QIcon& icon) {
+        if (m_host.progressIndicatorOfLoadingDoHidden)
+            m_host.progressIndicatorOfLoadingDoHidden(true);
+        if (m_host.setFavicon)
+            m_host.setFavicon(icon);
+    });
+    connect(m_capture.get(), &ResourceCapture::resourceAdded, this,
+        [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>&) {
+            if (page == m_model->page()) {
+                m_model->defineArrayOfFilteredResourcesWithRoot(page);
+                m_model->refreshTableForDownloadItem(nullptr);
+                showLabelCannotFindIfNeed();
+            }
+        });
+    connect(
+        m_capture.get(), &ResourceCapture::resourceChanged, this, [this](const std::shared_ptr<DownloadItem>& item) {
+            m_model->defineArrayOfFilteredResourcesWithRoot(item->getRootItem());
+            m_model->refreshTableForDownloadItem(item);
+            showLabelCannotFindIfNeed();
+        });
+    connect(
+        outlineView, &QTreeView::customContextMenuRequested, this, &AdvancedModeViewController::contextMenuRequested);
+    connect(outlineView, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() == FoundResourcesModel::CurrentAction)
+            actionOfContextMenuDownload(m_model->nodeAt(index));
+    });
+    connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
+        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+
+    CaptureRequestInterceptor::setTarget(m_capture.get());
+    customizeAppearance();
+}
+
+AdvancedModeViewController::~AdvancedModeViewController()
+{
+    removingOfRegisteringNotifications();
+    if (filterBar)
+        filterBar->setDelegate(nullptr);
+    m_capture->probe().cancelAll();
+}
+
+int AdvancedModeViewController::viewType() const
+{
+    return ViewTypeAdvanced;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void AdvancedModeViewController::initFilterButtonBar()
+{
+    filterBar->removeBackgroundGradient();
+    filterBar->setBorderColor(palette().color(QPalette::Window));
+    filterBar->setDataSource(this);
+    filterBar->setDelegate(this);
+    auto group = std::make_shared<SRScopeBarGroup>(QStringLiteral("Filters"), 0);
+    group->setShowsSeparator(false);
+    group->setShowsLabel(false);
+    filterBar->setGroups({ group });
+    filterBar->reloadData();
+    group->selectObjectWithIndex(1);
+}
+
+void AdvancedModeViewController::customizeAppearance()
+{
+    initFilterButtonBar();
+    m_model->setCurrentFilter(FoundResourcesModel::FilterVideo);
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !RWUserDefaults::blockPopUps());
+    showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::registeringForReceiveNotifications()
+{
+    if (m_registered)
+        return;
+    m_registered = true;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
+        startLoadingRequestedUrl(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
+    });
+    center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, [this](const Notification& note) {
+        if (auto item = note.objectAs<DownloadItem>())
+            refreshTableForDownloadItem(item);
+    });
+    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, [this](const Notification& note) {
+        if (auto item = note.objectAs<DownloadItem>())
+            refreshTableForDownloadItem(item);
+    });
+    center.addObserver(this, Notifications::ReloadTableInAdvancedMode, nullptr, [this](const Notification&) {
+        const auto page = m_model->page();
+        CaptureRules::setFilterForYoutubeDownloadItems(page, currentFilter());
+        defineArrayOfFilteredResourcesWithRoot(page);
+        refreshTableForDownloadItem(page);
+    });
+    center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr, [this](const Notification&) {
+        m_page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
+    });
+}
+
+void AdvancedModeViewController::removingOfRegisteringNotifications()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    m_registered = false;
+}
+
+void AdvancedModeViewController::retire()
+{
+    saveSplitViewDividerPosition();
+    removingOfRegisteringNotifications();
+    m_capture->probe().cancelAll();
+}
+
+// ---------------------------------------------------------------- divider
+
+void AdvancedModeViewController::recalculateDividerPositionAfterLaunch()
+{
+    if (!m_recalculateDividerPosition || splitView->height() <= 0)
+        return;
+    const auto frames = AdvancedSplitLayout::framesForStoredPosition(
+        splitView->width(), splitView->height() - splitView->handleWidth(), 0, RWUserDefaults::dividerPosition());
+    if (RWUserDefaults::dividerPosition() <= 0)
+        RWUserDefaults::setDividerPosition(float(frames.storedPosition));
+    splitView->setSizes({ frames.upper.height(), frames.lower.height() });
+    m_recalculateDividerPosition = false;
+}
+
+void AdvancedModeViewController::saveSplitViewDividerPosition()
+{
+    if (m_recalculateDividerPosition)
+        return; // never laid out: keep what is stored
+    const QList<int> sizes = splitView->sizes();
+    if (sizes.size() != 2)
+        return;
+    const bool collapsed = sizes.at(1) <= 0;
+    RWUserDefaults::setDividerPosition(
+        float(AdvancedSplitLayout::positionToStore(splitView->height(), sizes.at(1), collapsed)));
+}
+
+void AdvancedModeViewController::resizeEvent(QResizeEvent* event)
+{
+    ContentView::resizeEvent(event);
+    recalculateDividerPositionAfterLaunch();
+}
+
+void AdvancedModeViewController::showEvent(QShowEvent* event)
+{
+    ContentView::showEvent(event);
+    recalculateDividerPositionAfterLaunch();
+}
+
+// ---------------------------------------------------------------- loading
+
+void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address)
+{
+    const QUrl url = QUrl::fromUserInput(address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    // The agent of the site: the engine's own for the standard-agent hosts, a browser's otherwise.
+    static const QString engineAgent = QWebEngineProfile::defaultProfile()->httpUserAgent();
+    const QString agent = CaptureRules::userAgentForUrl(url, engineAgent);
+    m_page->profile()->setHttpUserAgent(agent.isEmpty() ? engineAgent : agent);
+    m_capture->probe().userAgent = (agent.isEmpty() ? engineAgent : agent).toUtf8();
+    m_page->load(url);
+}
+
+void AdvancedModeViewController::onUrlChanged(const QUrl& url)
+{
+    const auto page = m_capture->pageCommitted(url, m_page->title());
+    if (!page)
+        return;
+    showPage(page);
+    const QString address = CaptureRules::pageAddressKey(url.toString());
+    if (m_host.setAddressFieldText)
+        m_host.setAddressFieldText(QUrl::fromPercentEncoding(address.toUtf8()));
+    if (m_host.setLastEnteredUrl)
+        m_host.setLastEnteredUrl(address);
+}
+
+void AdvancedModeViewController::onTitleChanged(const QString& title)
+{
+    m_capture->pageTitleChanged(m_page->url(), title);
+    if (auto page = m_model->page()) {
+        m_model->refreshTableForDownloadItem(page);
+        if (m_host.updatingHistoryWithUrl && !title.isEmpty())
+            m_host.updatingHistoryWithUrl(page->pageUrl, title);
+    }
+}
+
+void AdvancedModeViewController::onLoadFinished(bool)
+{
+    if (m_host.progressViewOfLoadingDoHidden)
+        m_host.progressViewOfLoadingDoHidden(true);
+    if (m_host.progressIndicatorOfLoadingDoHidden)
+        m_host.progressIndicatorOfLoadingDoHidden(true);
+    if (m_host.updateStateOfNavigationButtons)
+        m_host.updateStateOfNavigationButtons();
+    scanDocument();
+}
+
+void AdvancedModeViewController::scanDocument()
+{
+    const QPointer<AdvancedModeViewController> self(this);
+    const QUrl pageUrl = m_page->url();
+    m_page->runJavaScript(
+        QString::fromUtf8(kScanScript), QWebEngineScript::ApplicationWorld, [self, pageUrl](const QVariant& result) {
+            if (!self)
+                return;
+            // Elements of frames resolve against their own documents.
+            QHash<QString, QVariantList> byFrame;
+            for (const QVariant& value : result.toList()) {
+                const QVariantMap element = value.toMap();
+                byFrame[element.value(QStringLiteral("base")).toString()].append(element);
+            }
+            for (auto it = byFrame.cbegin(); it != byFrame.cend(); ++it) {
+                const QUrl base = it.key().isEmpty() ? pageUrl : QUrl(it.key());
+                self->m_capture->elementsFound(base, pageUrl, it.value());
+            }
+        });
+}
+
+void AdvancedModeViewController::showPage(const std::shared_ptr<DownloadRootItem>& page)
+{
+    CaptureRules::setFilterForYoutubeDownloadItems(page, currentFilter());
+    m_model->setPage(page);
+    outlineView->expandAll();
+    showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
+{
+    m_model->defineArrayOfFilteredResourcesWithRoot(page);
+    showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
+{
+    m_model->refreshTableForDownloadItem(node);
+    if (node == m_model->page())
+        outlineView->expandAll();
+}
+
+// ---------------------------------------------------------------- filter bar
+
+int AdvancedModeViewController::scopeBarNumberOfObjectsInScopeBarGroup(SRScopeBar*, int)
+{
+    return int(m_titles.size());
+}
+
+QVariant AdvancedModeViewController::scopeBarValueForObjectInGroup(SRScopeBar*, int, int objectIndex)
+{
+    return objectIndex >= 0 && objectIndex < m_titles.size() ? QVariant(m_titles.at(objectIndex)) : QVariant();
+}
+
+std::optional<QIcon> AdvancedModeViewController::scopeBarImageForObjectInGroup(SRScopeBar*, int, int objectIndex)
+{
+    if (objectIndex < 0 || objectIndex >= int(std::size(kFilters)))
+        return QIcon();
+    return ControlImages::templateIcon(QString::fromLatin1(kFilters[objectIndex].icon));
+}
+
+void AdvancedModeViewController::scopeBarSelectionDidChange(const Notification& notification)
+{
+    if (notification.sender != filterBar || !filterBar->numberOfGroups())
+        return;
+    // By position in the bar, not by title: two filters may one day share a translated title.
+    const ScopeBarIndexSet selected = filterBar->groupAtIndex(0)->selectionIndexes();
+    if (selected.empty())
+        return;
+    const int index = *selected.begin();
+    if (index < 0 || index >= int(std::size(kFilters)))
+        return;
+    const int filter = kFilters[index].filter;
+    CaptureRules::setFilterForYoutubeDownloadItems(m_model->page(), filter);
+    m_model->setCurrentFilter(filter);
+    if (m_model->filteredResources().isEmpty())
+        outlineView->clearSelection();
+    outlineView->expandAll();
+    showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::selectFilter(int scopeFilter)
+{
+    for (int i = 0; i < int(std::size(kFilters)); ++i) {
+        if (kFilters[i].filter == scopeFilter && filterBar->numberOfGroups())
+            filterBar->groupAtIndex(0)->selectObjectWithIndex(i);
+    }
+}
+
+int AdvancedModeViewController::currentFilter() const
+{
+    return m_model->currentFilter();
+}
+
+void AdvancedModeViewController::showLabelCannotFindIfNeed()
+{
+    const auto page = m_model->page();
+    const bool processing = page && page->isYoutubePlaylistOrChannel() && page->stateProcessingPlaylist != 0;
+    const bool hide = !page || !m_model->filteredResources().isEmpty() || processing;
+    int hintIndex = 1;
+    for (int i = 0; i < int(std::size(kFilters)); ++i) {
+        if (kFilters[i].filter == currentFilter())
+            hintIndex = i;
+    }
+    lblHelpIfCannotFind->setText(localized("lblTextCannotFind").arg(localized(kFilters[hintIndex].hintKey)));
+    viewHelpIfCannotFind->setHidden(hide);
+}
+
+// ---------------------------------------------------------------- actions
+
+void AdvancedModeViewController::startDownloadsAllResourcesForRootItem(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (!page || !m_host.engine)
+        return;
+    QList<std::shared_ptr<DownloadItem>> entries;
+    for (const auto& item : m_model->filteredResources()) {
+        const auto entry = m_model->chosenEntry(item);
+        const int state = entry->currentState;
+        if (state == DownloadItemStateNotStarted || state == DownloadItemStateSuspended
+            || state == DownloadItemStateStoppedByError)
+            entries.append(entry);
+    }
+    if (!entries.isEmpty())
+        m_host.engine->downloadingMultipleResources(entries, page, currentFilter());
+}
+
+void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_ptr<ModelNode>& node)
+{
+    if (!node)
+        return;
+    if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
+        const int processing = page->stateProcessingPlaylist;
+        if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
+            page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
+            if (auto* services = ApplicationServices::instance())
+                services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+        } else {
+            startDownloadsAllResourcesForRootItem(page);
+        }
+        refreshTableForDownloadItem(page);
+        return;
+    }
+    auto item = std::dynamic_pointer_cast<DownloadItem>(node);
+    if (!item || !m_host.engine)
+        return;
+    const auto entry = m_model->chosenEntry(item);
+    const int state = entry->currentState;
+    if (state == DownloadItemStateCompleted) {
+        showSelectedItemInFinder(entry);
+        return;
+    }
+    auto* services = ApplicationServices::instance();
+    const quint64 active = services ? services->currentlyNumberOfActive() : 0;
+    if (state == DownloadItemStateNotStarted) {
+        if (active <= 4)
+            m_host.engine->downloadingOneResource(entry);
+        else
+            entry->currentState = DownloadItemStateQueued;
+    } else if (state == DownloadItemStateDownloading) {
+        m_host.engine->suspendDownloadForItem(entry);
+        m_host.engine->startDownloadOfNextItem();
+    } else if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError) {
+        if (active <= 4)
+            m_host.engine->resumeDownloadForItem(entry);
+        else
+            entry->currentState = DownloadItemStateQueuedForResume;
+    } else {
+        return;
+    }
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, entry);
+    refreshTableForDownloadItem(item);
+}
+
+void AdvancedModeViewController::showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node)
+{
+    if (!m_host.engine || !node)
+        return;
+    if (m_host.engine->showInFinderDownloadItem(node) != 1000)
+        return;
+    // The saved file is gone and the user chose to forget it: the entries leave the list, cancelled and reset
+    // first, and the list is stored.
+    auto* services = ApplicationServices::instance();
+    QList<std::shared_ptr<DownloadItem>> gone;
+    if (auto item = std::dynamic_pointer_cast<DownloadItem>(node))
+        gone.append(item);
+    else
+        for (const auto& item : m_model->filteredResources())
+            gone.append(m_model->chosenEntry(item));
+    for (const auto& entry : gone) {
+        if (services)
+            services->cancelOfConnectionAndSavingForItem(entry);
+        entry->restoreInactiveState();
+        if (services)
+            services->downloads().removeAll(entry);
+        refreshTableForDownloadItem(entry);
+    }
+    if (services)
+        services->updateDownloadsListInUserDefaults();
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+}
+
+QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<ModelNode>& node)
+{
+    if (!node)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    QAction* first = nullptr;
+    if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
+        const int processing = page->stateProcessingPlaylist;
+        if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
+            first = menu->addAction(localized("contextMenuCancelProcessing"));
+        } else if (processing == PlaylistProcessingStoppedByUser) {
+            first = menu->addAction(localized("contextMenuCancelProcessing"));
+            first->setEnabled(false);
+        } else {
+            bool allCompleted = true;
+            bool someNotStarted = false;
+            for (const auto& item : m_model->filteredResources()) {
+                const int state = m_model->chosenEntry(item)->currentState;
+                allCompleted = allCompleted && state == DownloadItemStateCompleted;
+                someNotStarted = someNotStarted || state == DownloadItemStateNotStarted;
+            }
+            first = menu->addAction(localized(allCompleted ? "contextMenuShowInFinder" : "contextMenuDownloadAll"));
+            first->setEnabled(allCompleted || someNotStarted);
+            if (allCompleted) {
+                first->setProperty("wired", true);
+                connect(first, &QAction::triggered, this, [this, page] { showSelectedItemInFinder(page); });
+            }
+        }
+    } else if (auto item = std::dynamic_pointer_cast<DownloadItem>(node)) {
+        const int state = m_model->chosenEntry(item)->currentState;
+        switch (state) {
+        case DownloadItemStateDownloading:
+        case DownloadItemStateConvertingVideo:
+        case DownloadItemStateConvertingAudio:
+            first = menu->addAction(localized("contextMenuSuspend"));
+            break;
+        case DownloadItemStateQueued:
+        case DownloadItemStateQueuedForResume:
+            first = menu->addAction(localized("contextMenuSuspend"));
+            first->setEnabled(false);
+            break;
+        case DownloadItemStateSuspended:
+        case DownloadItemStateStoppedByError:
+            first = menu->addAction(localized("contextMenuResume"));
+            break;
+        case DownloadItemStateCompleted:
+            first = menu->addAction(localized("contextMenuShowInFinder"));
+            break;
+        default:
+            first = menu->addAction(localized("contextMenuDownload"));
+        }
+    }
+    if (first && !first->property("wired").toBool())
+        connect(first, &QAction::triggered, this, [this, node] { actionOfContextMenuDownload(node); });
+    const QString link = [&] {
+        if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node))
+            return page->pageUrl;
+        auto item = std::static_pointer_cast<DownloadItem>(node);
+        return m_model->chosenEntry(item)->resourceUrl;
+    }();
+    const QString pageLink = [&] {
+        if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node))
+            return page->pageUrl;
+        return std::static_pointer_cast<DownloadItem>(node)->getPageUrl();
+    }();
+    connect(menu->addAction(localized("contextMenuCopyLink")), &QAction::triggered, this, [link] {
+        if (!link.isEmpty())
+            QApplication::clipboard()->setText(link);
+    });
+    connect(menu->addAction(localized("contextMenuOpenInBrowser")), &QAction::triggered, this, [pageLink] {
+        const QUrl url(pageLink);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+    });
+    return menu;
+}
+
+void AdvancedModeViewController::contextMenuRequested(const QPoint& position)
+{
+    const QModelIndex index = outlineView->indexAt(position);
+    if (!index.isValid())
+        return;
+    outlineView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMenu* menu = contextualMenuForNode(m_model->nodeAt(index));
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(outlineView->viewport()->mapToGlobal(position));
+}
+
+} // namespace rw

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "controls/SRScopeBarDataSource.h"
+#include "controls/SRScopeBarDelegate.h"
+#include "window/ContentView.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QSplitter;
+class QTreeView;
+class QWebEngineView;
+class QMenu;
+
+namespace rw {
+
+class CapturePage;
+class DownloadEngine;
+class DownloadItem;
+class DownloadRootItem;
+class FoundResourcesModel;
+class HyperlinkButton;
+class ModelNode;
+class ResourceCapture;
+class SRScopeBar;
+
+// What the advanced view needs from the main window: the address field, the loading indicators, the history,
+// the link search and the engine. The window fills it in when it creates the view.
+struct AdvancedModeHost
+{
+    std::function<void(const QString&)> setAddressFieldText;
+    std::function<void(const QString&)> setLastEnteredUrl;
+    std::function<void(double percent)> setLoadingPercent;
+    std::function<void(bool hidden)> progressViewOfLoadingDoHidden;
+    std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;
+    std::function<void(const QIcon&)> setFavicon;
+    std::function<void()> updateStateOfNavigationButtons;
+    std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
+    std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
+    std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
+    std::function<void(const QString& cookies)> setCookies;
+    DownloadEngine* engine = nullptr;
+};
+
+// The browser mode: the web page above, what it loaded below (the filter bar and the outline of found
+// resources). Every resource the page loads is captured into the page's record and listed; the rows download,
+// resume, suspend, reveal, copy and open them through the engine.
+class AdvancedModeViewController : public ContentView, public SRScopeBarDataSource, public SRScopeBarDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit AdvancedModeViewController(AdvancedModeHost host, QWidget* parent = nullptr);
+    ~AdvancedModeViewController() override;
+
+    int viewType() const override;
+    void registeringForReceiveNotifications() override;
+    void removingOfRegisteringNotifications() override;
+    void retire() override;
+
+    // Loads an address the window asked for, with the user agent of its site.
+    void startLoadingRequestedUrl(const QString& address);
+    void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page);
+    void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
+    void saveSplitViewDividerPosition();
+    void recalculateDividerPositionAfterLaunch();
+    void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash
+
+    // Actions of the rows.
+    void startDownloadsAllResourcesForRootItem(const std::shared_ptr<DownloadRootItem>& page);
+    void actionOfContextMenuDownload(const std::shared_ptr<ModelNode>& node);
+    QMenu* contextualMenuForNode(const std::shared_ptr<ModelNode>& node);
+
+    // SRScopeBarDataSource / SRScopeBarDelegate
+    int scopeBarNumberOfObjectsInScopeBarGroup(SRScopeBar* bar, int groupIndex) override;
+    QVariant scopeBarValueForObjectInGroup(SRScopeBar* bar, int groupIndex, int objectIndex) override;
+    std::optional<QIcon> scopeBarImageForObjectInGroup(SRScopeBar* bar, int groupIndex, int objectIndex) override;
+    void scopeBarSelectionDidChange(const Notification& notification) override;
+
+    QWebEngineView* webView = nullptr;
+    QSplitter* splitView = nullptr;
+    SRScopeBar* filterBar = nullptr;
+    QTreeView* outlineView = nullptr;
+    QWidget* viewHelpIfCannotFind = nullptr;
+    QLabel* lblHelpIfCannotFind = nullptr;
+    HyperlinkButton* btnHelpIfCannotFind = nullptr;
+
+    FoundResourcesModel* model() const { return m_model; }
+    ResourceCapture* capture() const { return m_capture.get(); }
+    int currentFilter() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void initFilterButtonBar();
+    void customizeAppearance();
+    void onUrlChanged(const QUrl& url);
+    void onTitleChanged(const QString& title);
+    void onLoadFinished(bool ok);
+    void scanDocument();
+    void showPage(const std::shared_ptr<DownloadRootItem>& page);
+    void showLabelCannotFindIfNeed();
+    void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
+    void contextMenuRequested(const QPoint& position);
+
+    AdvancedModeHost m_host;
+    CapturePage* m_page = nullptr;
+    FoundResourcesModel* m_model = nullptr;
+    std::unique_ptr<ResourceCapture> m_capture;
+    QStringList m_titles;
+    bool m_recalculateDividerPosition = true;
+    bool m_registered = false;
+};
+
+} // namespace rw

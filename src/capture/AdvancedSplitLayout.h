@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QRect>
+
+namespace rw {
+
+// The arithmetic of the advanced view's two stacked panes: the web page above, the found resources below.
+namespace AdvancedSplitLayout {
+
+inline constexpr int kMinimumPaneExtent = 95;
+inline constexpr int kDividerGrabMargin = 5;
+
+struct PaneFrames
+{
+    QRect upper;
+    QRect lower;
+    double storedPosition = 0; // the position to store (the stored one, or the first-run default)
+};
+
+// The panes of a view width x height with the divider at the stored position (0: none stored yet, then three
+// quarters of the height). Neither pane gets less than the minimum; the lower one starts below the upper one
+// and the divider.
+PaneFrames framesForStoredPosition(int width, int height, int dividerThickness, double storedPosition);
+
+// The divider may not come closer than the minimum to either end.
+int constrainedDividerPosition(int proposed, int height, int dividerThickness);
+
+// The position to store: the height above the lower pane.
+double positionToStore(int height, int lowerHeight, bool lowerCollapsed);
+
+// A resize of a view of two stacked panes in which the lower pane keeps its height and the upper one takes the
+// change, neither falling below its minimum when the space allows: the new upper and lower heights.
+struct StackedHeights
+{
+    int upper = 0;
+    int lower = 0;
+};
+StackedHeights resizeKeepingLower(int height, int dividerThickness, int currentLower, int minUpper, int minLower);
+
+} // namespace AdvancedSplitLayout
+} // namespace rw

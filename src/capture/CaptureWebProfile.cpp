@@ -1,0 +1,137 @@
+#include "capture/CaptureWebProfile.h"
+
+#include "capture/CaptureRules.h"
+#include "capture/ResourceCapture.h"
+#include "model/RWUserDefaults.h"
+#include "platform/CookieJar.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+
+namespace rw {
+
+namespace {
+
+QPointer<ResourceCapture>& currentTarget()
+{
+    static QPointer<ResourceCapture> target;
+    return target;
+}
+
+// Takes the first navigation of a window the page opened and loads it in the page's own view instead.
+class NewWindowCatcher : public QWebEnginePage
+{
+public:
+    NewWindowCatcher(QWebEngineProfile* profile, QWebEnginePage* owner)
+        : QWebEnginePage(profile, owner)
+        , m_owner(owner)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return false;
+        const auto decision = CaptureRules::newWindowPolicy(
+            url, m_owner ? m_owner->url().toString() : QString(), RWUserDefaults::blockPopUps());
+        if (decision == CaptureRules::NewWindowDecision::LoadInSameView && m_owner && !url.isEmpty()
+            && CaptureRules::acceptNavigation(url))
+            m_owner->setUrl(url);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QPointer<QWebEnginePage> m_owner;
+};
+
+void mirrorCookies(QWebEngineProfile* profile)
+{
+    QWebEngineCookieStore* store = profile->cookieStore();
+    CookieJar* jar = CookieJar::shared();
+    // The jar's cookies go to the web view first, so a page sees the session downloads use.
+    for (const QNetworkCookie& cookie : jar->cookies()) {
+        if (CaptureRules::isMirrorableCookie(cookie))
+            store->setCookie(cookie);
+    }
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, jar, [jar](const QNetworkCookie& cookie) {
+        if (CaptureRules::isMirrorableCookie(cookie))
+            jar->insertCookie(cookie);
+    });
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, jar,
+        [jar](const QNetworkCookie& cookie) { jar->deleteCookie(cookie); });
+    store->loadAllCookies();
+}
+
+} // namespace
+
+void CaptureRequestInterceptor::setTarget(ResourceCapture* capture)
+{
+    currentTarget() = capture;
+}
+
+void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    CapturedRequest request;
+    request.url = info.requestUrl();
+    request.firstPartyUrl = info.firstPartyUrl();
+    request.resourceType = int(info.resourceType());
+    request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [request] {
+            if (ResourceCapture* capture = currentTarget())
+                capture->requestSeen(request);
+        },
+        Qt::QueuedConnection);
+}
+
+QWebEngineProfile* captureProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (profile)
+        return profile;
+    profile = new QWebEngineProfile(QStringLiteral("Reelwright"), QCoreApplication::instance());
+    const QString folder = Paths::applicationSupportFolder() + QStringLiteral("/WebProfile");
+    QDir().mkpath(folder);
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(folder + QStringLiteral("/Cache"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->setUrlRequestInterceptor(new CaptureRequestInterceptor(profile));
+    // What the engine would save rather than show is captured, and the engine's own download is dropped.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
+        if (ResourceCapture* capture = currentTarget()) {
+            const QUrl page = download->page() ? download->page()->url() : QUrl();
+            capture->downloadOffered(
+                download->url(), page, download->mimeType(), download->suggestedFileName(), download->totalBytes());
+        }
+        download->cancel();
+    });
+    mirrorCookies(profile);
+    return profile;
+}
+
+CapturePage::CapturePage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent)
+{
+}
+
+bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
+{
+    if (!isMainFrame)
+        return true;
+    return CaptureRules::acceptNavigation(url);
+}
+
+QWebEnginePage* CapturePage::createWindow(WebWindowType)
+{
+    return new NewWindowCatcher(profile(), this);
+}
+
+} // namespace rw

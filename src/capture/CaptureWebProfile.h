@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+
+class QWebEngineProfile;
+
+namespace rw {
+
+class ResourceCapture;
+
+// Copies each request of the web view (address, page, kind, main frame) and queues it to the capture on the
+// main thread. It never blocks and never changes the request.
+class CaptureRequestInterceptor : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+    // The capture of the view on screen; requests made while there is none go nowhere.
+    static void setTarget(ResourceCapture* capture);
+};
+
+// The browser mode's web profile: persistent under the data folder, with the request interceptor, the
+// download capture and the cookie mirror into the shared cookie jar (both ways). One per process.
+QWebEngineProfile* captureProfile();
+
+// The page of the browser mode: the navigation policy, and new windows loaded in the same view.
+class CapturePage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit CapturePage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+} // namespace rw

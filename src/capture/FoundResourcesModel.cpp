@@ -1,0 +1,509 @@
+#include "capture/FoundResourcesModel.h"
+
+#include "model/ApplicationServices.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
+#include "model/Utility.h"
+
+#include <QFont>
+#include <QLocale>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace rw {
+
+namespace {
+
+QString tr_(const char* key)
+{
+    return Localizer::localizedStringForKey(QString::fromLatin1(key));
+}
+
+QString withoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? name : name.left(dot);
+}
+
+bool isResumable(int state)
+{
+    return state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError;
+}
+
+} // namespace
+
+FoundResourcesModel::FoundResourcesModel(QObject* parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+FoundResourcesModel::~FoundResourcesModel() = default;
+
+QString FoundResourcesModel::columnIdentifier(int column)
+{
+    switch (column) {
+    case ResourceTitle:
+        return QStringLiteral("ResourceTitle");
+    case ResourceType:
+        return QStringLiteral("ResourceType");
+    case CurrentAction:
+        return QStringLiteral("CurrentAction");
+    case ExpectedSize:
+        return QStringLiteral("ExpectedSize");
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------- page and filter
+
+void FoundResourcesModel::setPage(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (page == m_page) {
+        defineArrayOfFilteredResourcesWithRoot(page);
+        return;
+    }
+    beginResetModel();
+    m_page = page;
+    m_filtered = filteredFromPage();
+    reindex();
+    endResetModel();
+}
+
+void FoundResourcesModel::setCurrentFilter(int filter)
+{
+    if (filter < FilterAll || filter > FilterFlash)
+        return;
+    m_filter = filter;
+    defineArrayOfFilteredResourcesWithRoot(m_page);
+    refreshTableForDownloadItem(nullptr);
+}
+
+bool FoundResourcesModel::passes(const DownloadItem& item) const
+{
+    return m_filter == FilterAll || item.filter == Utility::currentFilterToString(m_filter);
+}
+
+QList<std::shared_ptr<DownloadItem>> FoundResourcesModel::filteredFromPage() const
+{
+    QList<std::shared_ptr<DownloadItem>> list;
+    if (!m_page)
+        return list;
+    for (const auto& item : m_page->allResources) {
+        if (item && passes(*item))
+            list.append(item);
+    }
+    sortList(list);
+    return list;
+}
+
+void FoundResourcesModel::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (!page || page != m_page)
+        return;
+    const QList<std::shared_ptr<DownloadItem>> wanted = filteredFromPage();
+    const QModelIndex pageIndex = index(0, 0);
+
+    // Rows that no longer pass go, back to front.
+    QSet<const DownloadItem*> keep;
+    for (const auto& item : wanted)
+        keep.insert(item.get());
+    for (int row = int(m_filtered.size()) - 1; row >= 0; --row) {
+        if (keep.contains(m_filtered.at(row).get()))
+            continue;
+        beginRemoveRows(pageIndex, row, row);
+        m_filtered.removeAt(row);
+        endRemoveRows();
+    }
+    reindex();
+
+    // New rows come in at their place in the wanted order, among the rows already shown.
+    for (int i = 0; i < wanted.size(); ++i) {
+        const auto& item = wanted.at(i);
+        if (m_rows.contains(item.get()))
+            continue;
+        int row = 0;
+        while (row < m_filtered.size() && lessThan(m_filtered.at(row), item))
+            ++row;
+        if (m_sortColumn < 0) {
+            // Unsorted: page order. Place it after the rows that precede it there.
+            row = 0;
+            for (int j = 0; j < i; ++j) {
+                if (m_rows.contains(wanted.at(j).get()))
+                    row = std::max(row, m_rows.value(wanted.at(j).get()) + 1);
+            }
+        }
+        beginInsertRows(pageIndex, row, row);
+        m_filtered.insert(row, item);
+        endInsertRows();
+        reindex();
+    }
+
+    // A changed sort key may have moved rows: the order follows as a layout change.
+    if (m_filtered != wanted) {
+        emit layoutAboutToBeChanged({ QPersistentModelIndex(pageIndex) });
+        const QModelIndexList before = persistentIndexList();
+        QList<const ModelNode*> nodes;
+        for (const QModelIndex& index : before)
+            nodes.append(nodeAt(index).get());
+        m_filtered = wanted;
+        reindex();
+        QModelIndexList after;
+        for (int i = 0; i < before.size(); ++i)
+            after.append(nodes.at(i) ? indexOfNode(nodes.at(i), before.at(i).column()) : QModelIndex());
+        changePersistentIndexList(before, after);
+        emit layoutChanged({ QPersistentModelIndex(pageIndex) });
+    }
+}
+
+void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
+{
+    if (!m_page)
+        return;
+    const QModelIndex pageRow = index(0, 0);
+    if (!node || node == m_page) {
+        emit dataChanged(pageRow, index(0, ColumnCount - 1));
+        return;
+    }
+    auto item = std::dynamic_pointer_cast<DownloadItem>(node);
+    if (!item)
+        return;
+    // A component's row is its resource's.
+    if (auto parent = item->parentItem())
+        item = parent;
+    const QModelIndex row = indexOfNode(item.get());
+    if (row.isValid())
+        emit dataChanged(row, row.siblingAtColumn(ColumnCount - 1));
+    emit dataChanged(pageRow, index(0, ColumnCount - 1));
+}
+
+void FoundResourcesModel::reindex()
+{
+    m_rows.clear();
+    m_rows.reserve(m_filtered.size());
+    for (int row = 0; row < m_filtered.size(); ++row)
+        m_rows.insert(m_filtered.at(row).get(), row);
+}
+
+// ---------------------------------------------------------------- sorting
+
+bool FoundResourcesModel::lessThan(
+    const std::shared_ptr<DownloadItem>& left, const std::shared_ptr<DownloadItem>& right) const
+{
+    if (m_sortColumn < 0)
+        return false;
+    auto a = left->isYoutubeLink() ? chosenEntry(left) : left;
+    auto b = right->isYoutubeLink() ? chosenEntry(right) : right;
+    if (m_sortOrder == Qt::DescendingOrder)
+        std::swap(a, b);
+    switch (m_sortColumn) {
+    case ResourceTitle:
+        return a->resourceTitle < b->resourceTitle;
+    case ResourceType:
+        return a->resourceType < b->resourceType;
+    case CurrentAction:
+        return a->currentState < b->currentState;
+    case ExpectedSize:
+        return a->wholeExpectedBytesForItem() < b->wholeExpectedBytesForItem();
+    default:
+        return false;
+    }
+}
+
+void FoundResourcesModel::sortList(QList<std::shared_ptr<DownloadItem>>& list) const
+{
+    if (m_sortColumn < 0)
+        return;
+    std::stable_sort(list.begin(), list.end(), [this](const auto& a, const auto& b) { return lessThan(a, b); });
+}
+
+void FoundResourcesModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    defineArrayOfFilteredResourcesWithRoot(m_page);
+}
+
+// ---------------------------------------------------------------- lookups
+
+std::shared_ptr<ModelNode> FoundResourcesModel::nodeAt(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this || !m_page)
+        return nullptr;
+    void* parent = index.internalPointer();
+    if (!parent)
+        return m_page;
+    if (parent == m_page.get())
+        return index.row() < m_filtered.size() ? m_filtered.at(index.row()) : nullptr;
+    const auto* owner = static_cast<const DownloadItem*>(parent);
+    const int ownerRow = m_rows.value(owner, -1);
+    if (ownerRow < 0)
+        return nullptr;
+    const auto& components = m_filtered.at(ownerRow)->swfComponents;
+    return index.row() < components.size() ? components.at(index.row()) : nullptr;
+}
+
+QModelIndex FoundResourcesModel::indexOfNode(const ModelNode* node, int column) const
+{
+    if (!node || !m_page)
+        return {};
+    if (node == m_page.get())
+        return createIndex(0, column, nullptr);
+    const auto* item = dynamic_cast<const DownloadItem*>(node);
+    if (!item)
+        return {};
+    if (const int row = m_rows.value(item, -1); row >= 0)
+        return createIndex(row, column, m_page.get());
+    if (auto owner = item->parentItem()) {
+        const int row = int(owner->swfComponents.indexOf(std::const_pointer_cast<DownloadItem>(
+            std::static_pointer_cast<const DownloadItem>(item->shared_from_this()))));
+        if (row >= 0 && m_rows.contains(owner.get()))
+            return createIndex(row, column, owner.get());
+    }
+    return {};
+}
+
+std::shared_ptr<DownloadItem> FoundResourcesModel::chosenEntry(const std::shared_ptr<DownloadItem>& item) const
+{
+    if (!item)
+        return nullptr;
+    if (item->isVideoLinks()) {
+        if (auto chosen = item->getActualSelectedItem(m_filter))
+            return chosen;
+    }
+    return item;
+}
+
+qint64 FoundResourcesModel::pageSize() const
+{
+    qint64 sum = 0;
+    for (const auto& item : m_filtered) {
+        if (item->isVideoLinks()) {
+            const auto chosen = chosenEntry(item);
+            sum += std::max<qint64>(0, chosen->totalExpectedBytes);
+            if (chosen->youtubeDashVideo() && (m_filter == FilterAll || m_filter == FilterVideo))
+                sum += std::max<qint64>(0, chosen->totalExpectedBytesOfSound);
+        } else if (item->totalExpectedBytes > 0) {
+            sum += item->totalExpectedBytes;
+        }
+    }
+    return sum;
+}
+
+// ---------------------------------------------------------------- structure
+
+QModelIndex FoundResourcesModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= ColumnCount || !m_page)
+        return {};
+    if (!parent.isValid())
+        return row == 0 ? createIndex(0, column, nullptr) : QModelIndex();
+    if (parent.model() != this)
+        return {};
+    const auto node = nodeAt(parent);
+    if (node == m_page)
+        return row < m_filtered.size() ? createIndex(row, column, m_page.get()) : QModelIndex();
+    auto item = std::dynamic_pointer_cast<DownloadItem>(node);
+    if (!item || parent.internalPointer() != m_page.get())
+        return {};
+    return row < item->swfComponents.size() ? createIndex(row, column, item.get()) : QModelIndex();
+}
+
+QModelIndex FoundResourcesModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || !m_page)
+        return {};
+    void* owner = child.internalPointer();
+    if (!owner)
+        return {};
+    if (owner == m_page.get())
+        return createIndex(0, 0, nullptr);
+    const int row = m_rows.value(static_cast<const DownloadItem*>(owner), -1);
+    return row < 0 ? QModelIndex() : createIndex(row, 0, m_page.get());
+}
+
+int FoundResourcesModel::rowCount(const QModelIndex& parent) const
+{
+    if (!m_page)
+        return 0;
+    if (!parent.isValid())
+        return 1;
+    if (parent.column() != 0)
+        return 0;
+    const auto node = nodeAt(parent);
+    if (node == m_page)
+        return int(m_filtered.size());
+    if (parent.internalPointer() == m_page.get()) {
+        if (auto item = std::dynamic_pointer_cast<DownloadItem>(node))
+            return int(item->swfComponents.size());
+    }
+    return 0;
+}
+
+int FoundResourcesModel::columnCount(const QModelIndex&) const
+{
+    return ColumnCount;
+}
+
+bool FoundResourcesModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+Qt::ItemFlags FoundResourcesModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // No selection while nothing passes the filter.
+    if (m_filtered.isEmpty())
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant FoundResourcesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case ResourceTitle:
+        return tr("Title");
+    case ResourceType:
+        return tr("Format");
+    case CurrentAction:
+        return tr("Action");
+    case ExpectedSize:
+        return tr("Size");
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------- texts
+
+QString FoundResourcesModel::sizeText(qint64 size) const
+{
+    if (auto* services = ApplicationServices::instance())
+        return services->stringFromSize(std::max<qint64>(0, size));
+    return QLocale().formattedDataSize(std::max<qint64>(0, size));
+}
+
+QString FoundResourcesModel::titleText(const DownloadItem& item) const
+{
+    if (item.isVideoLinks() && !item.linksDownloadingVideos.isEmpty())
+        return item.pageTitle;
+    if (!item.resourceTitle.isEmpty())
+        return withoutExtension(item.resourceTitle);
+    const QString last = QUrl(item.resourceUrl).fileName();
+    if (!last.isEmpty())
+        return withoutExtension(last);
+    return QStringLiteral("unknown");
+}
+
+QString FoundResourcesModel::actionText(const DownloadItem& entry) const
+{
+    const int state = entry.currentState;
+    if (state == DownloadItemStateCompleted)
+        return tr_("btnTitleShowInFinder");
+    if (entry.updatingLink)
+        return tr_("btnTitleDownloading");
+    if (state == DownloadItemStateNotStarted)
+        return tr_("btnTitleDownload");
+    if (isResumable(state))
+        return tr_("btnTitleResume");
+    if (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume)
+        return tr_("btnTitleQueued");
+    return tr_("btnTitleDownloading");
+}
+
+QString FoundResourcesModel::pageActionText() const
+{
+    const int processing = m_page->stateProcessingPlaylist;
+    if (processing == PlaylistProcessingStoppedByUser
+        || (processing == PlaylistProcessingReceivingLinks && (m_filter == FilterVideo || m_filter == FilterAudio)))
+        return tr_("btnTitleCancelProcessing");
+    int completed = 0;
+    for (const auto& item : m_filtered) {
+        if (chosenEntry(item)->currentState == DownloadItemStateCompleted)
+            ++completed;
+    }
+    if (completed > 0 && completed == m_filtered.size())
+        return tr_("btnTitleShowInFinder");
+    return tr_("btnTitleDownloadAll");
+}
+
+QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
+{
+    const auto node = nodeAt(index);
+    if (!node)
+        return {};
+    if (node == m_page) {
+        if (role == IsPageRole)
+            return true;
+        if (role == Qt::FontRole && index.column() <= ResourceType) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == StateRole)
+            return int(m_page->stateProcessingPlaylist);
+        if (role == SortRole && index.column() == ExpectedSize)
+            return pageSize();
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case ResourceTitle:
+            return m_page->pageTitle;
+        case ResourceType:
+            return tr_("txtWebPage");
+        case CurrentAction:
+            return pageActionText();
+        case ExpectedSize:
+            return sizeText(pageSize());
+        }
+        return {};
+    }
+    const auto item = std::static_pointer_cast<DownloadItem>(node);
+    const auto entry = chosenEntry(item);
+    switch (role) {
+    case IsPageRole:
+        return false;
+    case StateRole:
+        return int(entry->currentState);
+    case FilterWordRole:
+        return item->filter;
+    case SortRole:
+        if (index.column() == ExpectedSize)
+            return entry->wholeExpectedBytesForItem();
+        if (index.column() == CurrentAction)
+            return int(entry->currentState);
+        return data(index, Qt::DisplayRole);
+    case Qt::ToolTipRole:
+        return item->resourceUrl;
+    case Qt::DisplayRole:
+        break;
+    default:
+        return {};
+    }
+    switch (index.column()) {
+    case ResourceTitle:
+        return titleText(*item);
+    case ResourceType:
+        return item->resourceType.isEmpty() ? QStringLiteral("unknown") : item->resourceType;
+    case CurrentAction:
+        return actionText(*entry);
+    case ExpectedSize: {
+        qint64 size = entry->wholeExpectedBytesForItem();
+        if (entry->currentState == DownloadItemStateCompleted && entry->savedSize > 0)
+            size = entry->savedSize;
+        return sizeText(size);
+    }
+    }
+    return {};
+}
+
+} // namespace rw

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+namespace rw {
+
+class DownloadItem;
+class DownloadRootItem;
+class ModelNode;
+
+// The outline of what the page on screen yielded: one page row, under it the page's resources that pass the
+// filter bar's filter, under a resource its components. Columns "ResourceTitle", "ResourceType",
+// "CurrentAction" and "ExpectedSize". Rows change one by one (a captured resource is inserted at its sorted
+// place), so selection and scrolling stay where they are. Main thread; no widgets.
+class FoundResourcesModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { ResourceTitle = 0, ResourceType, CurrentAction, ExpectedSize, ColumnCount };
+    enum Role { StateRole = Qt::UserRole + 1, SortRole, FilterWordRole, IsPageRole };
+    // Filter bar values: 1 All, 2 Video, 3 Audio, 4 Flash.
+    enum ScopeFilter { FilterAll = 1, FilterVideo = 2, FilterAudio = 3, FilterFlash = 4 };
+
+    explicit FoundResourcesModel(QObject* parent = nullptr);
+    ~FoundResourcesModel() override;
+
+    static QString columnIdentifier(int column);
+
+    // The page shown (null: an empty outline).
+    void setPage(const std::shared_ptr<DownloadRootItem>& page);
+    std::shared_ptr<DownloadRootItem> page() const { return m_page; }
+    void setCurrentFilter(int filter);
+    int currentFilter() const { return m_filter; }
+    const QList<std::shared_ptr<DownloadItem>>& filteredResources() const { return m_filtered; }
+
+    // The page's resources have changed: the rows follow, inserting, removing and moving only what differs.
+    void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page);
+    // A page (or null: the page row) or a resource changed: its row and the page row are redrawn.
+    void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
+
+    std::shared_ptr<ModelNode> nodeAt(const QModelIndex& index) const;
+    QModelIndex indexOfNode(const ModelNode* node, int column = 0) const;
+    // The entry a row acts on: a video-links item's chosen format, any other record itself.
+    std::shared_ptr<DownloadItem> chosenEntry(const std::shared_ptr<DownloadItem>& item) const;
+    // The sum shown in the page row.
+    qint64 pageSize() const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    QList<std::shared_ptr<DownloadItem>> filteredFromPage() const;
+    bool passes(const DownloadItem& item) const;
+    void sortList(QList<std::shared_ptr<DownloadItem>>& list) const;
+    bool lessThan(const std::shared_ptr<DownloadItem>& a, const std::shared_ptr<DownloadItem>& b) const;
+    void reindex();
+    QString titleText(const DownloadItem& item) const;
+    QString actionText(const DownloadItem& item) const;
+    QString pageActionText() const;
+    QString sizeText(qint64 size) const;
+
+    std::shared_ptr<DownloadRootItem> m_page;
+    QList<std::shared_ptr<DownloadItem>> m_filtered;
+    QHash<const DownloadItem*, int> m_rows;
+    int m_filter = FilterVideo;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};
+
+} // namespace rw

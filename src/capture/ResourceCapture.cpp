@@ -1,0 +1,279 @@
+#include "capture/ResourceCapture.h"
+
+#include "capture/ResourceProbe.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "model/Utility.h"
+#include "model/VideoSites.h"
+#include "platform/CookieJar.h"
+
+#include <QNetworkCookie>
+#include <QPointer>
+
+namespace rw {
+
+namespace {
+
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+QString keyOf(const QUrl& url)
+{
+    return CaptureRules::pageAddressKey(url.toString(QUrl::FullyEncoded));
+}
+
+} // namespace
+
+ResourceCapture::ResourceCapture(ListOfProcessedURLs& pages, QObject* parent)
+    : QObject(parent)
+    , m_pages(pages)
+    , m_probe(std::make_unique<ResourceProbe>())
+{
+    cookieSource = [] { return CookieJar::shared()->cookies(); };
+}
+
+ResourceCapture::~ResourceCapture() = default;
+
+std::shared_ptr<DownloadRootItem> ResourceCapture::pageFor(const QUrl& firstPartyUrl) const
+{
+    const QString key = firstPartyUrl.isEmpty() ? m_currentPage : keyOf(firstPartyUrl);
+    return key.isEmpty() ? nullptr : m_pages.fetchRootItemByURL(key);
+}
+
+std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mainFrameUrl, const QString& title)
+{
+    const QString address = keyOf(mainFrameUrl);
+    if (address.isEmpty() || address == QLatin1String("about:blank")
+        || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
+        return nullptr;
+    m_currentPage = address;
+
+    if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
+        const QString cookies = CaptureRules::videoSiteCookieString(cookieSource(), mainFrameUrl);
+        setCookies(cookies);
+        // Signed in: the link search reads the page with the user's session.
+        if (cookies.contains(QLatin1String("LOGIN_INFO")) && searchLinksForDownloadingFromSpecificPage) {
+            searchLinksForDownloadingFromSpecificPage(address);
+            return m_pages.fetchRootItemByURL(address);
+        }
+    }
+
+    if (auto page = m_pages.fetchRootItemByURL(address))
+        return page;
+    const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
+    auto page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
+    if (!page)
+        return nullptr;
+    emit pageRecordCreated(page);
+    receivingResourceWithInfo(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page);
+    if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
+        searchLinksForDownloadingFromSpecificPage(address);
+    return page;
+}
+
+void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& title)
+{
+    if (title.isEmpty())
+        return;
+    if (auto page = m_pages.fetchRootItemByURL(keyOf(mainFrameUrl)))
+        page->pageTitle = title;
+}
+
+void ResourceCapture::requestSeen(const CapturedRequest& request)
+{
+    if (request.mainFrame)
+        return; // the page itself: pageCommitted takes it
+    const QString address = request.url.toString(QUrl::FullyEncoded);
+    if (CaptureRules::isSignOutAddress(request.url))
+        wipeFirstSiteCookies();
+    if (CaptureRules::illegalResponseURL(address))
+        return;
+    const auto page = pageFor(request.firstPartyUrl);
+    if (!page)
+        return;
+    QSet<QString>& seen = m_seen[page->pageUrl];
+    if (seen.contains(address))
+        return;
+    seen.insert(address);
+    if (page->getDownloadItemByURL(address))
+        return;
+
+    if (CaptureRules::isEmbeddedFirstSitePlayer(address, page->pageUrl)) {
+        if (searchLinksForEmbeddedPlayer)
+            searchLinksForEmbeddedPlayer(address, page->pageUrl);
+        return;
+    }
+    if (!CaptureRules::isProbedResourceType(request.resourceType)) {
+        // Decoration of the page: listed by its name, never asked about.
+        const QString name = CaptureRules::resourceName(request.url, QString(), QString());
+        receivingResourceWithInfo(ResourceInfo { address, name, QString(), -1 }, page);
+        return;
+    }
+    probeFor(request.url, page->pageUrl);
+}
+
+void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey)
+{
+    const QPointer<ResourceCapture> self(this);
+    m_probe->probe(url, [self, url, pageKey](const ProbeAnswer& answer) {
+        if (!self)
+            return;
+        // The page may be gone from the list by now; its results go nowhere then.
+        const auto page = self->m_pages.fetchRootItemByURL(pageKey);
+        if (!page || (answer.statusCode >= 400))
+            return;
+        const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
+        const QString finalAddress = finalUrl.toString(QUrl::FullyEncoded);
+        if (CaptureRules::illegalResponseURL(finalAddress))
+            return;
+        ResourceInfo info;
+        info.url = url.toString(QUrl::FullyEncoded);
+        info.type = answer.mimeType;
+        info.length = answer.statusCode == 0 ? -1 : answer.expectedLength;
+        // A name the server gives (Content-Disposition) wins over the address's.
+        info.name = answer.suggestedFilename.isEmpty()
+            ? CaptureRules::resourceName(finalUrl, answer.mimeType, QString())
+            : CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
+        self->receivingResourceWithInfo(info, page);
+    });
+}
+
+void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, const QVariantList& elements)
+{
+    const auto page = pageFor(pageUrl);
+    if (!page)
+        return;
+    for (const char* tag : { "video", "source", "embed", "object" }) {
+        for (const QVariant& value : elements) {
+            const QVariantMap element = value.toMap();
+            if (element.value(QStringLiteral("tag")).toString().compare(QLatin1String(tag), Qt::CaseInsensitive))
+                continue;
+            if (element.value(QStringLiteral("type")).toString() == QLatin1String("application/x-shockwave-flash")) {
+                for (const QVariant& param : element.value(QStringLiteral("params")).toList()) {
+                    const QUrl url = frameUrl.resolved(QUrl(param.toString()));
+                    const QString scheme = url.scheme().toLower();
+                    const QString name = url.fileName();
+                    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                        && extensionOf(name).compare(QLatin1String("swf"), Qt::CaseInsensitive) == 0) {
+                        receivingResourceWithInfo(
+                            ResourceInfo { url.toString(QUrl::FullyEncoded), CaptureRules::resourceName(url, {}, {}),
+                                QStringLiteral("swf"), -1 },
+                            page);
+                    }
+                }
+            }
+            const QString src = element.value(QStringLiteral("src")).toString();
+            if (src.isEmpty())
+                continue;
+            if (CaptureRules::illegalResponseURL(frameUrl.resolved(QUrl(src)).toString()))
+                break; // an ignored address ends the scan of this tag
+            const std::optional<QString> address = CaptureRules::unwrapElementAddress(src, frameUrl);
+            if (!address)
+                break;
+            const QUrl url(*address);
+            const QString name = CaptureRules::resourceName(url, {}, {});
+            const bool known = page->getDownloadItemByURL(*address) != nullptr;
+            receivingResourceWithInfo(ResourceInfo { *address, name, extensionOf(name), -1 }, page);
+            // The element says nothing of the size: ask the server, unless the page's own request already did.
+            QSet<QString>& seen = m_seen[page->pageUrl];
+            if (!known && !seen.contains(*address)) {
+                seen.insert(*address);
+                probeFor(url, page->pageUrl);
+            }
+        }
+    }
+}
+
+void ResourceCapture::downloadOffered(
+    const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName, qint64 length)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (CaptureRules::illegalResponseURL(address))
+        return;
+    const auto page = pageFor(pageUrl);
+    if (!page)
+        return;
+    m_seen[page->pageUrl].insert(address);
+    receivingResourceWithInfo(
+        ResourceInfo { address, CaptureRules::resourceName(url, mimeType, suggestedName), mimeType, length }, page);
+}
+
+void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (!page || info.url.isEmpty())
+        return;
+    if (const auto existing = page->getDownloadItemByURL(info.url)) {
+        updateExistingItem(existing, info, page);
+        return;
+    }
+    auto item = DownloadItem::create();
+    item->parent = page;
+    item->resourceUrl = info.url;
+    item->mimeType = info.type;
+    item->currentState = DownloadItemStateNotStarted;
+    const QString title = CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name);
+    item->putResourceTitle(title);
+    const QString extension = extensionOf(title);
+    item->resourceType = extension.isEmpty() ? QStringLiteral("unknown") : extension;
+    item->filter = CaptureRules::defineFilterForResource(info.url, page->pageUrl);
+    CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
+    item->expectedBytes = info.length;
+    item->totalExpectedBytes = info.length;
+    page->allResources.append(item);
+    emit resourceAdded(page, item);
+}
+
+void ResourceCapture::updateExistingItem(
+    const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (item->isVideoLinks())
+        return;
+    item->resourceUrl = info.url;
+    const QString oldType = item->resourceType;
+    if (!info.name.isEmpty()) {
+        item->putResourceTitle(CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name));
+        const QString extension = extensionOf(item->resourceTitle);
+        if ((oldType.isEmpty() || oldType == QLatin1String("unknown")) && !extension.isEmpty()
+            && extension != QLatin1String("unknown"))
+            item->resourceType = extension;
+    }
+    if (!info.type.isEmpty())
+        item->mimeType = info.type;
+    if (info.length != -1 && (item->totalExpectedBytes == -1 || item->totalExpectedBytes < info.length)) {
+        item->expectedBytes = info.length;
+        item->totalExpectedBytes = info.length;
+        item->calculateMultiplier();
+    }
+    const QString mime = item->mimeType;
+    const QString type = item->resourceType;
+    if (mime.startsWith(QLatin1String("video")) || mime.startsWith(QLatin1String("application/f4m"))
+        || Utility::isSupportedVideo(type)) {
+        if (mime.endsWith(QLatin1String("x-f4f")))
+            item->resourceType = QStringLiteral("f4f");
+        item->filter = QStringLiteral("video");
+    } else if (mime.startsWith(QLatin1String("audio")) || Utility::isSupportedAudio(type)) {
+        item->filter = QStringLiteral("audio");
+    } else if (mime.endsWith(QLatin1String("x-shockwave-flash")) || Utility::isSupportedFlash(type)) {
+        item->resourceType = QStringLiteral("swf");
+        item->filter = QStringLiteral("flash");
+    } else {
+        item->filter = QString();
+    }
+    CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
+    emit resourceChanged(item);
+}
+
+void ResourceCapture::wipeFirstSiteCookies()
+{
+    CookieJar* jar = CookieJar::shared();
+    for (const QNetworkCookie& cookie : jar->cookies()) {
+        if (CaptureRules::isFirstSiteCookie(cookie))
+            jar->deleteCookie(cookie);
+    }
+}
+
+} // namespace rw

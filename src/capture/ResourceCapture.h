@@ -1,0 +1,86 @@
+#pragma once
+
+#include "capture/CaptureRules.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace rw {
+
+class DownloadItem;
+class DownloadRootItem;
+class ListOfProcessedURLs;
+class ResourceProbe;
+
+// One request the web view made, as the request interceptor copied it.
+struct CapturedRequest
+{
+    QUrl url;
+    QUrl firstPartyUrl; // the page the request belongs to
+    int resourceType = 0; // a QWebEngineUrlRequestInfo::ResourceType
+    bool mainFrame = false; // a navigation of the page itself
+};
+
+// Turns what a page loads into DownloadItems under the page's record: requests seen by the web view (probed
+// for their type, length and name), media elements of its documents, and files it offers for download. Each
+// result goes to the record of the page its request belonged to; a result for a page without a record is
+// dropped. The rules are CaptureRules. Main thread.
+class ResourceCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ResourceCapture(ListOfProcessedURLs& pages, QObject* parent = nullptr);
+    ~ResourceCapture() override;
+
+    // How the capture reaches the link search and the application (set by the view; tests record them).
+    std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
+    std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
+    std::function<void(const QString& cookies)> setCookies;
+    // The first site's cookies, asked for when one of its pages commits (the shared cookie jar by default).
+    std::function<QList<QNetworkCookie>()> cookieSource;
+
+    // The page now shown; its record is created on first sight, with the page itself as its first resource.
+    std::shared_ptr<DownloadRootItem> pageCommitted(const QUrl& mainFrameUrl, const QString& title);
+    // A later title of the page now shown.
+    void pageTitleChanged(const QUrl& mainFrameUrl, const QString& title);
+    QString currentPageAddress() const { return m_currentPage; }
+
+    void requestSeen(const CapturedRequest& request);
+    // The media elements a document scan found: maps {"tag", "src", "type", "params": [values]}, document order.
+    void elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, const QVariantList& elements);
+    // A file the web view would download rather than show.
+    void downloadOffered(
+        const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName, qint64 length);
+
+    // Captures the resource for the page (a second sight of an address updates its record instead).
+    void receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page);
+
+    ResourceProbe& probe() { return *m_probe; }
+
+signals:
+    void resourceAdded(const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>& item);
+    void resourceChanged(const std::shared_ptr<DownloadItem>& item);
+    void pageRecordCreated(const std::shared_ptr<DownloadRootItem>& page);
+
+private:
+    std::shared_ptr<DownloadRootItem> pageFor(const QUrl& firstPartyUrl) const;
+    void probeFor(const QUrl& url, const QString& pageKey);
+    void updateExistingItem(const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info,
+        const std::shared_ptr<DownloadRootItem>& page);
+    void wipeFirstSiteCookies();
+
+    ListOfProcessedURLs& m_pages;
+    std::unique_ptr<ResourceProbe> m_probe;
+    QString m_currentPage;
+    QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
+};
+
+} // namespace rw

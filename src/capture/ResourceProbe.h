@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace rw {
+
+class UrlConnection;
+
+// What a server says about a resource without sending it: the part of a response the capture needs.
+struct ProbeAnswer
+{
+    QUrl finalUrl; // after redirects
+    int statusCode = 0; // 0 when no answer came (failure or time-out)
+    QString mimeType; // without parameters
+    qint64 expectedLength = -1;
+    QString suggestedFilename; // from Content-Disposition; empty without one
+};
+
+// Asks servers about the resources a page loads: a HEAD request, or a GET of the first byte when HEAD is
+// refused. At most kMaxInFlight requests run at once and the rest wait in order; an address asked for while it
+// waits or runs is asked once; each request has a time-out. Cookies go along, so a page's session is used.
+// Main thread.
+class ResourceProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxInFlight = 4;
+    using Done = std::function<void(const ProbeAnswer&)>;
+
+    explicit ResourceProbe(QObject* parent = nullptr);
+    ~ResourceProbe() override;
+
+    // False when the address is not http(s) or is already waiting or running (done is then dropped).
+    bool probe(const QUrl& url, Done done);
+    // Drops everything waiting and running; no callback follows.
+    void cancelAll();
+
+    int timeoutSeconds = 20;
+    QByteArray userAgent; // sent when set
+
+    int inFlight() const { return int(m_running.size()); }
+    int pending() const { return int(m_waiting.size()); }
+    int maxInFlightSeen() const { return m_maxInFlightSeen; }
+
+private:
+    struct Job;
+    void startNext();
+    void startRequest(const std::shared_ptr<Job>& job, bool headRefused);
+    void finish(const std::shared_ptr<Job>& job, const ProbeAnswer& answer);
+
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    QList<std::shared_ptr<Job>> m_running;
+    QSet<QString> m_known; // waiting or running
+    int m_maxInFlightSeen = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace rw
