@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -235,3 +236,6 @@ public:
 using DownloadItemPtr = std::shared_ptr<DownloadItem>;
 
 } // namespace rw
+
+// Records travel in item-model roles and queued signals.
+Q_DECLARE_METATYPE(std::shared_ptr<rw::DownloadItem>)

@@ -75,4 +75,3 @@ private:
 
 } // namespace rw
 
-Q_DECLARE_METATYPE(std::shared_ptr<rw::DownloadItem>)
