@@ -159,6 +159,15 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
     connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
+    // A page the user reached from inside the web view is a new step: the pages ahead are dropped.
+    connect(m_page, &CapturePage::pageInitiatedNavigation, this, [this] {
+        if (m_host.setClearForwardList)
+            m_host.setClearForwardList(true);
+    });
+    connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
+        if (m_host.setClearForwardList)
+            m_host.setClearForwardList(true);
+    });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_host.progressViewOfLoadingDoHidden)
             m_host.progressViewOfLoadingDoHidden(false);
@@ -343,6 +352,7 @@ void AdvancedModeViewController::onUrlChanged(const QUrl& url)
     if (!page)
         return;
     showPage(page);
+    m_pageAwaitingHistory = page->pageUrl;
     const QString address = CaptureRules::pageAddressKey(url.toString());
     if (m_host.setAddressFieldText)
         m_host.setAddressFieldText(QUrl::fromPercentEncoding(address.toUtf8()));
@@ -355,13 +365,28 @@ void AdvancedModeViewController::onTitleChanged(const QString& title)
     m_capture->pageTitleChanged(m_page->url(), title);
     if (auto page = m_model->page()) {
         m_model->refreshTableForDownloadItem(page);
-        if (m_host.updatingHistoryWithUrl && !title.isEmpty())
-            m_host.updatingHistoryWithUrl(page->pageUrl, title);
+        recordPageInHistory(title);
     }
+}
+
+// The page on screen enters the history when its title arrives (a later title only renames it); a page that
+// never names itself enters when it has loaded.
+void AdvancedModeViewController::recordPageInHistory(const QString& title)
+{
+    const auto page = m_model->page();
+    if (!page || title.isEmpty())
+        return;
+    if (m_host.clearForwardList && m_host.clearForwardList() && m_host.clearMenuForwardList)
+        m_host.clearMenuForwardList();
+    if (m_host.updatingHistoryWithUrl)
+        m_host.updatingHistoryWithUrl(page->pageUrl, title);
+    m_pageAwaitingHistory.clear();
 }
 
 void AdvancedModeViewController::onLoadFinished(bool)
 {
+    if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
+        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
     if (m_host.progressViewOfLoadingDoHidden)
         m_host.progressViewOfLoadingDoHidden(true);
     if (m_host.progressIndicatorOfLoadingDoHidden)

@@ -41,6 +41,10 @@ struct AdvancedModeHost
     std::function<void(const QIcon&)> setFavicon;
     std::function<void()> updateStateOfNavigationButtons;
     std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
+    // Whether the page now loading drops the pages ahead in the history once its title arrives.
+    std::function<bool()> clearForwardList;
+    std::function<void(bool)> setClearForwardList;
+    std::function<void()> clearMenuForwardList;
     std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
     std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
     std::function<void(const QString& cookies)> setCookies;
@@ -105,6 +109,7 @@ private:
     void onTitleChanged(const QString& title);
     void onLoadFinished(bool ok);
     void scanDocument();
+    void recordPageInHistory(const QString& title);
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
     void showLabelCannotFindIfNeed();
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
@@ -115,6 +120,7 @@ private:
     FoundResourcesModel* m_model = nullptr;
     std::unique_ptr<ResourceCapture> m_capture;
     QStringList m_titles;
+    QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
     bool m_recalculateDividerPosition = true;
     bool m_registered = false;
 };

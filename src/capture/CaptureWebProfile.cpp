@@ -122,11 +122,14 @@ CapturePage::CapturePage(QWebEngineProfile* profile, QObject* parent)
 {
 }
 
-bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)
+bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (!isMainFrame)
         return true;
-    return CaptureRules::acceptNavigation(url);
+    const bool accepted = CaptureRules::acceptNavigation(url);
+    if (accepted && (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted))
+        emit pageInitiatedNavigation(url);
+    return accepted;
 }
 
 QWebEnginePage* CapturePage::createWindow(WebWindowType)

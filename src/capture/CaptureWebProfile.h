@@ -35,6 +35,10 @@ class CapturePage : public QWebEnginePage
 public:
     explicit CapturePage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
+signals:
+    // The page itself, not the window, moves on to another document (a link, a form).
+    void pageInitiatedNavigation(const QUrl& url);
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;

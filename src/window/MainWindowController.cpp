@@ -1,8 +1,8 @@
 #include "window/MainWindowController.h"
 
+#include "capture/AdvancedModeViewController.h"
 #include "controls/ControlImages.h"
 #include "controls/RWSearchField.h"
-#include "capture/AdvancedModeViewController.h"
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
@@ -291,6 +291,9 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
     };
+    host.clearForwardList = [this] { return m_router->clearForwardList; };
+    host.setClearForwardList = [this](bool clear) { m_router->clearForwardList = clear; };
+    host.clearMenuForwardList = [this] { clearMenuForwardList(); };
     host.searchLinksForDownloadingFromSpecificPage
         = [this](const QString& page) { m_router->searchLinksForDownloadingFromSpecificPage(page, 2); };
     host.searchLinksForEmbeddedPlayer = [this](const QString& resource, const QString& page) {

@@ -1,4 +1,5 @@
 // Back, forward, home and bookmarks in the real window, offscreen; the bookmark list and the start view.
+#include "capture/AdvancedModeViewController.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
@@ -6,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/Bookmarks.h"
 #include "window/LinkRouter.h"
@@ -25,19 +27,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace rw;
+using rw::test::Reply;
 using rw::test::ScriptedAlerts;
+using rw::test::TestHttpServer;
 using rw::test::waitUntil;
 using ::testing::ElementsAre;
 
 namespace {
-
-// A port nothing listens on: the reachability probe is refused at once and the page goes to the web view.
-QString page(const QString& name)
-{
-    return QStringLiteral("http://127.0.0.1:9/") + name;
-}
 
 QStringList menuTitles(const QMenu* menu)
 {
@@ -52,6 +52,11 @@ QVariantMap bookmark(const QString& title, const QString& url)
     return { { Bookmarks::kTitleKey, title }, { Bookmarks::kUrlKey, url } };
 }
 
+QString page(const QString& name)
+{
+    return QStringLiteral("http://example.org/") + name;
+}
+
 class NavigationWindowTest : public ::testing::Test
 {
 protected:
@@ -62,6 +67,15 @@ protected:
         RWUserDefaults::useStore(store.get());
         RWUserDefaults::setWelcomeScreenWasShown(true);
         Alerts::install(alerts);
+        // Small pages of our own, each titled "Page <name>"; "b" links to "d".
+        ASSERT_TRUE(server.start());
+        for (const char* name : { "a", "b", "c", "d", "video" }) {
+            const QByteArray link = QByteArray(name) == "b" ? "<a id='next' href='/d'>next</a>" : "";
+            server.route(QByteArray("/") + name,
+                Reply::ok("<html><head><title>Page " + QByteArray(name) + "</title></head><body><p>" + QByteArray(name)
+                        + "</p>" + link + "</body></html>",
+                    "text/html; charset=utf-8"));
+        }
     }
     void TearDown() override
     {
@@ -70,6 +84,8 @@ protected:
         Alerts::install(nullptr);
         RWUserDefaults::useStore(nullptr);
     }
+
+    QString served(const char* name) const { return server.url(QStringLiteral("/") + QLatin1String(name)).toString(); }
 
     MainWindowController& open(QVariantList* bookmarks = nullptr)
     {
@@ -82,20 +98,33 @@ protected:
         return *controller;
     }
 
-    // Types the address and waits until its page is in the history.
-    void typeAndWait(const QString& address)
+    // Waits until the web view shows the page and the window has put it, titled, on top of the history.
+    bool waitForPage(const char* name)
     {
-        controller->setAddressFieldText(address);
+        const QString address = served(name);
+        const QString title = QStringLiteral("Page ") + QLatin1String(name);
+        const bool shown = waitUntil(
+            [&] {
+                const auto top = controller->history().topOfBackList();
+                return controller->currentViewType() == ViewTypeAdvanced && top && top->url == address
+                    && top->title == title;
+            },
+            20000);
+        EXPECT_TRUE(shown) << qPrintable(address);
+        return shown;
+    }
+
+    void typeAndWait(const char* name)
+    {
+        controller->setAddressFieldText(served(name));
         controller->textfieldUrlInputAction();
-        ASSERT_TRUE(waitUntil([&] {
-            const auto top = controller->history().topOfBackList();
-            return top && top->url == address;
-        })) << qPrintable(address);
+        ASSERT_TRUE(waitForPage(name));
     }
 
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> store;
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    TestHttpServer server;
     std::unique_ptr<MainWindowController> controller;
 };
 
@@ -106,66 +135,86 @@ TEST_F(NavigationWindowTest, BackForwardAndHomeWalkTheVisitedPages)
     EXPECT_FALSE(toolbar->btnBackward->isEnabled());
     EXPECT_FALSE(toolbar->btnForward->isEnabled());
     for (const char* name : { "a", "b", "c" })
-        typeAndWait(page(QString::fromLatin1(name)));
-    EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+        typeAndWait(name);
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
-    // The held menu lists the older pages, not the one on screen.
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre(page("b"), page("a"), "Start page"));
+    // The held menu lists the older pages by their titles, not the one on screen.
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Page a", "Start page"));
 
+    // Each step shows its page again before the next one: the page re-enters the history when it has loaded.
     toolbar->btnBackward->click();
-    EXPECT_EQ(window.addressFieldText(), page("b"));
+    EXPECT_EQ(window.addressFieldText(), served("b"));
+    ASSERT_TRUE(waitForPage("b"));
     toolbar->btnBackward->click();
-    EXPECT_EQ(window.addressFieldText(), page("a"));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre(page("b"), page("c")));
+    ASSERT_TRUE(waitForPage("a"));
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
     toolbar->btnForward->click();
-    EXPECT_EQ(window.addressFieldText(), page("b"));
+    ASSERT_TRUE(waitForPage("b"));
     EXPECT_TRUE(toolbar->btnForward->isEnabled());
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre(page("a"), "Start page"));
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
 
     // The forward menu's first item is one step ahead.
+    ASSERT_FALSE(toolbar->menuForwardList->isEmpty());
     toolbar->menuForwardList->actions().first()->trigger();
-    EXPECT_EQ(window.addressFieldText(), page("c"));
+    ASSERT_TRUE(waitForPage("c"));
     EXPECT_FALSE(toolbar->btnForward->isEnabled());
 
-    // Choosing the start entry from the held menu (item 3) leaves every page ahead.
+    // Choosing the start entry from the held menu leaves every page ahead.
+    ASSERT_FALSE(toolbar->menuBackwardList->isEmpty());
     toolbar->menuBackwardList->actions().last()->trigger();
     EXPECT_EQ(window.currentViewType(), ViewTypeStart);
     EXPECT_FALSE(toolbar->btnBackward->isEnabled());
     EXPECT_TRUE(toolbar->btnForward->isEnabled());
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre(page("a"), page("b"), page("c")));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
 
     toolbar->btnForward->click();
-    EXPECT_EQ(window.addressFieldText(), page("a"));
-    ASSERT_TRUE(waitUntil([&] { return window.currentViewType() == ViewTypeAdvanced; }));
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+    ASSERT_TRUE(waitForPage("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
 
-    // A typed page after going back: the pages ahead are forgotten.
-    typeAndWait(page("d"));
+    // A typed page after going back: the pages ahead are forgotten once it has arrived.
+    typeAndWait("d");
     EXPECT_FALSE(toolbar->btnForward->isEnabled());
     EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
 
     toolbar->btnHome->click();
     EXPECT_EQ(window.currentViewType(), ViewTypeStart);
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre(page("a"), page("d")));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page d"));
+}
+
+TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitForPage("d"));
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_FALSE(toolbar->btnForward->isEnabled());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Start page"));
 }
 
 TEST_F(NavigationWindowTest, TheBookmarkButtonAddsAndRemovesThePageOnScreen)
 {
     QVariantList list;
     MainWindowController& window = open(&list);
-    typeAndWait(page("video"));
+    typeAndWait("video");
     QAction* button = window.toolbar()->btnBookmark;
     ASSERT_TRUE(button->isVisible());
     EXPECT_FALSE(button->isChecked());
 
-    // The page has no record yet: nothing to bookmark, and the button stays off.
-    button->trigger();
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_FALSE(button->isChecked());
-
-    ListOfProcessedURLs::sharedInstance().addDownloadRootItemWithUrl(page("video"), QStringLiteral("A video"));
+    // The web view made the page's record with the title it received.
     button->trigger();
     ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list.first().toMap(), bookmark(QStringLiteral("A video"), page("video")));
+    EXPECT_EQ(list.first().toMap(), bookmark(QStringLiteral("Page video"), served("video")));
     EXPECT_TRUE(button->isChecked());
     EXPECT_EQ(RWUserDefaults::bookmarksList().value_or(QVariantList()), list);
 
