@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -121,12 +122,22 @@ MainToolbar::MainToolbar(QWidget* parent)
         ControlImages::templateIcon(QStringLiteral("searchBookmarkEmptyIcon-Template")), QLineEdit::TrailingPosition);
     btnBookmark->setCheckable(true);
     btnBookmark->setToolTip(tr("Bookmark this page"));
+    btnBookmark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D)); // as in the desktop's browsers
     btnBookmark->setVisible(false);
     progressViewOfLoading = new PageLoadingBar(txtUrl);
     progressViewOfLoading->hide();
     txtUrl->installEventFilter(this);
     urlLayout->addWidget(txtUrl);
     addWidget(urlBarView);
+    // The browsers' keys for the address field.
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F6) }) {
+        auto* focusAddress = new QShortcut(keys, this);
+        focusAddress->setContext(Qt::WindowShortcut);
+        connect(focusAddress, &QShortcut::activated, txtUrl, [this] {
+            txtUrl->setFocus(Qt::ShortcutFocusReason);
+            txtUrl->selectAll();
+        });
+    }
 
     // The load bar: the downloads button and, while downloads run, their overall progress.
     auto* loadBarView = new QWidget(this);

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 using namespace rw;
 using namespace rw::test;
@@ -40,9 +43,157 @@ protected:
         desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
     }
 
+    // Types the address into the address field as a person would: the browsers' key, the text, Return.
+    void visit(const QString& address) const
+    {
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
+        desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), address });
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    }
+
+    void key(const QString& keys) const { desktop.xdotool({ QStringLiteral("key"), keys }); }
+
+    int requestsFor(const QByteArray& path) const
+    {
+        int count = 0;
+        for (const Request& request : server.requests())
+            count += request.method == "GET" && request.path == path ? 1 : 0;
+        return count;
+    }
+
+    static QVariant stored(const RunningApp& app, const QString& key)
+    {
+        return UserDefaults(app.defaultsPath()).value(key);
+    }
+
+    static QStringList storedUrls(const RunningApp& app, const QString& key)
+    {
+        QStringList urls;
+        for (const QVariant& entry : stored(app, key).toList())
+            urls << entry.toMap().value(QStringLiteral("url")).toString();
+        return urls;
+    }
+
     DesktopSession desktop;
     TestHttpServer server;
 };
+
+TEST_F(EndToEnd, HistoryAndBookmarksSurviveARestart)
+{
+    const QList<std::pair<QByteArray, QByteArray>> pages { { "/one", "First page" }, { "/two", "Second page" },
+        { "/three", "Third page" } };
+    for (const auto& [path, title] : pages)
+        server.route(path,
+            Reply::ok("<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>",
+                "text/html; charset=utf-8"));
+    const auto address = [&](const char* path) { return server.url(QString::fromLatin1(path)).toString(); };
+
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    for (const char* path : { "/one", "/two", "/three" }) {
+        visit(address(path));
+        ASSERT_TRUE(waitUntil(
+            [&] { return storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).value(0) == address(path); }, 30000))
+            << path << qPrintable(app.log());
+    }
+    desktop.screenshot(QStringLiteral("history-1-three-pages"));
+    // Newest first, each under the title its page gave.
+    EXPECT_EQ(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey),
+        QStringList({ address("/three"), address("/two"), address("/one") }));
+    EXPECT_EQ(
+        stored(app, RWUserDefaults::kRecentlyVisitedListKey).toList().value(0).toMap().value(QStringLiteral("title")),
+        QStringLiteral("Third page"));
+
+    // Back twice and forward once with the desktop's keys: each step loads its page from the site again.
+    key(QStringLiteral("alt+Left"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/two") >= 2; }, 30000)) << "back did not reach the second page";
+    desktop.screenshot(QStringLiteral("history-2-back"));
+    key(QStringLiteral("alt+Left"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one") >= 2; }, 30000)) << "back did not reach the first page";
+    desktop.screenshot(QStringLiteral("history-3-back-again"));
+    key(QStringLiteral("alt+Right"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/two") >= 3; }, 30000)) << "forward did not reach the second page";
+    EXPECT_EQ(requestsFor("/three"), 1) << "forward went one page too far";
+    desktop.screenshot(QStringLiteral("history-4-forward"));
+
+    // The second page is on screen: bookmark it with the browsers' key, then quit.
+    key(QStringLiteral("ctrl+d"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedUrls(app, RWUserDefaults::kBookmarksListKey) == QStringList { address("/two") }; }, 20000))
+        << "the page was not bookmarked";
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
+    const QStringList visited = storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey);
+    EXPECT_EQ(QSet<QString>(visited.cbegin(), visited.cend()),
+        QSet<QString>({ address("/one"), address("/two"), address("/three") }));
+    EXPECT_EQ(visited.size(), 3);
+
+    // A new run starts with the same history and bookmarks, and keeps them.
+    ASSERT_TRUE(app.start());
+    desktop.screenshot(QStringLiteral("history-5-restarted-start-view"));
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey), visited);
+    EXPECT_EQ(stored(app, RWUserDefaults::kBookmarksListKey).toList().value(0).toMap().value(QStringLiteral("title")),
+        QStringLiteral("Second page"));
+}
+
+TEST_F(EndToEnd, OpeningThePackageOfASuspendedDownloadResumesIt)
+{
+    QByteArray body(3 * 1024 * 1024 + 517, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char((i * 131 + i / 4096) & 0xff);
+    server.route("/Title.mp4", Reply::ok(body, "video/mp4"));
+
+    RunningApp app(desktop);
+    const QString package = QDir(app.downloadsFolder()).filePath(QStringLiteral("Title.mp4.rw"));
+    {
+        // As left by an earlier run: suspended a third of the way, the part on disk inside its package.
+        QDir().mkpath(package);
+        auto item = DownloadItem::create();
+        item->resourceTitle = QStringLiteral("Title");
+        item->resourceType = QStringLiteral("mp4");
+        item->mimeType = QStringLiteral("video/mp4");
+        item->resourceUrl = server.url(QStringLiteral("/Title.mp4")).toString();
+        item->currentState = DownloadItemStateSuspended;
+        item->pathToPackageOfDownload = package;
+        item->pathToSavedFile = QDir(package).filePath(QStringLiteral("Title.mp4"));
+        item->totalExpectedBytes = body.size();
+        QFile part(item->pathToSavedFile);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(body.left(body.size() / 3));
+        part.close();
+        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
+        UserDefaults store(app.defaultsPath());
+        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
+        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+        store.synchronize();
+    }
+    ASSERT_TRUE(app.start());
+    desktop.screenshot(QStringLiteral("package-1-suspended"));
+    EXPECT_EQ(server.requests().size(), 0) << "a suspended download started by itself";
+
+    // What the file manager runs when the user opens the folder.
+    EXPECT_EQ(app.runAnother({ package + QLatin1Char('/') }), 0);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Resuming the download of the opened folder"))) << qPrintable(app.log());
+    const auto finished = [&] {
+        QDirIterator files(
+            app.downloadsFolder(), { QStringLiteral("Title*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.size() == body.size() && file.open(QIODevice::ReadOnly) && file.readAll() == body)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(finished, 60000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("package-2-resumed"));
+    // It went on from the part on disk.
+    bool ranged = false;
+    for (const Request& request : server.requests())
+        ranged = ranged || request.header("Range").startsWith("bytes=" + QByteArray::number(body.size() / 3) + "-");
+    EXPECT_TRUE(ranged);
+}
 
 TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
 {
