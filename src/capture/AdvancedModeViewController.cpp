@@ -393,6 +393,9 @@ void AdvancedModeViewController::onLoadFinished(bool)
         m_host.progressIndicatorOfLoadingDoHidden(true);
     if (m_host.updateStateOfNavigationButtons)
         m_host.updateStateOfNavigationButtons();
+    // A loaded page can be bookmarked; typing its address had hidden the button.
+    if (m_host.updateStateOfBookmarkButton)
+        m_host.updateStateOfBookmarkButton(false);
     scanDocument();
 }
 

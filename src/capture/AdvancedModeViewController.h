@@ -40,6 +40,7 @@ struct AdvancedModeHost
     std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;
     std::function<void(const QIcon&)> setFavicon;
     std::function<void()> updateStateOfNavigationButtons;
+    std::function<void(bool hide)> updateStateOfBookmarkButton;
     std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
     // Whether the page now loading drops the pages ahead in the history once its title arrives.
     std::function<bool()> clearForwardList;

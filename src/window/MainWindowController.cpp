@@ -288,6 +288,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_toolbar->setFaviconVisible(true);
     };
     host.updateStateOfNavigationButtons = [this] { refreshNavigationButtons(); };
+    host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
     };

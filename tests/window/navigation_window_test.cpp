@@ -206,9 +206,11 @@ TEST_F(NavigationWindowTest, TheBookmarkButtonAddsAndRemovesThePageOnScreen)
 {
     QVariantList list;
     MainWindowController& window = open(&list);
+    typeAndWait("a");
+    // Typing hides the button; the loaded page brings it back.
     typeAndWait("video");
     QAction* button = window.toolbar()->btnBookmark;
-    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }));
     EXPECT_FALSE(button->isChecked());
 
     // The web view made the page's record with the title it received.
