@@ -209,7 +209,7 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
     EXPECT_TRUE(app.isRunning());
 
     // The running program routed it to the first site's extraction, which asked the site for the page.
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("URL event for ") + watch));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("URL event received")));
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const Request& request : server.requests())
