@@ -14,6 +14,7 @@
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/FileChecks.h"
 #include "support/NginxServer.h"
 #include "support/Wait.h"
 
@@ -58,18 +59,6 @@ QString downloadsFolder(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("Downloads"));
 }
 
-QStringList packagesBelow(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.endsWith(QLatin1String(".rw")))
-            found.append(path);
-    }
-    return found;
-}
-
 // The size of the largest file inside a package below folder.
 qint64 bytesInPackages(const QString& folder)
 {
@@ -82,16 +71,6 @@ qint64 bytesInPackages(const QString& folder)
         }
     }
     return largest;
-}
-
-QByteArray digest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 // What one process of the application holds: its preferences, delegate, engine and link search.
@@ -246,7 +225,7 @@ TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExact
     const QString page = QDir(downloadsFolder(folder.path())).filePath(QStringLiteral("Page"));
     EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Large.mp4" });
     EXPECT_EQ(packagesBelow(folder.path()), QStringList());
-    EXPECT_EQ(digest(QDir(page).filePath(QStringLiteral("Large.mp4"))), digest(source));
+    EXPECT_EQ(fileDigest(QDir(page).filePath(QStringLiteral("Large.mp4"))), fileDigest(source));
 }
 
 } // namespace

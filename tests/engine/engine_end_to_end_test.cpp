@@ -1,6 +1,7 @@
 #include "QueueTestFixture.h"
 
 #include "model/Utility.h"
+#include "support/FileChecks.h"
 #include "support/MediaFixtures.h"
 #include "support/NginxServer.h"
 #include "support/TestHttpServer.h"
@@ -28,16 +29,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     QRandomGenerator generator(seed);
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-QByteArray fileDigest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 // Answers held open until the test lets them go, counting how many are in flight at once.

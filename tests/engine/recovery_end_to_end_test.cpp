@@ -4,6 +4,7 @@
 #include "QueueTestFixture.h"
 
 #include "model/Localizer.h"
+#include "support/FileChecks.h"
 #include "support/TestHttpServer.h"
 
 #include "../extraction/FakeLinkResolver.h"
@@ -32,18 +33,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 }
 
 // The ".rw" folders below folder.
-QStringList packagesBelow(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.endsWith(QLatin1String(".rw")))
-            found.append(path);
-    }
-    return found;
-}
-
 qint64 firstRangeOffset(const QByteArray& range)
 {
     return range.startsWith("bytes=") ? range.mid(6).split('-').value(0).toLongLong() : -1;
