@@ -4,10 +4,13 @@
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/DesktopSession.h"
+#include "support/FileChecks.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <QDir>
 #include <QDirIterator>
@@ -193,6 +196,69 @@ TEST_F(EndToEnd, OpeningThePackageOfASuspendedDownloadResumesIt)
     for (const Request& request : server.requests())
         ranged = ranged || request.header("Range").startsWith("bytes=" + QByteArray::number(body.size() / 3) + "-");
     EXPECT_TRUE(ranged);
+}
+
+TEST_F(EndToEnd, ADownloadKilledHalfwayResumesAtTheNextLaunchFromTheBytesOnDisk)
+{
+    QByteArray body(4 * 1024 * 1024 + 311, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char((i * 7 + i / 1021) & 0xff);
+    // The first run's answer stops at half, so the run is killed in the middle of its download; later
+    // answers are whole.
+    std::atomic<int> answers { 0 };
+    server.route("/clip.mp4", [&](const Request&) {
+        Reply reply = Reply::ok(body, "video/mp4");
+        if (answers++ == 0)
+            reply.stallAfter = body.size() / 2;
+        return reply;
+    });
+
+    RunningApp app(desktop);
+    const QString package = QDir(app.downloadsFolder()).filePath(QStringLiteral("clip.mp4.rw"));
+    {
+        QDir().mkpath(package);
+        auto item = DownloadItem::create();
+        item->resourceTitle = QStringLiteral("clip");
+        item->resourceType = QStringLiteral("mp4");
+        item->mimeType = QStringLiteral("video/mp4");
+        item->resourceUrl = server.url(QStringLiteral("/clip.mp4")).toString();
+        item->currentState = DownloadItemStateDownloading;
+        item->pathToPackageOfDownload = package;
+        item->pathToSavedFile = QDir(package).filePath(QStringLiteral("clip.mp4"));
+        item->totalExpectedBytes = body.size();
+        QFile(item->pathToSavedFile).open(QIODevice::WriteOnly);
+        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
+        UserDefaults store(app.defaultsPath());
+        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
+        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+        store.synchronize();
+    }
+    const QString part = QDir(package).filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == body.size() / 2; }, 30000))
+        << QFileInfo(part).size() << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("killed-1-halfway"));
+    app.killHard();
+
+    ASSERT_TRUE(app.start());
+    const auto finished = [&] {
+        QDirIterator files(
+            app.downloadsFolder(), { QStringLiteral("clip*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (!path.contains(QLatin1String(".rw/")) && QFileInfo(path).size() == body.size()) {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) && file.readAll() == body;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(finished, 60000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("killed-2-resumed"));
+    // The second run asked only for what was missing, and left one file and no package behind.
+    ASSERT_GE(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(body.size() / 2) + "-");
+    EXPECT_TRUE(packagesBelow(app.downloadsFolder()).isEmpty());
 }
 
 TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)

@@ -238,6 +238,14 @@ bool RunningApp::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+void RunningApp::killHard()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(10000);
+}
+
 int RunningApp::waitForExit(int timeoutMs)
 {
     if (!m_process)

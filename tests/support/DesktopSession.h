@@ -64,6 +64,8 @@ public:
     // Waits until the log holds the text.
     bool waitForLog(const QString& text, int timeoutMs = 30000) const;
     bool isRunning() const;
+    // Ends the first process at once (SIGKILL), as a crash or a power cut would.
+    void killHard();
     // Waits for the first process to end; its exit code, or -1.
     int waitForExit(int timeoutMs = 60000);
     QString windowId() const { return m_windowId; }
