@@ -521,6 +521,10 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
     if (node == m_page) {
         if (role == IsPageRole)
             return true;
+        // Nothing under the filter and no playlist being read: the page row stays blank beside the hint.
+        if (m_filtered.isEmpty() && role != StateRole
+            && !(m_page->isYoutubePlaylistOrChannel() && m_page->stateProcessingPlaylist != PlaylistProcessingIdle))
+            return {};
         if (role == Qt::FontRole && index.column() <= ResourceType) {
             QFont bold;
             bold.setBold(true);

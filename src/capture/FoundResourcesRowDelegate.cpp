@@ -113,7 +113,8 @@ void FoundResourcesRowDelegate::paint(
     }
 
     if (column == FoundResourcesModel::ExpectedSize) {
-        const double progress = index.data(FoundResourcesModel::ProgressRole).toDouble();
+        const QVariant value = index.data(FoundResourcesModel::ProgressRole);
+        const double progress = value.isValid() ? value.toDouble() : -1.0;
         if (progress >= 0.0 || progress == -2.0) {
             QStyleOptionViewItem background = option;
             initStyleOption(&background, index);

@@ -171,6 +171,7 @@ TEST_F(OutlineActions, RowButtonsReportTheirStatistics)
 
 TEST_F(OutlineActions, StoppingAPlaylistCancelsItsQueueAndIdlesThePageOnTheMainThread)
 {
+    page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL0123456789");
     page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
     page->queueReceiveLinks = OperationQueue::create(QStringLiteral("links"));
     std::atomic<bool> running { false };
