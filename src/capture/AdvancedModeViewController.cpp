@@ -4,6 +4,7 @@
 #include "capture/CaptureRules.h"
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
+#include "capture/FoundResourcesRowDelegate.h"
 #include "capture/ResourceCapture.h"
 #include "capture/ResourceProbe.h"
 #include "controls/ControlImages.h"
@@ -11,15 +12,19 @@
 #include "controls/SRScopeBar.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
+#include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/FormatMenuEntry.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -140,6 +145,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     outlineView->setColumnWidth(FoundResourcesModel::CurrentAction, 130);
     outlineView->setColumnWidth(FoundResourcesModel::ExpectedSize, 90);
     outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* rows = new FoundResourcesRowDelegate(outlineView);
+    outlineView->setItemDelegate(rows);
+    outlineView->setMouseTracking(true);
     lowerLayout->addWidget(outlineView, 1);
 
     viewHelpIfCannotFind = new QWidget(lower);
@@ -200,10 +208,25 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
         });
     connect(
         outlineView, &QTreeView::customContextMenuRequested, this, &AdvancedModeViewController::contextMenuRequested);
-    connect(outlineView, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.column() == FoundResourcesModel::CurrentAction)
-            actionOfContextMenuDownload(m_model->nodeAt(index));
+    connect(rows, &FoundResourcesRowDelegate::buttonDownloadClicked, this, [this](const QModelIndex& index) {
+        const auto node = m_model->nodeAt(index);
+        if (!node)
+            return;
+        if (index.data(FoundResourcesModel::ActionIsRevealRole).toBool()) {
+            auto item = std::dynamic_pointer_cast<DownloadItem>(node);
+            showSelectedItemInFinder(item ? std::static_pointer_cast<ModelNode>(m_model->chosenEntry(item)) : node);
+        } else {
+            buttonDownloadClicked(node);
+        }
     });
+    connect(rows, &FoundResourcesRowDelegate::buttonFormatResolutionClicked, this,
+        [this](const QModelIndex& index, const QPoint& position) {
+            auto item = std::dynamic_pointer_cast<DownloadItem>(m_model->nodeAt(index));
+            if (QMenu* menu = formatMenuForItem(item)) {
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(position);
+            }
+        });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
         [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
 
@@ -533,8 +556,7 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
         const int processing = page->stateProcessingPlaylist;
         if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
             page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
-            if (auto* services = ApplicationServices::instance())
-                services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+            cancelProcessingLinksInPlaylist(page);
         } else {
             startDownloadsAllResourcesForRootItem(page);
         }
@@ -571,6 +593,137 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, entry);
     refreshTableForDownloadItem(item);
+}
+
+void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<ModelNode>& node)
+{
+    if (!node || !Utility::checkNetworkConnection())
+        return;
+    if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
+        const int processing = page->stateProcessingPlaylist;
+        if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
+            page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
+            cancelProcessingLinksInPlaylist(page);
+        } else {
+            startDownloadsAllResourcesForRootItem(page);
+            if (sendStatisticsEvent)
+                sendStatisticsEvent(StatisticsEvents::downloadAll,
+                    StatisticsEvents::downloadAllDictionary(statisticsDomainFor(page->pageUrl),
+                        YoutubeExtractor::urlIncludesPlaylistID(page->pageUrl), quint64(page->allResources.size()),
+                        Utility::currentFilterToString(currentFilter())));
+        }
+        refreshTableForDownloadItem(page);
+        return;
+    }
+    auto item = std::dynamic_pointer_cast<DownloadItem>(node);
+    if (!item || !m_host.engine || !m_model->indexOfNode(item.get()).isValid())
+        return;
+    const auto entry = m_model->chosenEntry(item);
+    entry->isDirectDownload = true;
+    const int state = entry->currentState;
+    if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
+        m_host.engine->resumeDownloadForItem(entry);
+    else if (state == DownloadItemStateNotStarted)
+        m_host.engine->downloadingOneResource(entry);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, entry);
+    if (sendStatisticsEvent) {
+        const QString pageAddress = entry->getPageUrl();
+        sendStatisticsEvent(StatisticsEvents::downloadURL,
+            StatisticsEvents::downloadURLDictionary(statisticsDomainFor(pageAddress),
+                entry->wholeExpectedBytesForItem(), entry->resourceType,
+                YoutubeExtractor::urlIncludesPlaylistID(pageAddress)));
+    }
+    refreshTableForDownloadItem(item);
+}
+
+QString AdvancedModeViewController::statisticsDomainFor(const QString& pageAddress) const
+{
+    const QString host = QUrl(pageAddress).host();
+    return host.isEmpty() ? m_page->url().host() : host;
+}
+
+void AdvancedModeViewController::buttonFormatResolutionClicked(const std::shared_ptr<DownloadItem>& item, int menuIndex)
+{
+    if (!item || !item->isVideoLinks())
+        return;
+    const QList<FormatMenuEntry> menu = m_model->formatMenu(item);
+    if (menuIndex < 0 || menuIndex >= menu.size() || menu.at(menuIndex).kind != FormatMenuEntry::Kind::Format)
+        return;
+    switch (currentFilter()) {
+    case FoundResourcesModel::FilterAll:
+        item->selectedFormatIndex = quint64(menuIndex);
+        break;
+    case FoundResourcesModel::FilterVideo:
+        item->selectedFormatIndexForVideo = quint64(menuIndex);
+        break;
+    case FoundResourcesModel::FilterAudio:
+        item->selectedFormatIndexForAudio = quint64(menuIndex);
+        break;
+    default:
+        return;
+    }
+    refreshTableForDownloadItem(m_model->page());
+}
+
+QMenu* AdvancedModeViewController::formatMenuForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    int selected = -1;
+    const QList<FormatMenuEntry> entries = m_model->formatMenu(item, &selected);
+    if (entries.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    for (int i = 0; i < entries.size(); ++i) {
+        const FormatMenuEntry& entry = entries.at(i);
+        switch (entry.kind) {
+        case FormatMenuEntry::Kind::Empty:
+            break;
+        case FormatMenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case FormatMenuEntry::Kind::Header: {
+            QAction* header = menu->addAction(entry.title);
+            header->setEnabled(false);
+            QFont font = header->font();
+            font.setBold(true);
+            header->setFont(font);
+            break;
+        }
+        case FormatMenuEntry::Kind::Format: {
+            QAction* action = menu->addAction(entry.title);
+            action->setCheckable(true);
+            action->setChecked(i == selected);
+            action->setEnabled(entry.enabled);
+            connect(action, &QAction::triggered, this, [this, item, i] { buttonFormatResolutionClicked(item, i); });
+            break;
+        }
+        }
+    }
+    return menu;
+}
+
+void AdvancedModeViewController::cancelProcessingLinksInPlaylist(const std::shared_ptr<DownloadRootItem>& page)
+{
+    if (!page || page->stateProcessingPlaylist == PlaylistProcessingIdle)
+        return;
+    // The queue fields belong to the main thread: the handles are taken here; only the cancelling and the
+    // wait for the running operation, which may take a while, go to the background.
+    std::shared_ptr<OperationQueue> links = std::exchange(page->queueReceiveLinks, nullptr);
+    std::shared_ptr<OperationQueue> playlist = std::exchange(page->queueReceivePlaylist, nullptr);
+    const QPointer<AdvancedModeViewController> self(this);
+    dispatchToBackground([page, links, playlist, self] {
+        for (const auto& queue : { playlist, links }) {
+            if (!queue)
+                continue;
+            queue->cancelAllOperations();
+            queue->waitUntilAllOperationsAreFinished();
+        }
+        dispatchToMain([page, self] {
+            page->stateProcessingPlaylist = PlaylistProcessingIdle;
+            if (self)
+                self->refreshTableForDownloadItem(page);
+        });
+    });
 }
 
 void AdvancedModeViewController::showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node)

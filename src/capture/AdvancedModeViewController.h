@@ -2,6 +2,7 @@
 
 #include "controls/SRScopeBarDataSource.h"
 #include "controls/SRScopeBarDelegate.h"
+#include "stats/Tallyvane.h"
 #include "window/ContentView.h"
 
 #include <QIcon>
@@ -80,6 +81,21 @@ public:
     void startDownloadsAllResourcesForRootItem(const std::shared_ptr<DownloadRootItem>& page);
     void actionOfContextMenuDownload(const std::shared_ptr<ModelNode>& node);
     QMenu* contextualMenuForNode(const std::shared_ptr<ModelNode>& node);
+    // The row's own button: download all (or stop the playlist's extraction) on the page row; download or
+    // resume a resource. Both report the statistics event of the action.
+    void buttonDownloadClicked(const std::shared_ptr<ModelNode>& node);
+    // A format chosen in a video-links row's pop-up: its position in the row's format menu is stored for the
+    // current filter, and the outline is redrawn.
+    void buttonFormatResolutionClicked(const std::shared_ptr<DownloadItem>& item, int menuIndex);
+    // The format pop-up of a video-links row, as the row shows it.
+    QMenu* formatMenuForItem(const std::shared_ptr<DownloadItem>& item);
+    // Stops the link extraction of a playlist page: the queues are cancelled and drained in the background,
+    // the page's state goes back to idle on the main thread.
+    void cancelProcessingLinksInPlaylist(const std::shared_ptr<DownloadRootItem>& page);
+
+    // Where statistics events go (tests replace it).
+    std::function<void(const QString& name, const StatisticsDictionary& dictionary)> sendStatisticsEvent
+        = &Tallyvane::sendEvent;
 
     // SRScopeBarDataSource / SRScopeBarDelegate
     int scopeBarNumberOfObjectsInScopeBarGroup(SRScopeBar* bar, int groupIndex) override;
@@ -115,6 +131,7 @@ private:
     void showLabelCannotFindIfNeed();
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);
+    QString statisticsDomainFor(const QString& pageAddress) const;
 
     AdvancedModeHost m_host;
     CapturePage* m_page = nullptr;

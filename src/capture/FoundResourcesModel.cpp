@@ -3,6 +3,7 @@
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/FormatMenuEntry.h"
 #include "model/Localizer.h"
 #include "model/Utility.h"
 
@@ -420,6 +421,82 @@ QString FoundResourcesModel::actionText(const DownloadItem& entry) const
     return tr_("btnTitleDownloading");
 }
 
+bool FoundResourcesModel::actionEnabled(const DownloadItem& entry) const
+{
+    const int state = entry.currentState;
+    if (state == DownloadItemStateCompleted)
+        return true;
+    if (entry.updatingLink)
+        return false;
+    return state == DownloadItemStateNotStarted || isResumable(state);
+}
+
+bool FoundResourcesModel::pageActionReveals() const
+{
+    int completed = 0;
+    for (const auto& item : m_filtered) {
+        if (chosenEntry(item)->currentState == DownloadItemStateCompleted)
+            ++completed;
+    }
+    return completed > 0 && completed == m_filtered.size();
+}
+
+bool FoundResourcesModel::pageActionEnabled() const
+{
+    const int processing = m_page->stateProcessingPlaylist;
+    if (processing == PlaylistProcessingStoppedByUser)
+        return false;
+    if (processing == PlaylistProcessingReceivingLinks && (m_filter == FilterVideo || m_filter == FilterAudio))
+        return true;
+    if (pageActionReveals())
+        return true;
+    for (const auto& item : m_filtered) {
+        const int state = chosenEntry(item)->currentState;
+        if (state == DownloadItemStateNotStarted || isResumable(state))
+            return true;
+    }
+    return false;
+}
+
+QVariant FoundResourcesModel::progressOf(const DownloadItem& entry) const
+{
+    const int state = entry.currentState;
+    if (state != DownloadItemStateDownloading)
+        return -1.0;
+    const qint64 whole = entry.wholeExpectedBytesForItem();
+    if (whole <= 0)
+        return -2.0;
+    const qint64 received = entry.receivedBytes + entry.receivedBytesOfSound;
+    return std::clamp(double(received) / double(whole), 0.0, 1.0);
+}
+
+QList<FormatMenuEntry> FoundResourcesModel::formatMenu(const std::shared_ptr<DownloadItem>& item, int* selected) const
+{
+    if (selected)
+        *selected = -1;
+    if (!item || !item->isVideoLinks() || item->linksDownloadingVideos.isEmpty())
+        return {};
+    QList<FormatMenuEntry> menu = item->menuItemsForFormatsAndResolutions(m_filter);
+    item->getActualSelectedItem(m_filter); // puts the first format in place when nothing was chosen yet
+    quint64 index = 0;
+    switch (m_filter) {
+    case FilterAll:
+        index = item->selectedFormatIndex;
+        break;
+    case FilterVideo:
+        index = item->selectedFormatIndexForVideo;
+        break;
+    case FilterAudio:
+        index = item->selectedFormatIndexForAudio;
+        break;
+    default:
+        return menu;
+    }
+    if (selected && index < quint64(menu.size()) && menu.at(qsizetype(index)).kind == FormatMenuEntry::Kind::Format)
+        *selected = int(index);
+    return menu;
+}
+
 QString FoundResourcesModel::pageActionText() const
 {
     const int processing = m_page->stateProcessingPlaylist;
@@ -444,6 +521,10 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
     if (node == m_page) {
         if (role == IsPageRole)
             return true;
+        // Nothing under the filter and no playlist being read: the page row stays blank beside the hint.
+        if (m_filtered.isEmpty() && role != StateRole
+            && !(m_page->isYoutubePlaylistOrChannel() && m_page->stateProcessingPlaylist != PlaylistProcessingIdle))
+            return {};
         if (role == Qt::FontRole && index.column() <= ResourceType) {
             QFont bold;
             bold.setBold(true);
@@ -451,6 +532,19 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
         }
         if (role == StateRole)
             return int(m_page->stateProcessingPlaylist);
+        if (role == ActionEnabledRole)
+            return pageActionEnabled();
+        if (role == ActionIsRevealRole) {
+            const int processing = m_page->stateProcessingPlaylist;
+            return processing != PlaylistProcessingStoppedByUser
+                && !(processing == PlaylistProcessingReceivingLinks
+                    && (m_filter == FilterVideo || m_filter == FilterAudio))
+                && pageActionReveals();
+        }
+        if (role == ProgressRole)
+            return -1.0;
+        if (role == HasFormatsRole)
+            return false;
         if (role == SortRole && index.column() == ExpectedSize)
             return pageSize();
         if (role != Qt::DisplayRole)
@@ -476,6 +570,14 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
         return int(entry->currentState);
     case FilterWordRole:
         return item->filter;
+    case ActionEnabledRole:
+        return actionEnabled(*entry);
+    case ActionIsRevealRole:
+        return entry->currentState == DownloadItemStateCompleted;
+    case ProgressRole:
+        return progressOf(*entry);
+    case HasFormatsRole:
+        return item->isVideoLinks() && !item->linksDownloadingVideos.isEmpty();
     case SortRole:
         if (index.column() == ExpectedSize)
             return entry->wholeExpectedBytesForItem();
@@ -493,6 +595,12 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
     case ResourceTitle:
         return titleText(*item);
     case ResourceType:
+        if (item->isVideoLinks() && !item->linksDownloadingVideos.isEmpty()) {
+            int selected = -1;
+            const QList<FormatMenuEntry> menu = formatMenu(item, &selected);
+            if (selected >= 0)
+                return Utility::titleOfButtonFormatResolutionDependingOnMenuItem(menu.at(selected));
+        }
         return item->resourceType.isEmpty() ? QStringLiteral("unknown") : item->resourceType;
     case CurrentAction:
         return actionText(*entry);

@@ -11,6 +11,7 @@ namespace rw {
 class DownloadItem;
 class DownloadRootItem;
 class ModelNode;
+struct FormatMenuEntry;
 
 // The outline of what the page on screen yielded: one page row, under it the page's resources that pass the
 // filter bar's filter, under a resource its components. Columns "ResourceTitle", "ResourceType",
@@ -22,7 +23,16 @@ class FoundResourcesModel : public QAbstractItemModel
 
 public:
     enum Column { ResourceTitle = 0, ResourceType, CurrentAction, ExpectedSize, ColumnCount };
-    enum Role { StateRole = Qt::UserRole + 1, SortRole, FilterWordRole, IsPageRole };
+    enum Role {
+        StateRole = Qt::UserRole + 1,
+        SortRole,
+        FilterWordRole,
+        IsPageRole,
+        ActionEnabledRole, // the row's action button can be pressed
+        ActionIsRevealRole, // the action reveals the saved file (drawn as a link)
+        ProgressRole, // 0..1 while a transfer with a known total runs, -2 with an unknown total, else -1
+        HasFormatsRole, // a video-links row: its type column is a pop-up of formats
+    };
     // Filter bar values: 1 All, 2 Video, 3 Audio, 4 Flash.
     enum ScopeFilter { FilterAll = 1, FilterVideo = 2, FilterAudio = 3, FilterFlash = 4 };
 
@@ -49,6 +59,9 @@ public:
     std::shared_ptr<DownloadItem> chosenEntry(const std::shared_ptr<DownloadItem>& item) const;
     // The sum shown in the page row.
     qint64 pageSize() const;
+    // The format menu of a video-links row under the current filter, and the position of its chosen entry
+    // (-1 when there is none).
+    QList<FormatMenuEntry> formatMenu(const std::shared_ptr<DownloadItem>& item, int* selected = nullptr) const;
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -70,6 +83,10 @@ private:
     QString titleText(const DownloadItem& item) const;
     QString actionText(const DownloadItem& item) const;
     QString pageActionText() const;
+    bool actionEnabled(const DownloadItem& entry) const;
+    bool pageActionEnabled() const;
+    bool pageActionReveals() const;
+    QVariant progressOf(const DownloadItem& entry) const;
     QString sizeText(qint64 size) const;
 
     std::shared_ptr<DownloadRootItem> m_page;

@@ -60,7 +60,8 @@ QFont HyperlinkButton::drawingFont() const
 QSize HyperlinkButton::sizeHint() const
 {
     const QFontMetrics metrics(drawingFont());
-    return QSize(metrics.horizontalAdvance(text()) + 2 * kPadding, metrics.height() + 2 * kPadding);
+    // One pixel of slack: the advance is rounded, and a width of exactly the advance can elide the last letter.
+    return QSize(metrics.horizontalAdvance(text()) + 2 * kPadding + 1, metrics.height() + 2 * kPadding);
 }
 
 void HyperlinkButton::paintEvent(QPaintEvent*)

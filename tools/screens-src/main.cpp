@@ -49,6 +49,11 @@ QImage sheet(const QList<std::pair<QString, QImage>>& pictures, const QPalette& 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The browser-mode pictures hold a web view: run its engine headless, as the tests do.
+    if (qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");

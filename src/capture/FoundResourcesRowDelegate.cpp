@@ -1,0 +1,180 @@
+#include "capture/FoundResourcesRowDelegate.h"
+
+#include "capture/FoundResourcesModel.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionProgressBar>
+
+#include <algorithm>
+
+namespace rw {
+
+namespace {
+
+QStyle* styleOf(const QStyleOptionViewItem& option)
+{
+    return option.widget ? option.widget->style() : QApplication::style();
+}
+
+QFont buttonFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(std::max(7.0, base.pointSizeF() * 11.0 / 13.0));
+    return font;
+}
+
+bool hasFormats(const QModelIndex& index)
+{
+    return index.column() == FoundResourcesModel::ResourceType
+        && index.data(FoundResourcesModel::HasFormatsRole).toBool();
+}
+
+QRect popUpRect(const QStyleOptionViewItem& option)
+{
+    return option.rect.adjusted(2, 2, -4, -2);
+}
+
+} // namespace
+
+FoundResourcesRowDelegate::FoundResourcesRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QRect FoundResourcesRowDelegate::buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QFontMetrics metrics(buttonFont(option.font));
+    const int width = std::min(option.rect.width() - 8, metrics.horizontalAdvance(index.data().toString()) + 24);
+    const int height = std::min(option.rect.height() - 2, metrics.height() + 8);
+    QRect rect(0, 0, std::max(0, width), height);
+    rect.moveCenter(option.rect.center());
+    rect.moveLeft(option.rect.left() + 4);
+    return rect;
+}
+
+QSize FoundResourcesRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics metrics(buttonFont(option.font));
+    size.setHeight(std::max(size.height(), metrics.height() + 12));
+    return size;
+}
+
+void FoundResourcesRowDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyle* style = styleOf(option);
+    const int column = index.column();
+
+    if (column == FoundResourcesModel::CurrentAction) {
+        // The cell's background and selection, without its text.
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+        const QString title = index.data().toString();
+        if (title.isEmpty())
+            return;
+        const bool enabled = index.data(FoundResourcesModel::ActionEnabledRole).toBool();
+        if (index.data(FoundResourcesModel::ActionIsRevealRole).toBool()) {
+            // A saved file: a link that reveals it.
+            QFont font = buttonFont(option.font);
+            font.setUnderline(true);
+            painter->save();
+            painter->setFont(font);
+            painter->setPen(option.palette.color(QPalette::Link));
+            painter->drawText(option.rect.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(font).elidedText(title, Qt::ElideRight, option.rect.width() - 10));
+            painter->restore();
+            return;
+        }
+        QStyleOptionButton button;
+        button.initFrom(option.widget ? option.widget : nullptr);
+        button.rect = buttonRect(option, index);
+        button.text = title;
+        button.fontMetrics = QFontMetrics(buttonFont(option.font));
+        button.palette = option.palette;
+        button.state = QStyle::State_Raised;
+        if (enabled)
+            button.state |= QStyle::State_Enabled;
+        else
+            button.palette.setCurrentColorGroup(QPalette::Disabled);
+        painter->save();
+        painter->setFont(buttonFont(option.font));
+        style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+        painter->restore();
+        return;
+    }
+
+    if (column == FoundResourcesModel::ExpectedSize) {
+        const QVariant value = index.data(FoundResourcesModel::ProgressRole);
+        const double progress = value.isValid() ? value.toDouble() : -1.0;
+        if (progress >= 0.0 || progress == -2.0) {
+            QStyleOptionViewItem background = option;
+            initStyleOption(&background, index);
+            background.text.clear();
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+            QStyleOptionProgressBar bar;
+            bar.initFrom(option.widget ? option.widget : nullptr);
+            bar.rect = option.rect.adjusted(4, option.rect.height() / 2 - 4, -6, -(option.rect.height() / 2 - 4));
+            bar.minimum = 0;
+            bar.maximum = progress >= 0.0 ? 1000 : 0; // no maximum: busy
+            bar.progress = progress >= 0.0 ? int(progress * 1000) : 0;
+            bar.textVisible = false;
+            bar.state |= QStyle::State_Horizontal;
+            bar.palette = option.palette;
+            style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+            return;
+        }
+    }
+
+    if (hasFormats(index)) {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        QStyleOptionComboBox combo;
+        combo.initFrom(option.widget ? option.widget : nullptr);
+        combo.rect = popUpRect(option);
+        combo.currentText = index.data().toString();
+        combo.palette = option.palette;
+        combo.state |= QStyle::State_Enabled;
+        combo.editable = false;
+        style->drawComplexControl(QStyle::CC_ComboBox, &combo, painter, option.widget);
+        style->drawControl(QStyle::CE_ComboBoxLabel, &combo, painter, option.widget);
+        return;
+    }
+
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+bool FoundResourcesRowDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QPoint position = mouse->position().toPoint();
+    if (index.column() == FoundResourcesModel::CurrentAction) {
+        const bool reveal = index.data(FoundResourcesModel::ActionIsRevealRole).toBool();
+        const QRect target = reveal ? option.rect : buttonRect(option, index);
+        if (target.contains(position) && index.data(FoundResourcesModel::ActionEnabledRole).toBool()) {
+            emit buttonDownloadClicked(index);
+            return true;
+        }
+    } else if (hasFormats(index) && popUpRect(option).contains(position)) {
+        emit buttonFormatResolutionClicked(index, mouse->globalPosition().toPoint());
+        return true;
+    }
+    return false;
+}
+
+} // namespace rw

@@ -1,0 +1,204 @@
+// The outline's row actions without a web page: the format pop-up of a video-links row, the statistics of the
+// row buttons and stopping a playlist's link extraction.
+
+#include <gtest/gtest.h>
+
+#include "capture/AdvancedModeViewController.h"
+#include "capture/FoundResourcesModel.h"
+#include "engine/DownloadEngine.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/FormatMenuEntry.h"
+#include "platform/OperationQueue.h"
+#include "support/PrintQString.h"
+#include "support/Wait.h"
+
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+using namespace rw;
+
+namespace {
+
+class OutlineActions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_data.isValid());
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+        page = DownloadRootItem::create();
+        page->pageUrl = QStringLiteral("https://videos.example.org/watch?v=1");
+        page->pageTitle = QStringLiteral("Watch");
+        host.engine = &engine;
+        view = std::make_unique<AdvancedModeViewController>(host);
+        view->sendStatisticsEvent = [this](const QString& name, const StatisticsDictionary& dictionary) {
+            events.append({ name, dictionary });
+        };
+        view->model()->setPage(page);
+    }
+
+    // A video-links item offering two mp4 videos and one sound.
+    std::shared_ptr<DownloadItem> videoLinks()
+    {
+        auto links = DownloadItem::create();
+        links->parent = page;
+        links->resourceType = DownloadItem::kVideoLinksType;
+        links->pageTitle = QStringLiteral("Clip");
+        links->filter = QStringLiteral("video");
+        const struct
+        {
+            const char* type;
+            const char* mime;
+            quint64 resolution;
+            quint64 itag;
+            quint64 bitrate;
+        } offers[] = { { "mp4", "video/mp4", 720, 22, 0 }, { "mp4", "video/mp4", 360, 18, 0 },
+            { "m4a", "audio/mp4", 0, 140, 128 } };
+        for (const auto& offer : offers) {
+            auto child = DownloadItem::create();
+            child->parent = links;
+            child->resourceType = QString::fromLatin1(offer.type);
+            child->mimeType = QString::fromLatin1(offer.mime);
+            child->resolution = offer.resolution;
+            child->itag = offer.itag;
+            child->audioBitrate = offer.bitrate;
+            child->totalExpectedBytes = qint64(1000 + offer.itag);
+            child->resourceUrl = QStringLiteral("https://media.example.org/%1").arg(offer.itag);
+            links->linksDownloadingVideos.append(child);
+        }
+        page->allResources.append(links);
+        view->defineArrayOfFilteredResourcesWithRoot(page);
+        return links;
+    }
+
+    QTemporaryDir m_data;
+    std::shared_ptr<DownloadRootItem> page;
+    DownloadEngine engine;
+    AdvancedModeHost host;
+    std::unique_ptr<AdvancedModeViewController> view;
+    QList<std::pair<QString, StatisticsDictionary>> events;
+};
+
+TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
+{
+    const auto links = videoLinks();
+    view->selectFilter(FoundResourcesModel::FilterVideo);
+    FoundResourcesModel* model = view->model();
+    const QModelIndex row = model->index(0, FoundResourcesModel::ResourceType, model->index(0, 0));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(row.data(FoundResourcesModel::HasFormatsRole).toBool());
+
+    int selected = -1;
+    const QList<FormatMenuEntry> menu = model->formatMenu(links, &selected);
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(model->chosenEntry(links), menu.at(selected).item);
+
+    // Another format: stored under the video filter only, and the row's entry follows it.
+    int other = -1;
+    for (int i = 0; i < menu.size(); ++i)
+        if (menu.at(i).kind == FormatMenuEntry::Kind::Format && i != selected)
+            other = i;
+    ASSERT_GE(other, 0);
+    const quint64 allBefore = links->selectedFormatIndex;
+    view->buttonFormatResolutionClicked(links, other);
+    EXPECT_EQ(links->selectedFormatIndexForVideo, quint64(other));
+    EXPECT_EQ(links->selectedFormatIndex, allBefore);
+    EXPECT_EQ(model->chosenEntry(links), menu.at(other).item);
+
+    // The pop-up shows the choice checked; a header, a separator or a position past the menu is no choice.
+    QMenu* popUp = view->formatMenuForItem(links);
+    ASSERT_NE(popUp, nullptr);
+    int checked = 0;
+    for (QAction* action : popUp->actions())
+        checked += action->isChecked() ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    delete popUp;
+    for (int i = 0; i < menu.size(); ++i) {
+        if (menu.at(i).kind != FormatMenuEntry::Kind::Format)
+            view->buttonFormatResolutionClicked(links, i);
+    }
+    view->buttonFormatResolutionClicked(links, int(menu.size()));
+    view->buttonFormatResolutionClicked(links, -1);
+    EXPECT_EQ(links->selectedFormatIndexForVideo, quint64(other));
+
+    // The flash filter stores nothing.
+    view->selectFilter(FoundResourcesModel::FilterFlash);
+    view->buttonFormatResolutionClicked(links, other);
+    EXPECT_EQ(links->selectedFormatIndexForVideo, quint64(other));
+}
+
+TEST_F(OutlineActions, RowButtonsReportTheirStatistics)
+{
+    for (int i = 0; i < 3; ++i) {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceUrl = QStringLiteral("https://cdn.example.org/%1.mp4").arg(i);
+        item->resourceType = QStringLiteral("mp4");
+        item->filter = i == 2 ? QStringLiteral("audio") : QStringLiteral("video");
+        item->totalExpectedBytes = 5000;
+        // Queued and completed records start nothing, so no transfer leaves the test.
+        item->currentState = i == 0 ? DownloadItemStateQueued : DownloadItemStateCompleted;
+        page->allResources.append(item);
+    }
+    view->defineArrayOfFilteredResourcesWithRoot(page);
+    view->selectFilter(FoundResourcesModel::FilterVideo);
+
+    view->buttonDownloadClicked(page);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.at(0).first, QStringLiteral("downloadAll"));
+    const StatisticsDictionary expectedAll { { QStringLiteral("domain"), QStringLiteral("videos.example.org") },
+        { QStringLiteral("youtubePlaylist"), false }, { QStringLiteral("count"), quint64(3) },
+        { QStringLiteral("filter"), QStringLiteral("video") } };
+    EXPECT_EQ(events.at(0).second, expectedAll);
+
+    view->buttonDownloadClicked(page->allResources.first());
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(1).first, QStringLiteral("downloadURL"));
+    const StatisticsDictionary expectedOne { { QStringLiteral("domain"), QStringLiteral("videos.example.org") },
+        { QStringLiteral("size"), qint64(5000) }, { QStringLiteral("type"), QStringLiteral("mp4") },
+        { QStringLiteral("youtubePlaylist"), false } };
+    EXPECT_EQ(events.at(1).second, expectedOne);
+    EXPECT_TRUE(page->allResources.first()->isDirectDownload);
+
+    // A row that the outline does not show (filtered out) does nothing.
+    view->buttonDownloadClicked(page->allResources.last());
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(OutlineActions, StoppingAPlaylistCancelsItsQueueAndIdlesThePageOnTheMainThread)
+{
+    page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL0123456789");
+    page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    page->queueReceiveLinks = OperationQueue::create(QStringLiteral("links"));
+    std::atomic<bool> running { false };
+    std::atomic<bool> cancelled { false };
+    page->queueReceiveLinks->addOperation([&](const Operation& operation) {
+        running = true;
+        while (!operation.isCancelled())
+            QThread::yieldCurrentThread();
+        cancelled = true;
+    });
+    ASSERT_TRUE(rw::test::waitUntil([&] { return running.load(); }));
+    view->selectFilter(FoundResourcesModel::FilterVideo);
+    const QModelIndex action = view->model()->index(0, FoundResourcesModel::CurrentAction);
+    EXPECT_TRUE(action.data(FoundResourcesModel::ActionEnabledRole).toBool());
+
+    view->buttonDownloadClicked(page);
+    // Stop requested: the button is disabled until the extraction has really stopped.
+    EXPECT_EQ(page->stateProcessingPlaylist, PlaylistProcessingStoppedByUser);
+    EXPECT_FALSE(page->queueReceiveLinks);
+    EXPECT_FALSE(view->model()
+                     ->index(0, FoundResourcesModel::CurrentAction)
+                     .data(FoundResourcesModel::ActionEnabledRole)
+                     .toBool());
+    // The idle state comes from the main thread's queue, after the operation ended.
+    EXPECT_TRUE(rw::test::waitUntil([&] { return page->stateProcessingPlaylist == PlaylistProcessingIdle; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+} // namespace
