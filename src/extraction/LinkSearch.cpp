@@ -414,8 +414,12 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
         }
         return;
     }
-    if (!progress)
+    if (!progress) {
+        // Nothing to list for this address: the page-loading bar that routing started ends here.
+        if (!playlist)
+            Utility::notifyOnQuantityOfReceivedData(100, 100);
         return;
+    }
 
     // A report after the loss of the network repeats the videos already listed; the page's run is over.
     if (progress->networkUnavailable && playlist) {

@@ -347,6 +347,9 @@ void MainWindowController::setProgressViewOfLoadingPercent(double percent)
         m_toolbar->progressViewOfLoading->setPercent(percent);
         if (percent > 0.0 && percent < 100.0)
             m_toolbar->progressViewOfLoading->setVisible(true);
+        // A search or page that has finished loading no longer spins, whoever filled the bar.
+        if (percent >= 100.0 && decideTypeCurrentView() != ViewTypeAdvanced)
+            m_toolbar->setSpinnerVisible(false);
     });
 }
 

@@ -460,6 +460,20 @@ TEST_F(LinkSearchTest, PlaylistWhoseLastEntryFailsStillEndsWithTheSkippedAlert)
     EXPECT_TRUE(views.opened.isEmpty());
 }
 
+TEST_F(LinkSearchTest, ANilAnswerEndsThePageLoadingBarOfASingleVideoOnly)
+{
+    const auto single = GenericExtractor::fetchDownloadRootItem(kWatch);
+    controller.handleYoutubeLinksProgress(single, ExtractionModeSimple, std::nullopt, std::nullopt);
+    EXPECT_EQ(progressReports, QList<qint64> { 100 });
+
+    const auto playlist
+        = GenericExtractor::fetchDownloadRootItem(QStringLiteral("https://www.youtube.com/playlist?list=PL9"));
+    playlist->asPlaylist = true;
+    controller.handleYoutubeLinksProgress(playlist, ExtractionModeAdvanced, std::nullopt, std::nullopt);
+    EXPECT_EQ(progressReports, QList<qint64> { 100 });
+    EXPECT_TRUE(views.opened.isEmpty());
+}
+
 TEST_F(LinkSearchTest, ReportsThatChangeNothing)
 {
     const auto page = GenericExtractor::fetchDownloadRootItem(kWatch);

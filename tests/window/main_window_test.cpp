@@ -176,6 +176,9 @@ TEST_F(MainWindowTest, ProgressUtilitiesWorkFromAnyThread)
     test::waitUntil([&] { return window.toolbar()->spinnerVisible(); });
     EXPECT_TRUE(window.toolbar()->progressViewOfLoading->isVisible());
     EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 40.0);
+    // A finished load stops the spinner, whoever filled the bar.
+    window.setProgressViewOfLoadingPercent(100);
+    EXPECT_FALSE(window.toolbar()->spinnerVisible());
     // Hiding the bar empties it, so it starts from nothing next time.
     window.progressViewOfLoadingDoHidden(true);
     EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 0.0);
