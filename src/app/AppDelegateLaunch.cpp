@@ -4,6 +4,7 @@
 
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
+#include "feedback/FRFeedbackReporter.h"
 #include "fetchcore/FetchcoreHelper.h"
 #include "model/DownloadItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -17,6 +18,7 @@
 #include "stats/Tallyvane.h"
 #include "window/MainWindowController.h"
 #include "window/NavigationHistory.h"
+#include "window/PreferencesWindowController.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -140,6 +142,14 @@ void AppDelegate::provideMainWindowController()
             createMenuRecentlyVisitedList();
     };
     mainMenu = new MainMenu(*this, *controller, controller);
+    // The preferences window belongs to the main window (it goes with it) and is made on first use.
+    mainMenu->showPreferences = [this, controller] {
+        if (!preferencesWindow)
+            preferencesWindow = new PreferencesWindowController(controller->window());
+        preferencesWindow->showWindow();
+    };
+    mainMenu->sendFeedback = [] { FRFeedbackReporter::sharedReporter().reportFeedback(); };
+    connect(controller, &QObject::destroyed, this, [this] { preferencesWindow = nullptr; });
     controller->customizeAppearance();
     QMainWindow* window = controller->window();
     window->show();

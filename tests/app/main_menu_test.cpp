@@ -14,6 +14,7 @@
 #include "support/PrintQString.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
+#include "window/PreferencesWindowController.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -277,3 +278,16 @@ TEST_F(MainMenuTest, TheHistoryMenuListsVisitedPagesNewestFirstUntilCleared)
 }
 
 } // namespace
+
+TEST_F(MainMenuTest, PreferencesOpensOneWindowThatFollowsTheMainWindow)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    menu->action(MenuCommand::ShowPreferences)->trigger();
+    PreferencesWindowController* preferences = delegate->preferencesWindow;
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->isVisible());
+    menu->action(MenuCommand::ShowPreferences)->trigger();
+    EXPECT_EQ(delegate->preferencesWindow, preferences);
+}
