@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -127,6 +128,16 @@ MainToolbar::MainToolbar(QWidget* parent)
     txtUrl->installEventFilter(this);
     urlLayout->addWidget(txtUrl);
     addWidget(urlBarView);
+    // As in a browser: Ctrl+L, Alt+D and F6 go to the address field with its text selected.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, txtUrl, [this] {
+            txtUrl->setFocus(Qt::ShortcutFocusReason);
+            txtUrl->selectAll();
+        });
+    }
 
     // The load bar: the downloads button and, while downloads run, their overall progress.
     auto* loadBarView = new QWidget(this);
