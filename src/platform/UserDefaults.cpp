@@ -652,6 +652,12 @@ QByteArray UserDefaults::dataValue(const QString& key) const
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
 }
 
+void UserDefaults::synchronizeInBackground()
+{
+    std::lock_guard lock(d->store->mutex);
+    d->store->writeInBackground();
+}
+
 bool UserDefaults::synchronize()
 {
     std::lock_guard lock(d->store->mutex);
