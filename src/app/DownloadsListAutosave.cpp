@@ -51,7 +51,8 @@ void DownloadsListAutosave::storeIfChanged()
     if (m_storedOnce && now == m_stored)
         return;
     m_delegate.updateDownloadsListInUserDefaults();
-    RWUserDefaults::store().synchronize();
+    // On a worker: the text of a long list takes tens of milliseconds to write.
+    RWUserDefaults::store().synchronizeInBackground();
     m_stored = std::move(now);
     m_storedOnce = true;
 }

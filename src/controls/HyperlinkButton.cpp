@@ -1,8 +1,11 @@
 #include "controls/HyperlinkButton.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+
+#include <cmath>
 
 namespace rw {
 
@@ -57,11 +60,23 @@ QFont HyperlinkButton::drawingFont() const
     return drawn;
 }
 
+// Measured as painted: with the widget's own device (its resolution decides the glyph widths) and the
+// fractional advance rounded up, so the title at this width is never elided.
 QSize HyperlinkButton::sizeHint() const
 {
-    const QFontMetrics metrics(drawingFont());
-    // One pixel of slack: the advance is rounded, and a width of exactly the advance can elide the last letter.
-    return QSize(metrics.horizontalAdvance(text()) + 2 * kPadding + 1, metrics.height() + 2 * kPadding);
+    const QFontMetricsF metrics(drawingFont(), this);
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * kPadding,
+        int(std::ceil(metrics.height())) + 2 * kPadding);
+}
+
+QRect HyperlinkButton::titleRect() const
+{
+    return rect().adjusted(kPadding, 0, -kPadding, 0);
+}
+
+QString HyperlinkButton::displayedTitle() const
+{
+    return QFontMetricsF(drawingFont(), this).elidedText(text(), Qt::ElideRight, titleRect().width());
 }
 
 void HyperlinkButton::paintEvent(QPaintEvent*)
@@ -76,9 +91,7 @@ void HyperlinkButton::paintEvent(QPaintEvent*)
     else if (isDown())
         color = color.darker(140);
     painter.setPen(color);
-    const QRect text = rect().adjusted(kPadding, 0, -kPadding, 0);
-    painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine,
-        QFontMetrics(painter.font()).elidedText(this->text(), Qt::ElideRight, text.width()));
+    painter.drawText(titleRect(), Qt::AlignCenter | Qt::TextSingleLine, displayedTitle());
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);

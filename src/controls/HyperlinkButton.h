@@ -34,12 +34,15 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The title as painted at the current width: elided only when the button is narrower than its size hint.
+    QString displayedTitle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QFont drawingFont() const;
+    QRect titleRect() const;
 
     std::optional<QFont> m_titleFont;
     std::optional<QColor> m_titleColor;

@@ -318,11 +318,14 @@ void DownloadEngine::launchingDownloadOfNextResource()
     // A re-run conversion shows its converting state only once its background run has begun; until then
     // it still holds the slot it was given here.
     quint64 startingConversions = 0;
+    // Counting the active records walks the whole list: it is counted once here and again only after a start,
+    // never once per record (a long list would make the scan quadratic and stall the window).
+    quint64 active = numberOfActive();
     for (qsizetype index = services->downloads().size() - 1; index >= 0; --index) {
         const ItemList& downloads = services->downloads();
         if (index >= downloads.size())
             continue;
-        if (numberOfActive() + startingConversions >= MaxActiveDownloads)
+        if (active + startingConversions >= MaxActiveDownloads)
             break;
         const std::shared_ptr<DownloadItem> item = downloads.at(index);
         if (!item)
@@ -338,6 +341,7 @@ void DownloadEngine::launchingDownloadOfNextResource()
             ++startingConversions;
             break;
         case QueuedStart::Started:
+            active = numberOfActive();
             break;
         }
     }

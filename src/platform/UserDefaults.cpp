@@ -15,10 +15,12 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -377,7 +379,7 @@ QByteArray documentText(const QVariantMap& values)
 // can tell, through a weak reference, that the store is gone.
 struct UserDefaults::Impl
 {
-    struct Store
+    struct Store : std::enable_shared_from_this<Store>
     {
         QString path;
         mutable std::mutex mutex;
@@ -387,9 +389,17 @@ struct UserDefaults::Impl
         bool writeScheduled = false;
         // False when an existing file could not be read or moved aside: writing would destroy it.
         bool writable = true;
+        // Every change makes a new version; the file holds the newest version written. Scheduled writes run
+        // on a worker from a copy of the values, so an older copy finishing late never replaces a newer file.
+        quint64 version = 0;
+        std::mutex fileMutex; // taken after mutex, or alone; guards the file and writtenVersion
+        quint64 writtenVersion = 0;
+        quint64 dispatchedVersion = 0; // the newest version handed to a worker
 
         void load();
         bool writeLocked();
+        bool writeVersion(const QVariantMap& snapshot, quint64 snapshotVersion);
+        void writeInBackground();
     };
     std::shared_ptr<Store> store = std::make_shared<Store>();
 
@@ -432,10 +442,51 @@ void UserDefaults::Impl::Store::load()
 
 bool UserDefaults::Impl::Store::writeLocked()
 {
-    if (!dirty)
+    // A write handed to a worker may not have run yet: the values are written here, and it finds them newer.
+    const bool backgroundPending = [&] {
+        std::lock_guard fileLock(fileMutex);
+        return dispatchedVersion > writtenVersion;
+    }();
+    if (!dirty && !backgroundPending)
         return true;
     if (!writable)
         return false;
+    if (!writeVersion(values, version))
+        return false;
+    dirty = false;
+    return true;
+}
+
+// A scheduled write: the values are copied under the lock (the copy shares their data) and turned into the
+// file's text on a worker, so a long downloads list never holds the window while it is written.
+void UserDefaults::Impl::Store::writeInBackground()
+{
+    if (!dirty || !writable)
+        return;
+    const QVariantMap snapshot = values;
+    const quint64 snapshotVersion = version;
+    dirty = false;
+    {
+        std::lock_guard fileLock(fileMutex);
+        dispatchedVersion = std::max(dispatchedVersion, snapshotVersion);
+    }
+    std::weak_ptr<Store> weak = shared_from_this();
+    dispatchToBackground([weak, snapshot, snapshotVersion] {
+        const auto alive = weak.lock();
+        if (!alive || alive->writeVersion(snapshot, snapshotVersion))
+            return;
+        // Failed: the next write or synchronize() tries again.
+        std::lock_guard lock(alive->mutex);
+        if (alive->version == snapshotVersion)
+            alive->dirty = true;
+    });
+}
+
+bool UserDefaults::Impl::Store::writeVersion(const QVariantMap& snapshot, quint64 snapshotVersion)
+{
+    std::lock_guard fileLock(fileMutex);
+    if (snapshotVersion != 0 && snapshotVersion <= writtenVersion)
+        return true;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists()) {
         if (!QDir().mkpath(folder)) {
@@ -451,12 +502,12 @@ bool UserDefaults::Impl::Store::writeLocked()
     }
     // The file may hold the site's session data: user-only from the first byte.
     ::fchmod(file.handle(), 0600);
-    file.write(documentText(values));
+    file.write(documentText(snapshot));
     if (!file.commit()) {
         qWarning("UserDefaults: cannot write %s (%s)", qPrintable(path), qPrintable(file.errorString()));
         return false;
     }
-    dirty = false;
+    writtenVersion = std::max(writtenVersion, snapshotVersion);
     return true;
 }
 
@@ -465,6 +516,7 @@ void UserDefaults::Impl::scheduleWrite()
     {
         std::lock_guard lock(store->mutex);
         store->dirty = true;
+        ++store->version;
         // Without an application nothing can wait for a timer; synchronize() and the destructor write.
         if (store->writeScheduled || !QCoreApplication::instance())
             return;
@@ -476,7 +528,7 @@ void UserDefaults::Impl::scheduleWrite()
             if (auto alive = weak.lock()) {
                 std::lock_guard lock(alive->mutex);
                 alive->writeScheduled = false;
-                alive->writeLocked();
+                alive->writeInBackground();
             }
         });
     };
@@ -598,6 +650,12 @@ QByteArray UserDefaults::dataValue(const QString& key) const
 {
     const QVariant v = value(key);
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+void UserDefaults::synchronizeInBackground()
+{
+    std::lock_guard lock(d->store->mutex);
+    d->store->writeInBackground();
 }
 
 bool UserDefaults::synchronize()

@@ -25,7 +25,7 @@ public:
     void registerDefaults(const QVariantMap& defaults);
 
     QVariant value(const QString& key) const; // stored value, else registered default, else invalid
-    bool contains(const QString& key) const;  // stored (not registered) value present
+    bool contains(const QString& key) const; // stored (not registered) value present
     void setValue(const QString& key, const QVariant& value); // an invalid value removes the key
     void remove(const QString& key);
 
@@ -39,6 +39,8 @@ public:
 
     // Writes pending changes now; false when the file could not be written.
     bool synchronize();
+    // Starts writing pending changes now on a worker, without waiting for the scheduled write.
+    void synchronizeInBackground();
 
     struct Impl;
 

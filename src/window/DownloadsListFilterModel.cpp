@@ -30,7 +30,10 @@ void DownloadsListFilterModel::setSearchText(const QString& text)
         return;
     m_text = text;
     m_folded = foldForSearch(text);
-    invalidateFilter();
+    // One layout change for the whole list: filtering row by row would have the table take each removed
+    // range apart on its own, which grows with the square of the list and stalls a keystroke over a
+    // long list.
+    invalidate();
 }
 
 bool DownloadsListFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -184,8 +184,6 @@ void DownloadsListViewController::configureTitleColorForClearButton()
     btnClearList->setEnabled(displayedCount() > 0);
     btnClearList->setTitleColor(palette().color(QPalette::Link));
     btnClearList->setAttributedTitle(btnClearList->setStyleOfHyperlink());
-    // The link's font decides its width.
-    btnClearList->setMinimumWidth(btnClearList->sizeHint().width() + 8);
     btnClearList->update();
 }
 

@@ -129,11 +129,12 @@ MainToolbar::MainToolbar(QWidget* parent)
     txtUrl->installEventFilter(this);
     urlLayout->addWidget(txtUrl);
     addWidget(urlBarView);
-    // The browsers' keys for the address field.
-    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::Key_F6) }) {
-        auto* focusAddress = new QShortcut(keys, this);
-        focusAddress->setContext(Qt::WindowShortcut);
-        connect(focusAddress, &QShortcut::activated, txtUrl, [this] {
+    // As in a browser: Ctrl+L, Alt+D and F6 go to the address field with its text selected.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, txtUrl, [this] {
             txtUrl->setFocus(Qt::ShortcutFocusReason);
             txtUrl->selectAll();
         });

@@ -332,7 +332,8 @@ TEST_F(AppDelegateTest, TheListIsStoredSoonAfterARecordIsAddedChangesStateOrIsRe
     delegate.downloadsList.prepend(queued);
     NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
     ASSERT_TRUE(waitUntil([&] { return storedStates() == QList<int> { 2 }; }));
-    EXPECT_TRUE(readBackFromTheFile()) << "written to the file at once, not only at quit";
+    // Written by a worker right away, not only at quit.
+    EXPECT_TRUE(waitUntil(readBackFromTheFile)) << "not written to the file before quit";
 
     queued->currentState = DownloadItemStateDownloading;
     NotificationCenter::defaultCenter().post(QStringLiteral("ChangeDataForDownloadItem"), queued);

@@ -230,6 +230,35 @@ TEST(HyperlinkButton, StyleOfHyperlink)
     EXPECT_EQ(underlined->foreground().color(), QColor(Qt::blue));
 }
 
+TEST(HyperlinkButton, TitleFitsTheWidthItAsksFor)
+{
+    // Fractional point sizes give fractional advances: a width rounded to the nearest pixel can be short of
+    // what the title paints, and the title then shows elided at its own size hint.
+    const QStringList titles { "Clear", "Advanced Mode \u25B8 ", "Show all files", "iiiiiiil", "WWW" };
+    for (const bool bold : { false, true }) {
+        for (const bool underline : { false, true }) {
+            for (qreal size = 7.0; size <= 16.0; size += 0.25) {
+                QFont font;
+                font.setPointSizeF(size);
+                font.setBold(bold);
+                for (const QString& title : titles) {
+                    HyperlinkButton button(title);
+                    button.setTitleFont(font);
+                    button.setNeedsUnderline(underline);
+                    button.setAttributedTitle(button.setStyleOfHyperlink());
+                    button.resize(button.sizeHint());
+                    EXPECT_EQ(button.displayedTitle(), title) << qPrintable(title) << " at " << size << "pt";
+                }
+            }
+        }
+    }
+    // A narrower button elides rather than clipping.
+    HyperlinkButton narrow("Advanced Mode");
+    narrow.setAttributedTitle(narrow.setStyleOfHyperlink());
+    narrow.resize(narrow.sizeHint().width() / 2, narrow.sizeHint().height());
+    EXPECT_TRUE(narrow.displayedTitle().endsWith(QChar(0x2026))) << qPrintable(narrow.displayedTitle());
+}
+
 TEST(AutolayoutButton, PaddingAndHiding)
 {
     QWidget parent;

@@ -1,0 +1,281 @@
+// The program's main road on a private X display, driven with the keyboard as a person would: a video page's
+// address typed into the address field, a format chosen in the single-video view, Download, and the file in
+// the downloads folder byte for byte; then the same road cut in the middle by quitting, a restart, the
+// restore question answered Yes and the same file.
+#include "../fetchcore/FirstSiteFixtures.h"
+#include "model/DownloadItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "support/DesktopSession.h"
+#include "support/MediaFixtures.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace rw;
+using namespace rw::test;
+namespace site = rw::fetchcore::test;
+
+namespace {
+
+const QString kVideoId = QStringLiteral("e2eVideo_01");
+const QString kTitle = QStringLiteral("Road test clip");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class VideoDownloadEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(media.isValid());
+        for (const char* folder : { "small", "large" })
+            ASSERT_TRUE(QDir(media.path()).mkpath(QString::fromLatin1(folder)));
+        // Two formats of different content, so that the file tells which one was downloaded.
+        const MediaFixture small = makeProgressiveMp4(media.filePath(QStringLiteral("small")), 2.0);
+        const MediaFixture large = makeProgressiveMp4(media.filePath(QStringLiteral("large")), 6.0);
+        const MediaFixture cover = makeJpegCover(media.path());
+        ASSERT_TRUE(small.ok()) << qPrintable(small.error);
+        ASSERT_TRUE(large.ok()) << qPrintable(large.error);
+        ASSERT_TRUE(cover.ok()) << qPrintable(cover.error);
+        smallBytes = readAll(small.path());
+        largeBytes = readAll(large.path());
+        ASSERT_FALSE(smallBytes.isEmpty());
+        ASSERT_GT(largeBytes.size(), smallBytes.size());
+
+        const QJsonArray formats {
+            site::progressiveFormat(18, server.url(QStringLiteral("/media/18.mp4")).toString(), 360, largeBytes.size()),
+            site::progressiveFormat(22, server.url(QStringLiteral("/media/22.mp4")).toString(), 720, smallBytes.size()),
+        };
+        const QJsonObject response = site::playerResponse(kVideoId, kTitle, formats);
+        server.route("/watch?v=" + kVideoId.toLatin1(), Reply::ok(site::watchPage(response), "text/html"));
+        for (const char* name : { "default", "hqdefault", "maxresdefault" })
+            server.route(
+                "/vi/" + kVideoId.toLatin1() + "/" + name + ".jpg", Reply::fromFile(cover.path(), "image/jpeg"));
+        // The menu lists 720p first (the format Download starts on) and 360p second (the one the tests choose).
+        server.route("/media/22.mp4", Reply::ok(smallBytes, "video/mp4"));
+    }
+
+    void prepare(RunningApp& app) const
+    {
+        app.environment.insert(QStringLiteral("REELWRIGHT_HOST_MAP"),
+            QStringLiteral("www.youtube.com=%1,i.ytimg.com=%1").arg(server.hostMapTarget()));
+    }
+
+    int visibleWindowsTitled(const QString& title) const
+    {
+        bool ok = false;
+        const QString ids = desktop.xdotool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, &ok, 5000);
+        return ok ? int(ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : 0;
+    }
+
+    void keys(const RunningApp& app, const QStringList& sequence) const
+    {
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        for (const QString& key : sequence)
+            desktop.xdotool({ QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), key });
+    }
+
+    // Types the address into the address field (reached with Tab from the window's start) and presses Return.
+    void openAddress(const RunningApp& app, const QString& address) const
+    {
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
+        desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), address });
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    }
+
+    static QString folderListing(const QString& path)
+    {
+        QString lines;
+        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            lines += QStringLiteral("%1 %2 %3\n").arg(info.filePath()).arg(info.size()).arg(info.isDir());
+        }
+        return lines;
+    }
+
+    QString requestLines() const
+    {
+        QString lines;
+        for (const Request& request : server.requests())
+            lines += QString::fromLatin1(request.method + ' ' + request.path + '\n');
+        return lines;
+    }
+
+    bool requested(const QByteArray& path) const
+    {
+        for (const Request& request : server.requests())
+            if (request.path == path)
+                return true;
+        return false;
+    }
+
+    // The finished file in the downloads folder (the program files it in a folder named after the page), never
+    // one still inside a ".rw" package, holding these bytes.
+    static bool downloadsFolderHolds(const RunningApp& app, const QByteArray& bytes)
+    {
+        QDirIterator it(app.downloadsFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.path().contains(QStringLiteral(".rw")))
+                continue;
+            if (info.size() == bytes.size() && info.suffix() == QStringLiteral("mp4")
+                && readAll(info.filePath()) == bytes)
+                return true;
+        }
+        return false;
+    }
+
+    QList<DownloadItemPtr> storedList(const RunningApp& app) const
+    {
+        UserDefaults stored(app.defaultsPath());
+        QList<DownloadItemPtr> items;
+        for (const QVariant& entry : stored.value(RWUserDefaults::kDownloadsListKey).toList())
+            if (auto item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap()))
+                items.append(item);
+        return items;
+    }
+
+    // From the single-video view on screen: the format pop-up opened with a click (where the view places it in
+    // this window), its second entry chosen with the keyboard, then a click on Download.
+    void chooseSecondFormatAndDownload(const RunningApp& app, const QString& shotPrefix) const
+    {
+        click(app, kFormatPopUp);
+        ASSERT_FALSE(waitUntil([] { return false; }, 600)); // the menu's opening animation
+        desktop.screenshot(shotPrefix + QStringLiteral("-3-formats"));
+        keys(app, { QStringLiteral("Down"), QStringLiteral("Return") });
+        desktop.screenshot(shotPrefix + QStringLiteral("-4-chosen"));
+        click(app, kDownloadButton);
+        ASSERT_FALSE(waitUntil([] { return false; }, 600));
+        desktop.screenshot(shotPrefix + QStringLiteral("-5-clicked"));
+    }
+
+    void click(const RunningApp& app, QPoint where) const
+    {
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(),
+            QString::number(where.x()), QString::number(where.y()), QStringLiteral("click"), QStringLiteral("1") });
+    }
+
+    // The format pop-up's middle in the window's default size, as the screenshots show it.
+    static constexpr QPoint kFormatPopUp { 488, 333 };
+    static constexpr QPoint kDownloadButton { 643, 332 };
+
+    DesktopSession desktop;
+    TestHttpServer server;
+    QTemporaryDir media;
+    QByteArray smallBytes;
+    QByteArray largeBytes;
+};
+
+TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
+{
+    server.route("/media/18.mp4", Reply::ok(largeBytes, "video/mp4"));
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+    desktop.screenshot(QStringLiteral("video-1-start"));
+
+    openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
+    ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000))
+        << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
+                || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
+        },
+        30000))
+        << "the single-video view did not load the preview\n"
+        << qPrintable(app.log());
+    ASSERT_FALSE(waitUntil([] { return false; }, 1500)); // lets the view settle before it is pictured
+    desktop.screenshot(QStringLiteral("video-2-single-video-view"));
+
+    chooseSecondFormatAndDownload(app, QStringLiteral("video"));
+    ASSERT_TRUE(waitUntil([&] { return downloadsFolderHolds(app, largeBytes); }, 60000))
+        << "no finished file of the chosen format\n"
+        << qPrintable(requestLines()) << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    EXPECT_FALSE(requested("/media/22.mp4")) << "the first format was downloaded instead of the chosen one";
+    desktop.screenshot(QStringLiteral("video-5-downloaded"));
+    keys(app, { QStringLiteral("ctrl+f") }); // the downloads popover, with its search field
+    ASSERT_FALSE(waitUntil([] { return false; }, 800));
+    desktop.screenshot(QStringLiteral("video-6-popover"));
+
+    keys(app, { QStringLiteral("Escape"), QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    const QList<DownloadItemPtr> stored = storedList(app);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
+}
+
+TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSameFile)
+{
+    // The first answer stops in the middle; every later one (the resumed range) is whole.
+    std::atomic<int> answers { 0 };
+    const QByteArray bytes = largeBytes;
+    server.route("/media/18.mp4", [&answers, bytes](const Request& request) {
+        Reply reply = Reply::ok(bytes, "video/mp4");
+        if (request.method == "GET" && answers++ == 0)
+            reply.stallAfter = bytes.size() / 2;
+        return reply;
+    });
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+    openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
+    ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000));
+    ASSERT_FALSE(waitUntil([] { return false; }, 2500));
+    desktop.screenshot(QStringLiteral("resume-1-single-video-view"));
+    chooseSecondFormatAndDownload(app, QStringLiteral("resume"));
+    ASSERT_TRUE(waitUntil([&] { return answers.load() >= 1; }, 30000)) << qPrintable(app.log());
+    ASSERT_FALSE(waitUntil([] { return false; }, 1000));
+    desktop.screenshot(QStringLiteral("resume-5-stalled"));
+
+    // Quitting in the middle asks first; Yes quits and keeps the download for the next launch.
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+    desktop.screenshot(QStringLiteral("resume-6-quit-question"));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_EQ(app.waitForExit(), 0);
+    QList<DownloadItemPtr> stored = storedList(app);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_FALSE(downloadsFolderHolds(app, largeBytes));
+
+    // The restart asks whether to resume; Yes finishes the same file.
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no restore question\n"
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("resume-7-restore-question"));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitUntil([&] { return downloadsFolderHolds(app, largeBytes); }, 60000)) << qPrintable(app.log());
+    EXPECT_GE(answers.load(), 2);
+    desktop.screenshot(QStringLiteral("resume-8-finished"));
+    keys(app, { QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    stored = storedList(app);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
+}
+
+} // namespace
