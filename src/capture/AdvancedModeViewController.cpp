@@ -548,18 +548,24 @@ void AdvancedModeViewController::startDownloadsAllResourcesForRootItem(const std
         m_host.engine->downloadingMultipleResources(entries, page, currentFilter());
 }
 
+bool AdvancedModeViewController::stopReadingOrDownloadAll(const std::shared_ptr<DownloadRootItem>& page)
+{
+    const int processing = page->stateProcessingPlaylist;
+    if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
+        page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
+        cancelProcessingLinksInPlaylist(page);
+        return false;
+    }
+    startDownloadsAllResourcesForRootItem(page);
+    return true;
+}
+
 void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_ptr<ModelNode>& node)
 {
     if (!node)
         return;
     if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
-        const int processing = page->stateProcessingPlaylist;
-        if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
-            page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
-            cancelProcessingLinksInPlaylist(page);
-        } else {
-            startDownloadsAllResourcesForRootItem(page);
-        }
+        stopReadingOrDownloadAll(page);
         refreshTableForDownloadItem(page);
         return;
     }
@@ -600,12 +606,7 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     if (!node || !Utility::checkNetworkConnection())
         return;
     if (auto page = std::dynamic_pointer_cast<DownloadRootItem>(node)) {
-        const int processing = page->stateProcessingPlaylist;
-        if (processing == PlaylistProcessingRequested || processing == PlaylistProcessingReceivingLinks) {
-            page->stateProcessingPlaylist = PlaylistProcessingStoppedByUser;
-            cancelProcessingLinksInPlaylist(page);
-        } else {
-            startDownloadsAllResourcesForRootItem(page);
+        if (stopReadingOrDownloadAll(page)) {
             if (sendStatisticsEvent)
                 sendStatisticsEvent(StatisticsEvents::downloadAll,
                     StatisticsEvents::downloadAllDictionary(statisticsDomainFor(page->pageUrl),

@@ -79,6 +79,9 @@ public:
 
     // Actions of the rows.
     void startDownloadsAllResourcesForRootItem(const std::shared_ptr<DownloadRootItem>& page);
+    // A page row's action: stops the reading of its playlist while that runs, else downloads everything
+    // listed. True when it started downloads.
+    bool stopReadingOrDownloadAll(const std::shared_ptr<DownloadRootItem>& page);
     void actionOfContextMenuDownload(const std::shared_ptr<ModelNode>& node);
     QMenu* contextualMenuForNode(const std::shared_ptr<ModelNode>& node);
     // The row's own button: download all (or stop the playlist's extraction) on the page row; download or
