@@ -166,10 +166,50 @@ QVariant fromJson(const QJsonValue& json)
     }
 }
 
+bool isLargeContainer(const QVariant& value)
+{
+    constexpr qsizetype kCompareLimit = 256;
+    if (value.typeId() == QMetaType::QVariantList)
+        return value.toList().size() > kCompareLimit;
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap().size() > kCompareLimit;
+    return false;
+}
+
+// True when normalized(value) gives back the value itself: only the stored scalar types, byte arrays, and
+// lists and maps made of them (a lone tagged string excepted). Checking allocates nothing, so a long list
+// that is already in stored form is kept as it is instead of being rebuilt record by record.
+bool isNormal(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(), [](const QVariant& element) { return isNormal(element); });
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        if (map.size() == 1 && map.begin().value().typeId() == QMetaType::QString
+            && untagged(map.begin().key(), map.begin().value().toString()).isValid())
+            return false;
+        return std::all_of(map.cbegin(), map.cend(), [](const QVariant& element) { return isNormal(element); });
+    }
+    default:
+        return false;
+    }
+}
+
 // The same value as fromJson(toJson(value)), without building a JSON tree: every change passes through here,
 // and the downloads list can hold thousands of records.
 QVariant normalized(const QVariant& value)
 {
+    if (isNormal(value))
+        return value;
     if (std::optional<QVariant> scalar = storedScalar(value))
         return std::move(*scalar);
     switch (value.typeId()) {
@@ -595,8 +635,10 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         QVariant stored = normalized(value);
         if (!stored.isValid())
             return;
+        // An unchanged value schedules no write. A long list is not compared element by element: writing
+        // it again (on a worker) costs less than the comparison on the caller's thread.
         auto it = d->store->values.find(key);
-        if (it != d->store->values.end() && it.value() == stored)
+        if (it != d->store->values.end() && !isLargeContainer(stored) && it.value() == stored)
             return;
         d->store->values.insert(key, std::move(stored));
     }
