@@ -11,13 +11,47 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace rw::bench {
+
+// How long the main thread was busy elsewhere at worst: a 10 ms timer's lateness, measured from start().
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kIntervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_worstMs = std::max(m_worstMs, now - m_lastTick - kIntervalMs);
+            m_lastTick = now;
+        });
+    }
+    void start()
+    {
+        m_lastTick = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 worstStallMs() const { return m_worstMs; }
+
+private:
+    static constexpr qint64 kIntervalMs = 10;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_lastTick = 0;
+    qint64 m_worstMs = 0;
+};
 
 // Notices have nowhere to go in a benchmark; counting them tells when each download is over.
 class CountingNotifier final : public UserNotifier

@@ -76,18 +76,7 @@ int main(int argc, char** argv)
     bench::HeadlessEngine engine(folder);
     DownloadEngine& controller = engine.controller();
 
-    // The stall probe: a 10 ms timer whose lateness is how long the main thread was busy elsewhere.
-    QElapsedTimer probeClock;
-    qint64 lastTick = 0;
-    qint64 worstStallMs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        worstStallMs = std::max(worstStallMs, now - lastTick - 10);
-        lastTick = now;
-    });
+    bench::StallProbe probe;
 
     const qint64 idleKiB = memoryKiB("VmRSS");
     QList<std::shared_ptr<DownloadRootItem>> pages;
@@ -112,7 +101,6 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    probeClock.start();
     probe.start();
     for (const auto& record : records)
         controller.downloadingOneResource(record);
@@ -148,7 +136,7 @@ int main(int argc, char** argv)
     }
     std::printf("seconds=%.3f bytes=%lld throughput_mbps=%.1f\n", seconds, static_cast<long long>(bytes),
         seconds > 0 ? double(bytes) / 1048576.0 / seconds : 0.0);
-    std::printf("stall_max_ms=%lld\n", static_cast<long long>(worstStallMs));
+    std::printf("stall_max_ms=%lld\n", static_cast<long long>(probe.worstStallMs()));
     std::printf("rss_idle_kib=%lld rss_peak_kib=%lld\n", static_cast<long long>(idleKiB),
         static_cast<long long>(memoryKiB("VmHWM")));
 

@@ -204,20 +204,9 @@ int main(int argc, char** argv)
     if (waitForEnd() != 0)
         return 1;
 
-    // The stall probe over a whole second round with the popover on screen and its rows following the
-    // downloads: a 10 ms timer whose lateness is how long the main thread was busy elsewhere.
-    QElapsedTimer probeClock;
-    qint64 lastTick = 0;
-    qint64 worstStallMs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        worstStallMs = std::max(worstStallMs, now - lastTick - 10);
-        lastTick = now;
-    });
-    probeClock.start();
+    // The stall probe covers a whole second round with the popover on screen and its rows following the
+    // downloads.
+    bench::StallProbe probe;
     probe.start();
     startRound(2);
     const int exitCode = waitForEnd();
@@ -227,7 +216,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("ui: stall_max_ms=%lld popover_ms=%.1f search_ms=%.1f\n", static_cast<long long>(worstStallMs),
+    std::printf("ui: stall_max_ms=%lld popover_ms=%.1f search_ms=%.1f\n", static_cast<long long>(probe.worstStallMs()),
         popoverMs, searchMs);
     return exitCode;
 }

@@ -32,6 +32,34 @@ protected:
         ASSERT_TRUE(server.start());
     }
 
+    // A download as an earlier run left it: served at /<file>, its package in the downloads folder holding the
+    // bytes already on disk, stored in the list with the choice to restore without asking. Returns the package.
+    QString storeEarlierDownload(const RunningApp& app, const QString& file, const QByteArray& mimeType, int state,
+        const QByteArray& onDisk, qint64 total) const
+    {
+        const QString package = QDir(app.downloadsFolder()).filePath(file + QStringLiteral(".rw"));
+        QDir().mkpath(package);
+        auto item = DownloadItem::create();
+        item->resourceTitle = QFileInfo(file).completeBaseName();
+        item->resourceType = QFileInfo(file).suffix();
+        item->mimeType = QString::fromLatin1(mimeType);
+        item->resourceUrl = server.url(QLatin1Char('/') + file).toString();
+        item->currentState = state;
+        item->pathToPackageOfDownload = package;
+        item->pathToSavedFile = QDir(package).filePath(file);
+        item->totalExpectedBytes = total;
+        QFile part(item->pathToSavedFile);
+        if (part.open(QIODevice::WriteOnly))
+            part.write(onDisk);
+        part.close();
+        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
+        UserDefaults store(app.defaultsPath());
+        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
+        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+        store.synchronize();
+        return package;
+    }
+
     int visibleWindowsTitled(const QString& title) const
     {
         bool ok = false;
@@ -149,29 +177,9 @@ TEST_F(EndToEnd, OpeningThePackageOfASuspendedDownloadResumesIt)
     server.route("/Title.mp4", Reply::ok(body, "video/mp4"));
 
     RunningApp app(desktop);
-    const QString package = QDir(app.downloadsFolder()).filePath(QStringLiteral("Title.mp4.rw"));
-    {
-        // As left by an earlier run: suspended a third of the way, the part on disk inside its package.
-        QDir().mkpath(package);
-        auto item = DownloadItem::create();
-        item->resourceTitle = QStringLiteral("Title");
-        item->resourceType = QStringLiteral("mp4");
-        item->mimeType = QStringLiteral("video/mp4");
-        item->resourceUrl = server.url(QStringLiteral("/Title.mp4")).toString();
-        item->currentState = DownloadItemStateSuspended;
-        item->pathToPackageOfDownload = package;
-        item->pathToSavedFile = QDir(package).filePath(QStringLiteral("Title.mp4"));
-        item->totalExpectedBytes = body.size();
-        QFile part(item->pathToSavedFile);
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-        part.write(body.left(body.size() / 3));
-        part.close();
-        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
-        UserDefaults store(app.defaultsPath());
-        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
-        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
-        store.synchronize();
-    }
+    // As left by an earlier run: suspended a third of the way, the part on disk inside its package.
+    const QString package = storeEarlierDownload(app, QStringLiteral("Title.mp4"), "video/mp4",
+        DownloadItemStateSuspended, body.left(body.size() / 3), body.size());
     ASSERT_TRUE(app.start());
     desktop.screenshot(QStringLiteral("package-1-suspended"));
     EXPECT_EQ(server.requests().size(), 0) << "a suspended download started by itself";
@@ -214,25 +222,8 @@ TEST_F(EndToEnd, ADownloadKilledHalfwayResumesAtTheNextLaunchFromTheBytesOnDisk)
     });
 
     RunningApp app(desktop);
-    const QString package = QDir(app.downloadsFolder()).filePath(QStringLiteral("clip.mp4.rw"));
-    {
-        QDir().mkpath(package);
-        auto item = DownloadItem::create();
-        item->resourceTitle = QStringLiteral("clip");
-        item->resourceType = QStringLiteral("mp4");
-        item->mimeType = QStringLiteral("video/mp4");
-        item->resourceUrl = server.url(QStringLiteral("/clip.mp4")).toString();
-        item->currentState = DownloadItemStateDownloading;
-        item->pathToPackageOfDownload = package;
-        item->pathToSavedFile = QDir(package).filePath(QStringLiteral("clip.mp4"));
-        item->totalExpectedBytes = body.size();
-        QFile(item->pathToSavedFile).open(QIODevice::WriteOnly);
-        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
-        UserDefaults store(app.defaultsPath());
-        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
-        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
-        store.synchronize();
-    }
+    const QString package = storeEarlierDownload(
+        app, QStringLiteral("clip.mp4"), "video/mp4", DownloadItemStateDownloading, {}, body.size());
     const QString part = QDir(package).filePath(QStringLiteral("clip.mp4"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == body.size() / 2; }, 30000))
@@ -300,25 +291,9 @@ TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
     server.route("/big.bin", reply);
 
     RunningApp app(desktop);
-    {
-        // As left by an earlier run: one download running, its package on disk, restoring without asking.
-        QDir().mkpath(app.downloadsFolder());
-        auto item = DownloadItem::create();
-        item->resourceTitle = QStringLiteral("big.bin");
-        item->resourceType = QStringLiteral("bin");
-        item->mimeType = QStringLiteral("application/octet-stream");
-        item->resourceUrl = server.url(QStringLiteral("/big.bin")).toString();
-        item->currentState = DownloadItemStateDownloading;
-        item->pathToPackageOfDownload = QDir(app.downloadsFolder()).filePath(QStringLiteral("big.bin.rw"));
-        item->pathToSavedFile = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("big.bin"));
-        item->totalExpectedBytes = body.size();
-        QDir().mkpath(item->pathToPackageOfDownload);
-        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
-        UserDefaults store(app.defaultsPath());
-        store.setValue(RWUserDefaults::kDownloadsListKey, QVariantList { item->dictionaryRepresentation() });
-        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
-        store.synchronize();
-    }
+    // As left by an earlier run: one download running, its package on disk.
+    storeEarlierDownload(
+        app, QStringLiteral("big.bin"), "application/octet-stream", DownloadItemStateDownloading, {}, body.size());
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(server.waitForRequests(1, 30000)) << qPrintable(app.log());
 
