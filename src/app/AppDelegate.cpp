@@ -20,11 +20,13 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -187,12 +189,23 @@ bool AppDelegate::haveItemsQueuedOrSuspended() const
 
 // --- persistence ---
 
-bool AppDelegate::createDownloadsListAfterLaunch()
+// The records of a stored list and whether one was running, with their hand-over from the worker that reads them.
+struct AppDelegate::StoredList
 {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ready = false;
+    QList<DownloadItemPtr> items;
     bool resuming = false;
+};
+
+std::shared_ptr<AppDelegate::StoredList> AppDelegate::readStoredDownloadsList()
+{
+    auto list = std::make_shared<StoredList>();
     const std::optional<QVariantList> stored = RWUserDefaults::downloadsList();
     if (!stored)
-        return false;
+        return list;
+    list->items.reserve(stored->size());
     for (const QVariant& entry : *stored) {
         if (entry.typeId() != QMetaType::QVariantMap) {
             qWarning("A stored download that is not a record was skipped");
@@ -202,14 +215,68 @@ bool AppDelegate::createDownloadsListAfterLaunch()
         if (!item)
             continue;
         if (isActiveDownloadState(item->currentState))
-            resuming = true;
-        downloadsList.append(std::move(item));
+            list->resuming = true;
+        list->items.append(std::move(item));
     }
-    return resuming;
+    return list;
+}
+
+bool AppDelegate::createDownloadsListAfterLaunch()
+{
+    if (!loadsDownloadsListInBackground) {
+        const std::shared_ptr<StoredList> list = readStoredDownloadsList();
+        downloadsList.append(list->items);
+        return list->resuming;
+    }
+    auto list = std::make_shared<StoredList>();
+    m_storedList = list;
+    const QPointer<AppDelegate> guard(this);
+    dispatchToBackground([list, guard] {
+        std::shared_ptr<StoredList> read = readStoredDownloadsList();
+        {
+            std::lock_guard lock(list->mutex);
+            list->items = std::move(read->items);
+            list->resuming = read->resuming;
+            list->ready = true;
+        }
+        list->done.notify_all();
+        dispatchToMain([guard, list] {
+            if (guard && guard->m_storedList == list)
+                guard->storedListDidLoad();
+        });
+    });
+    return false;
+}
+
+void AppDelegate::ensureDownloadsListLoaded()
+{
+    if (!m_storedList)
+        return;
+    const std::shared_ptr<StoredList> list = std::move(m_storedList);
+    std::unique_lock lock(list->mutex);
+    list->done.wait(lock, [&] { return list->ready; });
+    downloadsList.append(list->items);
+    m_recordsToRestore = list->items;
+    resumingStateOfDownloads = list->resuming;
+    lock.unlock();
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+    if (m_restoreWaitsForList) {
+        m_restoreWaitsForList = false;
+        // Quitting stores the records as they were read, so the next launch asks about them again.
+        if (!m_terminationSaved)
+            restoreDownloadsAtLaunch();
+    }
+}
+
+void AppDelegate::storedListDidLoad()
+{
+    qInfo("The stored downloads list was read: %lld records", qlonglong(downloadsList.size()));
+    ensureDownloadsListLoaded();
 }
 
 void AppDelegate::updateDownloadsListInUserDefaults()
 {
+    ensureDownloadsListLoaded();
     QVariantList records;
     for (const DownloadItemPtr& item : std::as_const(downloadsList)) {
         if (!item)
@@ -225,6 +292,7 @@ void AppDelegate::appendSavedItemInUserDefaults(const DownloadItemPtr& item)
 {
     if (!item)
         return;
+    ensureDownloadsListLoaded();
     const QVariantMap record = item->dictionaryRepresentation();
     if (record.isEmpty())
         return;
@@ -237,6 +305,7 @@ void AppDelegate::serializeDownloadsListInUserDefaults()
 {
     // Quitting: no converter child outlives the application or keeps this thread waiting on it.
     DownloadEngine::stopAllConverterChildren();
+    ensureDownloadsListLoaded();
     QVariantList records;
     for (const DownloadItemPtr& item : std::as_const(downloadsList)) {
         if (!item)
@@ -366,6 +435,7 @@ int AppDelegate::showAlertChoosingOnClearingOfDownloads()
 
 void AppDelegate::clearAllDownloads()
 {
+    ensureDownloadsListLoaded();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const QList<DownloadItemPtr> records = downloadsList;
     for (const DownloadItemPtr& item : records) {
@@ -385,6 +455,7 @@ void AppDelegate::clearAllDownloads()
 
 void AppDelegate::clearSavedDownloads()
 {
+    ensureDownloadsListLoaded();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     for (qsizetype i = downloadsList.size() - 1; i >= 0; --i) {
         const DownloadItemPtr item = downloadsList.at(i);
@@ -400,6 +471,7 @@ void AppDelegate::clearSavedDownloads()
 
 void AppDelegate::clearQueuedDownloads()
 {
+    ensureDownloadsListLoaded();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     for (qsizetype i = downloadsList.size() - 1; i >= 0; --i) {
         const DownloadItemPtr item = downloadsList.at(i);

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace rw {
 
@@ -124,6 +125,14 @@ public:
     // --- persistence ---
     // Appends the stored records to downloadsList; true when one of them was downloading or converting.
     bool createDownloadsListAfterLaunch();
+    // The stored records read on a worker while the window comes up, so a long list never delays it. The
+    // program sets this; without it (tests) the launch reads the list before it returns.
+    bool loadsDownloadsListInBackground = false;
+    // Waits for a list still being read and adds it behind the records made meanwhile (they are newer). Every
+    // change of the stored list calls this first, so the stored records are never written over. True when
+    // the list is complete (always, once it returns).
+    void ensureDownloadsListLoaded();
+    bool downloadsListIsLoading() const { return m_storedList != nullptr; }
     void updateDownloadsListInUserDefaults() override;
     void appendSavedItemInUserDefaults(const DownloadItemPtr& item) override;
     // At quit: stops every transfer and child, and stores the whole list with resumable byte counts.
@@ -176,6 +185,18 @@ public:
     void unregisterConverterTask(QProcess* process) override;
 
 private:
+    struct StoredList;
+    // The records of the stored list, built on any thread.
+    static std::shared_ptr<StoredList> readStoredDownloadsList();
+    void storedListDidLoad();
+    // The restore question and the resumption of what was running at the last quit.
+    void restoreDownloadsAtLaunch();
+    std::shared_ptr<StoredList> m_storedList; // being read on a worker; null once merged
+    bool m_restoreWaitsForList = false;
+    // The records read from the store, when records made during the reading sit beside them: only these are
+    // restored. Unset, the restore goes over the whole list.
+    std::optional<QList<DownloadItemPtr>> m_recordsToRestore;
+    QList<DownloadItemPtr> recordsToRestore() const { return m_recordsToRestore.value_or(downloadsList); }
     void resumeOrQueueForResume(const DownloadItemPtr& item);
     UserNotifier& userNotifier();
     DownloadEngine* m_engine = nullptr;

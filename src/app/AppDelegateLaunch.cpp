@@ -71,7 +71,7 @@ void AppDelegate::applicationWillFinishLaunching()
     configureStatisticsAtLaunch();
 
     downloadsList.clear();
-    if (RWUserDefaults::downloadsList())
+    if (RWUserDefaults::store().contains(RWUserDefaults::kDownloadsListKey))
         resumingStateOfDownloads = createDownloadsListAfterLaunch();
     bookmarksList = RWUserDefaults::bookmarksList().value_or(QVariantList());
     recentlyVisitedList = RWUserDefaults::recentlyVisitedList().value_or(QVariantList());
@@ -96,6 +96,22 @@ bool AppDelegate::applicationDidFinishLaunching()
         RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
     }
 
+    // A list still being read is restored when it arrives.
+    if (downloadsListIsLoading())
+        m_restoreWaitsForList = true;
+    else
+        restoreDownloadsAtLaunch();
+
+    fetchingCookiesOfYoutube();
+    registerOfNotifications();
+    FetchcoreHelper::globalInitialization();
+    if (reportIfCrash)
+        reportIfCrash();
+    return true;
+}
+
+void AppDelegate::restoreDownloadsAtLaunch()
+{
     // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
     // the launch still runs.
     if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
@@ -113,13 +129,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     } else {
         restoreStateOfDownloadsAfterLaunch(false);
     }
-
-    fetchingCookiesOfYoutube();
-    registerOfNotifications();
-    FetchcoreHelper::globalInitialization();
-    if (reportIfCrash)
-        reportIfCrash();
-    return true;
+    m_recordsToRestore.reset();
 }
 
 void AppDelegate::provideMainWindowController()
@@ -187,8 +197,9 @@ int AppDelegate::copyrightComplianceOfThirdParty()
 
 void AppDelegate::changeStateFromActiveToSupspend()
 {
-    for (qsizetype i = downloadsList.size() - 1; i >= 0; --i) {
-        const DownloadItemPtr& item = downloadsList.at(i);
+    const QList<DownloadItemPtr> records = recordsToRestore();
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        const DownloadItemPtr& item = records.at(i);
         if (!item)
             continue;
         const int state = item->currentState;
@@ -209,7 +220,7 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
     }
     QList<qsizetype> expired;
     // Oldest first: the list is newest first. Records are taken first, since a resume may move them.
-    const QList<DownloadItemPtr> records = downloadsList;
+    const QList<DownloadItemPtr> records = recordsToRestore();
     for (qsizetype i = records.size() - 1; i >= 0; --i) {
         const DownloadItemPtr& item = records.at(i);
         if (!item || item->currentState == DownloadItemStateCompleted)
@@ -256,6 +267,8 @@ bool AppDelegate::applicationShouldTerminate()
 {
     if (m_terminationSaved)
         return true;
+    // The question counts the stored downloads too.
+    ensureDownloadsListLoaded();
     const quint64 active = currentlyNumberOfActive();
     if (active > 0) {
         // The question offers no "remember" box: an answer stored for it would never be read.

@@ -95,6 +95,8 @@ int main(int argc, char** argv)
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, delegate.get(), [&delegate] { delegate->saveBeforeTermination(); });
 
+    // A long stored list must not keep the window from coming up: it is read meanwhile.
+    delegate->loadsDownloadsListInBackground = true;
     delegate->applicationWillFinishLaunching();
     if (delegate->applicationDidFinishLaunching()) {
         if (instance)

@@ -11,6 +11,7 @@ namespace rw {
 namespace {
 
 std::atomic<bool> g_forcedOffline { false };
+std::atomic<bool> g_forcedOnline { false };
 std::atomic<bool> g_backendDown { false };
 std::atomic<bool> g_loadRequested { false };
 
@@ -48,6 +49,8 @@ bool Reachability::isNetworkReachable()
 {
     if (g_forcedOffline)
         return false;
+    if (g_forcedOnline)
+        return true;
     ensureBackend();
     return !g_backendDown;
 }
@@ -55,6 +58,11 @@ bool Reachability::isNetworkReachable()
 void Reachability::setForcedOfflineForTesting(bool offline)
 {
     g_forcedOffline = offline;
+}
+
+void Reachability::setForcedOnlineForTesting(bool online)
+{
+    g_forcedOnline = online;
 }
 
 } // namespace rw

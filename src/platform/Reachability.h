@@ -9,6 +9,8 @@ class Reachability
 public:
     static bool isNetworkReachable();
     static void setForcedOfflineForTesting(bool offline);
+    // Tests that must not depend on the machine's own network state.
+    static void setForcedOnlineForTesting(bool online);
 };
 
 } // namespace rw

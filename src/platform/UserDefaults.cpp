@@ -13,12 +13,14 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -404,13 +406,157 @@ void appendJsonValue(QByteArray& out, const QVariant& value, int indent)
     }
 }
 
-QByteArray documentText(const QVariantMap& values)
+// Top-level values whose text is at least this long (the downloads list) are kept as text when the file is read
+// and parsed on first use, so reading the preferences at launch does not wait for them.
+constexpr qsizetype kDeferredValueBytes = 64 * 1024;
+
+using RawValues = QMap<QString, QByteArray>;
+
+// The document's text: the values, and the still-unparsed ones copied as they were read, all in key order.
+QByteArray documentText(const QVariantMap& values, const RawValues& raw = {})
 {
     QByteArray out;
     out.reserve(64 * 1024);
-    appendJsonObject(out, values, 0);
-    out.append('\n');
+    if (raw.isEmpty()) {
+        appendJsonObject(out, values, 0);
+        out.append('\n');
+        return out;
+    }
+    out.append("{\n");
+    bool first = true;
+    auto value = values.begin();
+    auto text = raw.begin();
+    while (value != values.end() || text != raw.end()) {
+        const bool takeText = value == values.end() || (text != raw.end() && text.key() < value.key());
+        const QString& key = takeText ? text.key() : value.key();
+        if (!takeText && !value.value().isValid()) {
+            ++value;
+            continue;
+        }
+        if (!first)
+            out.append(",\n");
+        first = false;
+        appendIndent(out, 1);
+        appendJsonString(out, key);
+        out.append(": ");
+        if (takeText) {
+            out.append(text.value());
+            ++text;
+        } else {
+            appendJsonValue(out, value.value(), 1);
+            ++value;
+        }
+    }
+    out.append("\n}\n");
     return out;
+}
+
+// Where one JSON value starts and ends in a text; only brackets and strings are followed, the parser checks the rest.
+struct Span
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+qsizetype skipSpace(const char* text, qsizetype at, qsizetype size)
+{
+    while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+// The end of the string opening at `at`, or -1.
+qsizetype skipString(const char* text, qsizetype at, qsizetype size)
+{
+    for (++at; at < size; ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return -1;
+}
+
+// The end of the value starting at `at`, or -1 when brackets or strings do not close.
+qsizetype skipValue(const char* text, qsizetype at, qsizetype size)
+{
+    if (at >= size)
+        return -1;
+    if (text[at] == '"')
+        return skipString(text, at, size);
+    if (text[at] != '[' && text[at] != '{') {
+        while (at < size && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' '
+            && text[at] != '\n' && text[at] != '\r' && text[at] != '\t')
+            ++at;
+        return at;
+    }
+    int depth = 0;
+    for (; at < size; ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at, size);
+            if (at < 0)
+                return -1;
+            --at;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0)
+                return at + 1;
+        }
+    }
+    return -1;
+}
+
+// The members of a top-level object as (key, value) spans, or nothing when the text is not one.
+std::optional<QList<std::pair<Span, Span>>> topLevelMembers(const QByteArray& content)
+{
+    const char* text = content.constData();
+    const qsizetype size = content.size();
+    QList<std::pair<Span, Span>> members;
+    qsizetype at = skipSpace(text, 0, size);
+    if (at >= size || text[at] != '{')
+        return std::nullopt;
+    at = skipSpace(text, at + 1, size);
+    if (at < size && text[at] == '}')
+        return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
+    for (;;) {
+        if (at >= size || text[at] != '"')
+            return std::nullopt;
+        const Span key { at, skipString(text, at, size) };
+        if (key.end < 0)
+            return std::nullopt;
+        at = skipSpace(text, key.end, size);
+        if (at >= size || text[at] != ':')
+            return std::nullopt;
+        at = skipSpace(text, at + 1, size);
+        const Span value { at, skipValue(text, at, size) };
+        if (value.end < 0 || value.end == value.begin)
+            return std::nullopt;
+        members.append({ key, value });
+        at = skipSpace(text, value.end, size);
+        if (at < size && text[at] == ',') {
+            at = skipSpace(text, at + 1, size);
+            continue;
+        }
+        if (at < size && text[at] == '}')
+            return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
+        return std::nullopt;
+    }
+}
+
+// A deferred value's text parsed into the store's form; nothing when it is no valid JSON list or object.
+std::optional<QVariant> parseDeferred(const QByteArray& raw, QString* problem)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *problem = error.errorString();
+        return std::nullopt;
+    }
+    if (document.isArray())
+        return fromJson(document.array());
+    return fromJson(document.object());
 }
 
 } // namespace
@@ -424,6 +570,11 @@ struct UserDefaults::Impl
         QString path;
         mutable std::mutex mutex;
         QVariantMap values;
+        // Long values read from the file and not yet parsed (see kDeferredValueBytes): a key is in values or
+        // here, never both. They are parsed outside the lock by the first reader; other readers wait.
+        RawValues deferred;
+        QSet<QString> parsing;
+        std::condition_variable parsed;
         QVariantMap registered;
         bool dirty = false;
         bool writeScheduled = false;
@@ -437,8 +588,10 @@ struct UserDefaults::Impl
         quint64 dispatchedVersion = 0; // the newest version handed to a worker
 
         void load();
+        bool loadDeferring(const QByteArray& content);
+        void resolveLocked(std::unique_lock<std::mutex>& lock, const QString& key);
         bool writeLocked();
-        bool writeVersion(const QVariantMap& snapshot, quint64 snapshotVersion);
+        bool writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion);
         void writeInBackground();
     };
     std::shared_ptr<Store> store = std::make_shared<Store>();
@@ -459,6 +612,8 @@ void UserDefaults::Impl::Store::load()
     }
     const QByteArray content = file.readAll();
     file.close();
+    if (content.size() >= kDeferredValueBytes && loadDeferring(content))
+        return;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
@@ -480,6 +635,83 @@ void UserDefaults::Impl::Store::load()
     }
 }
 
+// Reads a long file without parsing its long values: their text is kept, and parsed when first read. False when
+// the text is not a well-formed object, for the full parse to report.
+bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content)
+{
+    const auto members = topLevelMembers(content);
+    if (!members)
+        return false;
+    QByteArray shortMembers("{");
+    QByteArray longKeys("[");
+    QList<QByteArray> longTexts;
+    for (const auto& [key, value] : *members) {
+        const char opening = content.at(value.begin);
+        if (value.end - value.begin >= kDeferredValueBytes && (opening == '[' || opening == '{')) {
+            if (longKeys.size() > 1)
+                longKeys.append(',');
+            longKeys.append(content.constData() + key.begin, key.end - key.begin);
+            longTexts.append(content.mid(value.begin, value.end - value.begin));
+            continue;
+        }
+        if (shortMembers.size() > 1)
+            shortMembers.append(',');
+        shortMembers.append(content.constData() + key.begin, value.end - key.begin);
+    }
+    shortMembers.append('}');
+    longKeys.append(']');
+    QJsonParseError error;
+    const QJsonDocument shortDocument = QJsonDocument::fromJson(shortMembers, &error);
+    const QJsonDocument keyDocument = QJsonDocument::fromJson(longKeys, &error);
+    if (!shortDocument.isObject() || !keyDocument.isArray() || keyDocument.array().size() != longTexts.size())
+        return false;
+    values = fromJson(shortDocument.object()).toMap();
+    const QJsonArray keys = keyDocument.array();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        values.remove(keys.at(i).toString());
+        deferred.insert(keys.at(i).toString(), longTexts.at(i));
+    }
+    return true;
+}
+
+void UserDefaults::Impl::Store::resolveLocked(std::unique_lock<std::mutex>& lock, const QString& key)
+{
+    for (;;) {
+        const auto it = deferred.constFind(key);
+        if (it == deferred.constEnd())
+            return;
+        if (parsing.contains(key)) {
+            parsed.wait(lock);
+            continue;
+        }
+        parsing.insert(key);
+        const QByteArray raw = it.value();
+        lock.unlock();
+        QString problem;
+        std::optional<QVariant> value = parseDeferred(raw, &problem);
+        lock.lock();
+        parsing.remove(key);
+        // A value set or removed meanwhile wins over the one read from the file.
+        if (deferred.remove(key) > 0) {
+            if (value) {
+                values.insert(key, std::move(*value));
+            } else {
+                // The rest of the file was good: it stays, and a copy keeps the bad value for the user.
+                const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                const QString copy = path + QStringLiteral(".corrupt-") + stamp;
+                QFile::copy(path, copy);
+                qWarning("UserDefaults: the value of %s in %s could not be read (%s); it is left out, and the file "
+                         "was copied to %s",
+                    qPrintable(key), qPrintable(path), qPrintable(problem), qPrintable(copy));
+                dirty = true;
+                ++version;
+            }
+        }
+        parsed.notify_all();
+        return;
+    }
+}
+
 bool UserDefaults::Impl::Store::writeLocked()
 {
     // A write handed to a worker may not have run yet: the values are written here, and it finds them newer.
@@ -491,7 +723,7 @@ bool UserDefaults::Impl::Store::writeLocked()
         return true;
     if (!writable)
         return false;
-    if (!writeVersion(values, version))
+    if (!writeVersion(values, deferred, version))
         return false;
     dirty = false;
     return true;
@@ -504,6 +736,7 @@ void UserDefaults::Impl::Store::writeInBackground()
     if (!dirty || !writable)
         return;
     const QVariantMap snapshot = values;
+    const RawValues raw = deferred;
     const quint64 snapshotVersion = version;
     dirty = false;
     {
@@ -511,9 +744,9 @@ void UserDefaults::Impl::Store::writeInBackground()
         dispatchedVersion = std::max(dispatchedVersion, snapshotVersion);
     }
     std::weak_ptr<Store> weak = shared_from_this();
-    dispatchToBackground([weak, snapshot, snapshotVersion] {
+    dispatchToBackground([weak, snapshot, raw, snapshotVersion] {
         const auto alive = weak.lock();
-        if (!alive || alive->writeVersion(snapshot, snapshotVersion))
+        if (!alive || alive->writeVersion(snapshot, raw, snapshotVersion))
             return;
         // Failed: the next write or synchronize() tries again.
         std::lock_guard lock(alive->mutex);
@@ -522,7 +755,7 @@ void UserDefaults::Impl::Store::writeInBackground()
     });
 }
 
-bool UserDefaults::Impl::Store::writeVersion(const QVariantMap& snapshot, quint64 snapshotVersion)
+bool UserDefaults::Impl::Store::writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion)
 {
     std::lock_guard fileLock(fileMutex);
     if (snapshotVersion != 0 && snapshotVersion <= writtenVersion)
@@ -542,7 +775,7 @@ bool UserDefaults::Impl::Store::writeVersion(const QVariantMap& snapshot, quint6
     }
     // The file may hold the site's session data: user-only from the first byte.
     ::fchmod(file.handle(), 0600);
-    file.write(documentText(snapshot));
+    file.write(documentText(snapshot, raw));
     if (!file.commit()) {
         qWarning("UserDefaults: cannot write %s (%s)", qPrintable(path), qPrintable(file.errorString()));
         return false;
@@ -609,7 +842,8 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
 
 QVariant UserDefaults::value(const QString& key) const
 {
-    std::lock_guard lock(d->store->mutex);
+    std::unique_lock lock(d->store->mutex);
+    d->store->resolveLocked(lock, key);
     auto it = d->store->values.constFind(key);
     if (it != d->store->values.constEnd())
         return it.value();
@@ -619,7 +853,7 @@ QVariant UserDefaults::value(const QString& key) const
 bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard lock(d->store->mutex);
-    return d->store->values.contains(key);
+    return d->store->values.contains(key) || d->store->deferred.contains(key);
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
@@ -637,6 +871,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
             return;
         // An unchanged value schedules no write. A long list is not compared element by element: writing
         // it again (on a worker) costs less than the comparison on the caller's thread.
+        d->store->deferred.remove(key);
         auto it = d->store->values.find(key);
         if (it != d->store->values.end() && !isLargeContainer(stored) && it.value() == stored)
             return;
@@ -649,7 +884,8 @@ void UserDefaults::remove(const QString& key)
 {
     {
         std::lock_guard lock(d->store->mutex);
-        if (d->store->values.remove(key) == 0)
+        const bool hadText = d->store->deferred.remove(key) > 0;
+        if (d->store->values.remove(key) == 0 && !hadText)
             return;
     }
     d->scheduleWrite();

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QNetworkCookie>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace rw;
 using rw::test::ScriptedAlerts;
@@ -261,3 +262,106 @@ TEST(VideoSiteCookieString, KeepsTheFirstSiteCookiesOnlyWithALogin)
 }
 
 } // namespace
+
+// The program reads the stored list on a worker while its window comes up.
+class BackgroundListTest : public LaunchTest
+{
+protected:
+    // The restore runs once the event loop has turned, when the machine's own network state is known.
+    void SetUp() override
+    {
+        // An alert an earlier test left queued must not reach this test's alerts.
+        QCoreApplication::processEvents();
+        LaunchTest::SetUp();
+        Reachability::setForcedOnlineForTesting(true);
+    }
+    void TearDown() override
+    {
+        Reachability::setForcedOnlineForTesting(false);
+        LaunchTest::TearDown();
+    }
+
+    std::unique_ptr<AppDelegate> launchInBackground(const QVariantList& stored)
+    {
+        RWUserDefaults::setDownloadsList(stored);
+        // Read back from the file, as at a real launch.
+        EXPECT_TRUE(store->synchronize());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        auto delegate = std::make_unique<AppDelegate>();
+        delegate->createsMainWindow = false;
+        delegate->loadsDownloadsListInBackground = true;
+        delegate->attachEngine(&engine, &refresher);
+        delegate->applicationWillFinishLaunching();
+        return delegate;
+    }
+
+    // A download the user started before the stored list arrived.
+    static DownloadItemPtr startedMeanwhile(AppDelegate& delegate)
+    {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QStringLiteral("new.mp4");
+        item->resourceUrl = QStringLiteral("http://media.example.org/new.mp4");
+        item->currentState = DownloadItemStateDownloading;
+        delegate.downloadsList.prepend(item);
+        return item;
+    }
+};
+
+TEST_F(BackgroundListTest, TheListArrivesAfterTheLaunchAndOnlyItsRecordsAreRestored)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    alerts->answers = { Alerts::Answer { Alerts::FirstButton, false } };
+    auto delegate = launchInBackground({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true),
+        storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false) });
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    const DownloadItemPtr fresh = startedMeanwhile(*delegate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->downloadsListIsLoading(); }, 10000));
+
+    ASSERT_EQ(delegate->downloadsList.size(), 3);
+    EXPECT_EQ(delegate->downloadsList.at(0), fresh);
+    EXPECT_EQ(delegate->downloadsList.at(1)->resourceTitle, QStringLiteral("active.mp4"));
+    ASSERT_EQ(alerts->asked.size(), 1) << alerts->messages().join(" | ").toStdString();
+    ASSERT_EQ(engine.resumed.size(), 1);
+    EXPECT_EQ(engine.resumed.first(), delegate->downloadsList.at(1));
+    EXPECT_EQ(fresh->currentState.load(), DownloadItemStateDownloading);
+
+    // Declining on another launch suspends the stored record, never the one started meanwhile.
+    delegate.reset();
+    engine.resumed.clear();
+    alerts->asked.clear();
+    alerts->answers = { Alerts::Answer { Alerts::SecondButton, false } };
+    auto second = launchInBackground({ storedRecord(QStringLiteral("again"), DownloadItemStateDownloading, true) });
+    ASSERT_TRUE(second->applicationDidFinishLaunching());
+    const DownloadItemPtr other = startedMeanwhile(*second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->downloadsListIsLoading(); }, 10000));
+    EXPECT_EQ(second->downloadsList.at(1)->currentState.load(), DownloadItemStateSuspended);
+    EXPECT_EQ(other->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_TRUE(engine.resumed.isEmpty());
+}
+
+TEST_F(BackgroundListTest, QuittingOrClearingBeforeTheListArrivesLosesNothing)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+    const QVariantList stored { storedRecord(QStringLiteral("paused"), DownloadItemStateSuspended, true),
+        storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false) };
+
+    // Quit straight away: the stored records are kept beside the new one, and nothing is asked or resumed.
+    auto quitting = launchInBackground(stored);
+    startedMeanwhile(*quitting)->currentState = DownloadItemStateQueued;
+    quitting->saveBeforeTermination();
+    const std::optional<QVariantList> kept = RWUserDefaults::downloadsList();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 3);
+    EXPECT_EQ(kept->at(0).toMap().value(QStringLiteral("ResourceTitle")).toString(), QStringLiteral("new.mp4"));
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    quitting.reset();
+
+    // Removing the saved downloads before the list arrives removes the stored saved one too.
+    auto clearing = launchInBackground(stored);
+    clearing->clearSavedDownloads();
+    ASSERT_EQ(clearing->downloadsList.size(), 1);
+    EXPECT_EQ(clearing->downloadsList.first()->resourceTitle, QStringLiteral("paused.mp4"));
+    EXPECT_EQ(RWUserDefaults::downloadsList()->size(), 1);
+}

@@ -228,3 +228,113 @@ TEST_F(UserDefaultsTest, FileKilledMidWriteHoldsOneCompleteVersion)
         EXPECT_EQ(reopened.integerValue("version"), version);
     }
 }
+
+namespace {
+
+// A list of records long enough to be read on first use rather than with the rest of the file.
+QVariantList longList(int records)
+{
+    QVariantList list;
+    for (int n = 0; n < records; ++n)
+        list.append(QVariantMap { { "title", QString("Recording \"%1\" \\ é").arg(n) }, { "bytes", qint64(n) * 7919 } });
+    return list;
+}
+
+void writeText(const QString& file, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+}
+
+} // namespace
+
+TEST_F(UserDefaultsTest, LongValuesReadLaterAreTheSameAndSurviveOtherWrites)
+{
+    const QVariantList list = longList(3000);
+    {
+        UserDefaults defaults(path());
+        defaults.setValue("DownloadsList", list);
+        defaults.setValue("Bookmarks", QVariantList { "a", "b" });
+        defaults.setValue("WelcomeScreenWasShown", true);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    {
+        // Untouched, the long value is written back with the other keys' changes.
+        UserDefaults defaults(path());
+        EXPECT_TRUE(defaults.contains("DownloadsList"));
+        EXPECT_TRUE(defaults.boolValue("WelcomeScreenWasShown"));
+        defaults.setValue("Zebra", 5);
+        defaults.remove("Bookmarks");
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QJsonObject json = readJson(path());
+    EXPECT_EQ(json.value("Zebra").toInt(), 5);
+    EXPECT_FALSE(json.contains("Bookmarks"));
+    {
+        // Several threads asking at once all get the whole list.
+        UserDefaults defaults(path());
+        QVariantList seen[4];
+        std::vector<std::thread> readers;
+        for (QVariantList& out : seen)
+            readers.emplace_back([&defaults, &out] { out = defaults.listValue("DownloadsList"); });
+        for (std::thread& reader : readers)
+            reader.join();
+        for (const QVariantList& out : seen)
+            EXPECT_EQ(out, list);
+        EXPECT_EQ(defaults.integerValue("Zebra"), 5);
+    }
+    {
+        // A value set or removed before it was ever read replaces the one in the file.
+        UserDefaults defaults(path());
+        defaults.setValue("DownloadsList", QVariantList { "only" });
+        EXPECT_EQ(defaults.listValue("DownloadsList"), QVariantList { "only" });
+        defaults.remove("DownloadsList");
+        EXPECT_FALSE(defaults.contains("DownloadsList"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_FALSE(readJson(path()).contains("DownloadsList"));
+    EXPECT_EQ(readJson(path()).value("Zebra").toInt(), 5);
+}
+
+TEST_F(UserDefaultsTest, ABrokenLongValueIsLeftOutAndTheRestIsKept)
+{
+    // Brackets that balance around a value that is no JSON: the file reads, the list does not.
+    QByteArray text = "{\n    \"DownloadsList\": [";
+    while (text.size() < 200 * 1024)
+        text.append("{\"title\": \"x\"},");
+    text.append(",{}],\n    \"WelcomeScreenWasShown\": true\n}\n");
+    writeText(path(), text);
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarning);
+    UserDefaults defaults(path());
+    EXPECT_TRUE(defaults.boolValue("WelcomeScreenWasShown"));
+    EXPECT_TRUE(defaults.listValue("DownloadsList").isEmpty());
+    qInstallMessageHandler(previous);
+    const QStringList copies = QDir(QFileInfo(path()).absolutePath()).entryList({ "defaults.json.corrupt-*" }, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(QFileInfo(path()).absolutePath() + "/" + copies.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), text);
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings.first().contains("DownloadsList")) << g_warnings.first().toStdString();
+
+    ASSERT_TRUE(defaults.synchronize());
+    const QJsonObject json = readJson(path());
+    EXPECT_TRUE(json.value("WelcomeScreenWasShown").toBool());
+    EXPECT_FALSE(json.contains("DownloadsList"));
+}
+
+TEST_F(UserDefaultsTest, ALongFileThatIsNoObjectIsStillMovedAside)
+{
+    QByteArray text = "{\"DownloadsList\": [";
+    while (text.size() < 100 * 1024)
+        text.append("1,");
+    text.append("1]");  // the object never closes
+    writeText(path(), text);
+    UserDefaults defaults(path());
+    EXPECT_FALSE(defaults.contains("DownloadsList"));
+    EXPECT_FALSE(QFile::exists(path()));
+}
