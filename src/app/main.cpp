@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <memory>
+#include <thread>
 
 #include <time.h>
 
@@ -18,6 +19,7 @@
 #include "feedback/FRFeedbackReporter.h"
 #include "platform/Alerts.h"
 #include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
 
@@ -63,6 +65,9 @@ int main(int argc, char** argv)
     const QString logPath = rw::Paths::logFile();
     rw::StartUp::prepareLogFile(logPath);
 
+    // The preferences file is read while Qt starts up; whoever asks for it first waits for the reading.
+    std::thread preferences([] { rw::UserDefaults::standard(); });
+
     // The browser mode's web view shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -74,8 +79,11 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     auto instance = std::make_unique<rw::SingleInstance>();
-    if (instance->start(arguments) == rw::SingleInstance::Role::Forwarded)
+    if (instance->start(arguments) == rw::SingleInstance::Role::Forwarded) {
+        preferences.join();
         return 0;
+    }
+    preferences.join();
 
     rw::StartUp::redirectStandardStreams(logPath);
     qInfo("Reelwright %s starting", REELWRIGHT_VERSION);

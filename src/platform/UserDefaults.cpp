@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <condition_variable>
@@ -545,6 +546,65 @@ std::optional<QList<std::pair<Span, Span>>> topLevelMembers(const QByteArray& co
     }
 }
 
+// The members of a top-level object as this store writes it: each at the start of a line indented by four
+// spaces, where nothing nested ever starts (raw line breaks cannot occur inside JSON strings). Found with a
+// search for line starts rather than a walk through every bracket, so a long file is split in a fraction of
+// the time; a split that is wrong for a file written by hand shows up as a member that does not parse.
+// The next line that starts a member (four spaces and a quote) at or after from, as the position of its line
+// break; -1 when there is none before end. Line breaks are found with memchr, which runs far ahead of a
+// byte-by-byte search in text that is mostly indentation.
+qsizetype nextMemberLine(const char* text, qsizetype from, qsizetype end)
+{
+    while (from < end) {
+        const void* found = std::memchr(text + from, '\n', size_t(end - from));
+        if (!found)
+            return -1;
+        const qsizetype at = static_cast<const char*>(found) - text;
+        if (at + 5 < end && std::memcmp(text + at + 1, "    \"", 5) == 0)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+std::optional<QList<std::pair<Span, Span>>> indentedMembers(const QByteArray& content)
+{
+    const char* text = content.constData();
+    const qsizetype size = content.size();
+    if (!content.startsWith("{\n"))
+        return std::nullopt;
+    qsizetype close = size;
+    while (close > 0 && (text[close - 1] == '\n' || text[close - 1] == ' ' || text[close - 1] == '\r'))
+        --close;
+    if (close == 0 || text[--close] != '}')
+        return std::nullopt;
+    QList<std::pair<Span, Span>> members;
+    qsizetype start = nextMemberLine(text, 1, close);
+    if (start != 1 && !(start < 0 && close == skipSpace(text, 1, size)))
+        return std::nullopt;
+    while (start >= 0) {
+        const qsizetype keyBegin = start + 5;
+        const qsizetype keyEnd = skipString(text, keyBegin, size);
+        if (keyEnd < 0 || keyEnd + 2 > size || text[keyEnd] != ':' || text[keyEnd + 1] != ' ')
+            return std::nullopt;
+        const qsizetype next = nextMemberLine(text, keyEnd, close);
+        qsizetype valueEnd = next >= 0 ? next : close;
+        while (valueEnd > keyEnd && (text[valueEnd - 1] == '\n' || text[valueEnd - 1] == ' '))
+            --valueEnd;
+        if (next >= 0) {
+            if (text[valueEnd - 1] != ',')
+                return std::nullopt;
+            --valueEnd;
+        }
+        const Span value { keyEnd + 2, valueEnd };
+        if (value.end <= value.begin)
+            return std::nullopt;
+        members.append({ Span { keyBegin, keyEnd }, value });
+        start = next;
+    }
+    return members;
+}
+
 // A deferred value's text parsed into the store's form; nothing when it is no valid JSON list or object.
 std::optional<QVariant> parseDeferred(const QByteArray& raw, QString* problem)
 {
@@ -573,6 +633,7 @@ struct UserDefaults::Impl
         // Long values read from the file and not yet parsed (see kDeferredValueBytes): a key is in values or
         // here, never both. They are parsed outside the lock by the first reader; other readers wait.
         RawValues deferred;
+        QByteArray source; // the text of the file the deferred values point into; kept while the store lives
         QSet<QString> parsing;
         std::condition_variable parsed;
         QVariantMap registered;
@@ -589,6 +650,9 @@ struct UserDefaults::Impl
 
         void load();
         bool loadDeferring(const QByteArray& content);
+        bool loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members);
+        // The value of key from a full parse of the file's text, for a long value that did not parse alone.
+        std::optional<QVariant> valueFromWholeText(const QString& key) const;
         void resolveLocked(std::unique_lock<std::mutex>& lock, const QString& key);
         bool writeLocked();
         bool writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion);
@@ -610,7 +674,18 @@ void UserDefaults::Impl::Store::load()
         writable = false;
         return;
     }
-    const QByteArray content = file.readAll();
+    // One read of the whole file where its size is known.
+    QByteArray content;
+    const qint64 size = file.size();
+    if (size > 0) {
+        content.resize(size);
+        const qint64 got = file.read(content.data(), size);
+        content.resize(std::max<qint64>(got, 0));
+        if (got == size)
+            content.append(file.readAll());
+    } else {
+        content = file.readAll();
+    }
     file.close();
     if (content.size() >= kDeferredValueBytes && loadDeferring(content))
         return;
@@ -639,19 +714,25 @@ void UserDefaults::Impl::Store::load()
 // the text is not a well-formed object, for the full parse to report.
 bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content)
 {
+    if (const auto members = indentedMembers(content); members && loadDeferring(content, *members))
+        return true;
     const auto members = topLevelMembers(content);
-    if (!members)
-        return false;
+    return members && loadDeferring(content, *members);
+}
+
+bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members)
+{
     QByteArray shortMembers("{");
     QByteArray longKeys("[");
     QList<QByteArray> longTexts;
-    for (const auto& [key, value] : *members) {
+    for (const auto& [key, value] : members) {
         const char opening = content.at(value.begin);
         if (value.end - value.begin >= kDeferredValueBytes && (opening == '[' || opening == '{')) {
             if (longKeys.size() > 1)
                 longKeys.append(',');
             longKeys.append(content.constData() + key.begin, key.end - key.begin);
-            longTexts.append(content.mid(value.begin, value.end - value.begin));
+            // Views into the file's text, which the store keeps: nothing long is copied.
+            longTexts.append(QByteArray::fromRawData(content.constData() + value.begin, value.end - value.begin));
             continue;
         }
         if (shortMembers.size() > 1)
@@ -666,12 +747,23 @@ bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content)
     if (!shortDocument.isObject() || !keyDocument.isArray() || keyDocument.array().size() != longTexts.size())
         return false;
     values = fromJson(shortDocument.object()).toMap();
+    source = content;
     const QJsonArray keys = keyDocument.array();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         values.remove(keys.at(i).toString());
         deferred.insert(keys.at(i).toString(), longTexts.at(i));
     }
     return true;
+}
+
+std::optional<QVariant> UserDefaults::Impl::Store::valueFromWholeText(const QString& key) const
+{
+    // The text never changes once loaded, so it is read without the lock.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(source, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !document.object().contains(key))
+        return std::nullopt;
+    return fromJson(document.object().value(key));
 }
 
 void UserDefaults::Impl::Store::resolveLocked(std::unique_lock<std::mutex>& lock, const QString& key)
@@ -689,6 +781,9 @@ void UserDefaults::Impl::Store::resolveLocked(std::unique_lock<std::mutex>& lock
         lock.unlock();
         QString problem;
         std::optional<QVariant> value = parseDeferred(raw, &problem);
+        // A file formatted by hand may have been split in the wrong place: the whole text decides.
+        if (!value)
+            value = valueFromWholeText(key);
         lock.lock();
         parsing.remove(key);
         // A value set or removed meanwhile wins over the one read from the file.

@@ -298,6 +298,29 @@ TEST_F(UserDefaultsTest, LongValuesReadLaterAreTheSameAndSurviveOtherWrites)
     EXPECT_EQ(readJson(path()).value("Zebra").toInt(), 5);
 }
 
+TEST_F(UserDefaultsTest, LongFilesFormattedByHandReadTheSame)
+{
+    // Other indentations, nested members where this store puts top-level ones, everything on one line.
+    QByteArray records;
+    for (int n = 0; n < 4000; ++n)
+        records.append(QByteArray(n ? "," : "") + "{\n    \"n\": " + QByteArray::number(n) + "\n}");
+    const QList<QByteArray> texts {
+        "{\n  \"DownloadsList\": [" + records + "],\n  \"WelcomeScreenWasShown\": true\n}\n",
+        "{\n    \"DownloadsList\": [" + records + "],\n    \"WelcomeScreenWasShown\": true\n}\n",
+        "{\n    \"WelcomeScreenWasShown\": true,\n    \"DownloadsList\": [" + records + "]}",
+        "{\"DownloadsList\":[" + records + "],\"WelcomeScreenWasShown\":true}",
+    };
+    for (const QByteArray& text : texts) {
+        writeText(path(), text);
+        UserDefaults defaults(path());
+        EXPECT_TRUE(defaults.boolValue("WelcomeScreenWasShown"));
+        EXPECT_FALSE(defaults.contains("n"));
+        const QVariantList list = defaults.listValue("DownloadsList");
+        ASSERT_EQ(list.size(), 4000);
+        EXPECT_EQ(list.last().toMap().value("n").toLongLong(), 3999);
+    }
+}
+
 TEST_F(UserDefaultsTest, ABrokenLongValueIsLeftOutAndTheRestIsKept)
 {
     // Brackets that balance around a value that is no JSON: the file reads, the list does not.
