@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
+#include "window/AdvancedModeView.h"
 #include "window/ContentView.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
@@ -260,13 +261,13 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
 
 void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
 {
-    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+    if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
         view->defineArrayOfFilteredResourcesWithRoot(page);
 }
 
 void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
 {
-    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+    if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
         view->refreshTableForDownloadItem(node);
 }
 
