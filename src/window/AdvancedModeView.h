@@ -37,8 +37,9 @@ struct AdvancedModeHost
     DownloadEngine* engine = nullptr;
 };
 
-// The browser mode as the window sees it. The view itself (the web page and what it loaded) lives in
-// src/capture; the window reaches it through this interface alone.
+// The browser mode as the window sees it. The view itself (the web page and what it loaded) lives in the
+// capture module, which the program loads only when the first one is needed (AdvancedModeModule); the window
+// reaches it through this interface alone.
 class AdvancedModeView : public ContentView
 {
     Q_OBJECT
