@@ -96,7 +96,7 @@ const char* kScanScript = R"JS(
 } // namespace
 
 AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QWidget* parent)
-    : ContentView(parent)
+    : AdvancedModeView(parent)
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("AdvancedModeViewController"));
@@ -343,13 +343,13 @@ void AdvancedModeViewController::saveSplitViewDividerPosition()
 
 void AdvancedModeViewController::resizeEvent(QResizeEvent* event)
 {
-    ContentView::resizeEvent(event);
+    AdvancedModeView::resizeEvent(event);
     recalculateDividerPositionAfterLaunch();
 }
 
 void AdvancedModeViewController::showEvent(QShowEvent* event)
 {
-    ContentView::showEvent(event);
+    AdvancedModeView::showEvent(event);
     recalculateDividerPositionAfterLaunch();
 }
 

@@ -3,7 +3,7 @@
 #include "controls/SRScopeBarDataSource.h"
 #include "controls/SRScopeBarDelegate.h"
 #include "stats/Tallyvane.h"
-#include "window/ContentView.h"
+#include "window/AdvancedModeView.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -30,33 +30,10 @@ class ModelNode;
 class ResourceCapture;
 class SRScopeBar;
 
-// What the advanced view needs from the main window: the address field, the loading indicators, the history,
-// the link search and the engine. The window fills it in when it creates the view.
-struct AdvancedModeHost
-{
-    std::function<void(const QString&)> setAddressFieldText;
-    std::function<void(const QString&)> setLastEnteredUrl;
-    std::function<void(double percent)> setLoadingPercent;
-    std::function<void(bool hidden)> progressViewOfLoadingDoHidden;
-    std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;
-    std::function<void(const QIcon&)> setFavicon;
-    std::function<void()> updateStateOfNavigationButtons;
-    std::function<void(bool hide)> updateStateOfBookmarkButton;
-    std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
-    // Whether the page now loading drops the pages ahead in the history once its title arrives.
-    std::function<bool()> clearForwardList;
-    std::function<void(bool)> setClearForwardList;
-    std::function<void()> clearMenuForwardList;
-    std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
-    std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
-    std::function<void(const QString& cookies)> setCookies;
-    DownloadEngine* engine = nullptr;
-};
-
 // The browser mode: the web page above, what it loaded below (the filter bar and the outline of found
 // resources). Every resource the page loads is captured into the page's record and listed; the rows download,
 // resume, suspend, reveal, copy and open them through the engine.
-class AdvancedModeViewController : public ContentView, public SRScopeBarDataSource, public SRScopeBarDelegate
+class AdvancedModeViewController : public AdvancedModeView, public SRScopeBarDataSource, public SRScopeBarDelegate
 {
     Q_OBJECT
 
@@ -71,8 +48,8 @@ public:
 
     // Loads an address the window asked for, with the user agent of its site.
     void startLoadingRequestedUrl(const QString& address);
-    void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page);
-    void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
+    void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
+    void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
     void saveSplitViewDividerPosition();
     void recalculateDividerPositionAfterLaunch();
     void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash

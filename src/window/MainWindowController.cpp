@@ -1,12 +1,12 @@
 #include "window/MainWindowController.h"
 
-#include "capture/AdvancedModeViewController.h"
 #include "controls/ControlImages.h"
 #include "controls/RWSearchField.h"
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
@@ -14,6 +14,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
+#include "window/AdvancedModeModule.h"
+#include "window/AdvancedModeView.h"
 #include "window/ContentView.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
@@ -173,6 +175,16 @@ void MainWindowController::changeCurrentView(int viewType)
 {
     if (viewType < ViewTypeStart || viewType > ViewTypeWelcome)
         return;
+    // The advanced view comes from a module opened on first use; when that fails, the view on screen stays.
+    AdvancedModeView* advanced = nullptr;
+    if (viewType == ViewTypeAdvanced) {
+        AdvancedModeModule& module = m_advancedModeModule ? *m_advancedModeModule : AdvancedModeModule::besideProgram();
+        advanced = module.createView(advancedModeHost());
+        if (!advanced) {
+            advancedModeUnavailable(module.errorString());
+            return;
+        }
+    }
     if (m_currentView) {
         m_currentView->retire();
         m_stackView->removeWidget(m_currentView);
@@ -199,7 +211,7 @@ void MainWindowController::changeCurrentView(int viewType)
         break;
     }
     case ViewTypeAdvanced:
-        view = new AdvancedModeViewController(advancedModeHost());
+        view = advanced;
         break;
     case ViewTypeWelcome: {
         auto* welcome = new WelcomeViewController;
@@ -260,13 +272,13 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
 
 void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
 {
-    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+    if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
         view->defineArrayOfFilteredResourcesWithRoot(page);
 }
 
 void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
 {
-    if (auto* view = qobject_cast<AdvancedModeViewController*>(m_currentView.data()))
+    if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
         view->refreshTableForDownloadItem(node);
 }
 
@@ -307,6 +319,21 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     };
     host.engine = m_engine.get();
     return host;
+}
+
+void MainWindowController::advancedModeUnavailable(const QString& reason)
+{
+    progressIndicatorOfLoadingDoHidden(true);
+    progressViewOfLoadingDoHidden(true);
+    // The page never opened: asking for it again is a new request, not a reload of the view on screen.
+    m_router->lastEnteredUrl = QString();
+    m_linkSearch->lastEnteredUrl = QString();
+    refreshNavigationButtons();
+    // Queued: the request that wanted the view finishes first, as it does when the network is down.
+    dispatchToMain(this, [reason] {
+        Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertWebViewUnavailableMessage")),
+            Localizer::formattedStringForKey(QStringLiteral("alertWebViewUnavailableInfo"), { reason }));
+    });
 }
 
 // ---------------------------------------------------------------- progress utilities

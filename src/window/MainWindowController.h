@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace rw {
 
+class AdvancedModeModule;
 class DownloadsListViewController;
 struct AdvancedModeHost;
 class DownloadsPopover;
@@ -64,6 +65,8 @@ public:
 
     // ---------------------------------------------------------------- views
     void changeCurrentView(int viewType) override;
+    // Where the advanced view comes from: the capture module beside the program unless a test names another.
+    void useAdvancedModeModule(AdvancedModeModule* module) { m_advancedModeModule = module; }
     int decideTypeCurrentView() const override;
     int currentViewType() const override;
 
@@ -141,6 +144,8 @@ private:
     void createDownloadsPopover();
     // What the browser mode's view reaches in the window.
     AdvancedModeHost advancedModeHost();
+    // The capture module could not be opened: the view on screen stays, the user is told.
+    void advancedModeUnavailable(const QString& reason);
     void popoverWillClose();
     void rebuildHistoryMenus();
     void showTopOfBackList();
@@ -154,6 +159,7 @@ private:
     MainToolbar* m_toolbar = nullptr;
     QStackedWidget* m_stackView = nullptr;
     QPointer<ContentView> m_currentView;
+    AdvancedModeModule* m_advancedModeModule = nullptr;
     DownloadsPopover* m_popover = nullptr;
     DownloadsListViewController* m_downloadsList = nullptr;
     std::shared_ptr<UrlConnection> m_faviconConnection;

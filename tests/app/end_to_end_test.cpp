@@ -128,6 +128,9 @@ TEST_F(EndToEnd, HistoryAndBookmarksSurviveARestart)
             << path << qPrintable(app.log());
     }
     desktop.screenshot(QStringLiteral("history-1-three-pages"));
+    // The web view's module, and Qt WebEngine with it, was opened after the application object: WebEngine
+    // complains unless the program asked for shared GL contexts before that.
+    EXPECT_FALSE(app.log().contains(QStringLiteral("initialized from a plugin"))) << qPrintable(app.log());
     // Newest first, each under the title its page gave.
     EXPECT_EQ(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey),
         QStringList({ address("/three"), address("/two"), address("/one") }));

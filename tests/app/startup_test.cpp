@@ -393,3 +393,18 @@ TEST_F(Launch, AnOversizedLogIsCutBeforeTheFirstLine)
     EXPECT_EQ(startingLines().size(), 1);
     EXPECT_EQ(entriesOf(logFolder()), QStringList { QStringLiteral("Reelwright.log") });
 }
+
+// Qt WebEngine and the libraries under it would be most of the start-up: the program finds its own libraries
+// beside it and leaves the web engine to the capture module, opened with the first advanced view.
+TEST(ProgramLibraries, TheProgramFindsItsLibrariesAndDoesNotLoadQtWebEngine)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), { QStringLiteral(REELWRIGHT_BINARY_DIR "/reelwright") });
+    ASSERT_TRUE(ldd.waitForFinished(30000)) << qPrintable(ldd.errorString());
+    ASSERT_EQ(ldd.exitCode(), 0);
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    EXPECT_TRUE(libraries.contains("libreelwright_ui.so => " REELWRIGHT_BINARY_DIR "/")) << libraries.constData();
+    EXPECT_FALSE(libraries.contains("not found")) << libraries.constData();
+    EXPECT_FALSE(libraries.contains("WebEngine")) << libraries.constData();
+    EXPECT_FALSE(libraries.contains("Qt6Quick")) << libraries.constData();
+}

@@ -1,4 +1,5 @@
-// Back, forward, home and bookmarks in the real window, offscreen; the bookmark list and the start view.
+// Back, forward, home and bookmarks in the real window, offscreen; the bookmark list and the start view; the
+// capture module the web view comes from.
 #include "capture/AdvancedModeViewController.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -9,6 +10,8 @@
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
+#include "window/AdvancedModeModule.h"
+#include "window/AdvancedModeView.h"
 #include "window/Bookmarks.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
@@ -19,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -277,6 +283,68 @@ TEST_F(NavigationWindowTest, TheStartViewRemovesAndClearsBookmarks)
     EXPECT_TRUE(list.isEmpty());
     EXPECT_FALSE(RWUserDefaults::bookmarksList().has_value());
     EXPECT_FALSE(start.viewBookmarks->isVisible());
+}
+
+TEST_F(NavigationWindowTest, AWebViewModuleThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
+{
+    MainWindowController& window = open();
+    AdvancedModeModule missing(dir.filePath(QStringLiteral("nowhere")));
+    window.useAdvancedModeModule(&missing);
+    window.setAddressFieldText(served("a"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
+    EXPECT_EQ(alerts->asked.first().message, QStringLiteral("Web pages can't be shown"));
+    EXPECT_THAT(alerts->asked.first().informativeText.toStdString(), ::testing::HasSubstr("was not found"));
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    EXPECT_FALSE(window.toolbar()->spinnerVisible());
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+
+    // Once the module is there, the same request opens the page.
+    window.useAdvancedModeModule(nullptr);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("a"));
+    EXPECT_NE(qobject_cast<AdvancedModeView*>(window.currentView()), nullptr);
+}
+
+TEST(AdvancedModeModule, MakesViewsFromTheModuleBesideTheProgramAndSaysWhyAnotherFails)
+{
+    QTemporaryDir dir;
+    const auto folder = [&](const char* name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QDir().mkpath(path);
+        return path;
+    };
+    const QString moduleName = AdvancedModeModule::fileName();
+    QFile text(QDir(folder("text")).filePath(moduleName));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library\n");
+    text.close();
+    // A real library, but not ours: the entry point is missing.
+    ASSERT_TRUE(QFile::link(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libfetchcore.so")),
+        QDir(folder("other")).filePath(moduleName)));
+
+    const struct
+    {
+        const char* folder;
+        const char* reason;
+    } cases[] = {
+        { "empty", "was not found" },
+        { "text", "Cannot load library" },
+        { "other", "reelwright_create_advanced_mode_view" },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.folder);
+        AdvancedModeModule module(folder(entry.folder));
+        EXPECT_EQ(module.createView({}), nullptr);
+        EXPECT_THAT(module.errorString().toStdString(), ::testing::HasSubstr(entry.reason));
+        EXPECT_THAT(module.errorString().toStdString(), ::testing::HasSubstr(module.path().toStdString()));
+    }
+
+    AdvancedModeModule& beside = AdvancedModeModule::besideProgram();
+    const std::unique_ptr<AdvancedModeView> view(beside.createView({}));
+    ASSERT_NE(view, nullptr) << qPrintable(beside.errorString());
+    EXPECT_EQ(view->viewType(), ViewTypeAdvanced);
+    EXPECT_NE(qobject_cast<AdvancedModeViewController*>(view.get()), nullptr);
 }
 
 TEST(Bookmarks, ToggleTable)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "window/ContentView.h"
+
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace rw {
+
+class DownloadEngine;
+class DownloadRootItem;
+class ModelNode;
+
+// What the advanced view needs from the main window: the address field, the loading indicators, the history,
+// the link search and the engine. The window fills it in when it creates the view.
+struct AdvancedModeHost
+{
+    std::function<void(const QString&)> setAddressFieldText;
+    std::function<void(const QString&)> setLastEnteredUrl;
+    std::function<void(double percent)> setLoadingPercent;
+    std::function<void(bool hidden)> progressViewOfLoadingDoHidden;
+    std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;
+    std::function<void(const QIcon&)> setFavicon;
+    std::function<void()> updateStateOfNavigationButtons;
+    std::function<void(bool hide)> updateStateOfBookmarkButton;
+    std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
+    // Whether the page now loading drops the pages ahead in the history once its title arrives.
+    std::function<bool()> clearForwardList;
+    std::function<void(bool)> setClearForwardList;
+    std::function<void()> clearMenuForwardList;
+    std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
+    std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
+    std::function<void(const QString& cookies)> setCookies;
+    DownloadEngine* engine = nullptr;
+};
+
+// The browser mode as the window sees it. The view itself (the web page and what it loaded) lives in the
+// capture module, which the program loads only when the first one is needed (AdvancedModeModule); the window
+// reaches it through this interface alone.
+class AdvancedModeView : public ContentView
+{
+    Q_OBJECT
+
+public:
+    using ContentView::ContentView;
+
+    // The outline lists what this page loaded.
+    virtual void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) = 0;
+    // One row of the outline changed (its state, progress or links).
+    virtual void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) = 0;
+};
+
+} // namespace rw
