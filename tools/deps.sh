@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only when some are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-declarative-dev
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libfontconfig-dev qt6-svg-dev qt6-declarative-dev
           qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin libgl-dev
           libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth
           curl   # the reference client bench/run measures the engine's throughput against

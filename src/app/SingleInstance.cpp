@@ -4,7 +4,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -12,6 +13,10 @@
 
 #include <memory>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/Paths.h"
@@ -27,6 +32,41 @@ bool isWebAddress(const QString& text)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !url.host().isEmpty();
 }
+
+// An exclusive lock on a file, released when it goes or the process ends (so a crash never leaves it held).
+class StartLock
+{
+public:
+    explicit StartLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~StartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    // Waits up to timeoutMs for the lock.
+    bool acquire(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK || waited.elapsed() >= timeoutMs)
+                return false;
+            ::usleep(10000);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -60,9 +100,8 @@ SingleInstance::Role SingleInstance::start(const QStringList& arguments)
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     // Two processes started together must not both decide to listen.
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(3000))
+    StartLock lock(m_path + QStringLiteral(".lock"));
+    if (!lock.acquire(3000))
         qWarning() << "Single instance: the start-up lock is held elsewhere; going ahead";
 
     QStringList absolute;

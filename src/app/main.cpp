@@ -4,7 +4,6 @@
 #include <QMetaObject>
 
 #include <memory>
-#include <thread>
 
 #include <time.h>
 
@@ -12,6 +11,7 @@
 #include "app/OutsideRequests.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
+#include "app/StartUpWarming.h"
 #include "app/WidgetAlerts.h"
 #include "capture/CaptureParsers.h"
 #include "extraction/GenericExtractor.h"
@@ -19,7 +19,6 @@
 #include "feedback/FRFeedbackReporter.h"
 #include "platform/Alerts.h"
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
 
@@ -65,12 +64,12 @@ int main(int argc, char** argv)
     const QString logPath = rw::Paths::logFile();
     rw::StartUp::prepareLogFile(logPath);
 
-    // The preferences file is read while Qt starts up; whoever asks for it first waits for the reading.
-    std::thread preferences([] { rw::UserDefaults::standard(); });
+    rw::StartUpWarming warming;
 
     // The browser mode's web view shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    warming.applicationCreated();
     QGuiApplication::setDesktopFileName(QStringLiteral("reelwright"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/reelwright.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -80,10 +79,9 @@ int main(int argc, char** argv)
     arguments.removeFirst();
     auto instance = std::make_unique<rw::SingleInstance>();
     if (instance->start(arguments) == rw::SingleInstance::Role::Forwarded) {
-        preferences.join();
+        warming.wait();
         return 0;
     }
-    preferences.join();
 
     rw::StartUp::redirectStandardStreams(logPath);
     qInfo("Reelwright %s starting", REELWRIGHT_VERSION);

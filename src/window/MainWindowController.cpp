@@ -157,7 +157,6 @@ void MainWindowController::customizeAppearance()
     progressViewOfLoadingDoHidden(true);
     progressIndicatorOfLoadingDoHidden(true);
     progressAllDownloadsDoHidden(true);
-    createDownloadsPopover();
     RWUserDefaults::setYoutubeSubtitleFormat(QStringLiteral("vtt"));
 }
 
@@ -780,6 +779,19 @@ void MainWindowController::buttonHomeClicked()
     changeCurrentView(ViewTypeStart);
 }
 
+DownloadsPopover* MainWindowController::downloadsPopover()
+{
+    createDownloadsPopover();
+    return m_popover;
+}
+
+DownloadsListViewController* MainWindowController::downloadsList()
+{
+    createDownloadsPopover();
+    return m_downloadsList;
+}
+
+// The popover and its list are made when first opened: the window comes up without waiting for them.
 void MainWindowController::createDownloadsPopover()
 {
     if (m_popover)

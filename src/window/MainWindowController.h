@@ -53,8 +53,9 @@ public:
     QMainWindow* window() const;
     MainToolbar* toolbar() const { return m_toolbar; }
     ContentView* currentView() const { return m_currentView; }
-    DownloadsPopover* downloadsPopover() const { return m_popover; }
-    DownloadsListViewController* downloadsList() const { return m_downloadsList; }
+    // Made on first use: the window comes up without them.
+    DownloadsPopover* downloadsPopover();
+    DownloadsListViewController* downloadsList();
     NavigationHistory& history() { return m_history; }
     Bookmarks& bookmarks() { return m_bookmarks; }
 

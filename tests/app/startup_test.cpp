@@ -395,7 +395,8 @@ TEST_F(Launch, AnOversizedLogIsCutBeforeTheFirstLine)
 }
 
 // Qt WebEngine and the libraries under it would be most of the start-up: the program finds its own libraries
-// beside it and leaves the web engine to the capture module, opened with the first advanced view.
+// beside it and leaves the web engine to the capture module, opened with the first advanced view, and the
+// script engine to the link library's module, opened with the first player function.
 TEST(ProgramLibraries, TheProgramFindsItsLibrariesAndDoesNotLoadQtWebEngine)
 {
     QProcess ldd;
@@ -407,4 +408,5 @@ TEST(ProgramLibraries, TheProgramFindsItsLibrariesAndDoesNotLoadQtWebEngine)
     EXPECT_FALSE(libraries.contains("not found")) << libraries.constData();
     EXPECT_FALSE(libraries.contains("WebEngine")) << libraries.constData();
     EXPECT_FALSE(libraries.contains("Qt6Quick")) << libraries.constData();
+    EXPECT_FALSE(libraries.contains("Qt6Qml")) << libraries.constData();
 }

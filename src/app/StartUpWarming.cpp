@@ -1,0 +1,59 @@
+#include "app/StartUpWarming.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+
+#include <fontconfig/fontconfig.h>
+
+namespace rw {
+
+StartUpWarming::StartUpWarming()
+    : m_preferences([] { UserDefaults::standard(); })
+    , m_fonts([this] { warmFonts(); })
+{
+}
+
+StartUpWarming::~StartUpWarming()
+{
+    wait();
+}
+
+void StartUpWarming::applicationCreated()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_applicationCreated = true;
+    }
+    m_changed.notify_all();
+}
+
+void StartUpWarming::wait()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_waiting = true;
+    }
+    m_changed.notify_all();
+    if (m_fonts.joinable())
+        m_fonts.join();
+    if (m_preferences.joinable())
+        m_preferences.join();
+}
+
+void StartUpWarming::warmFonts()
+{
+    FcInit();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_applicationCreated || m_waiting; });
+    if (!m_applicationCreated)
+        return;
+    lock.unlock();
+    // Listing the fonts, and the fallbacks of the default one: both are kept for every thread.
+    QFontDatabase::families();
+    QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Reelwright"));
+}
+
+} // namespace rw

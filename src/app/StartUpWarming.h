@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace rw {
+
+// Work the window's first paint would otherwise wait for, done on workers while the application starts:
+// reading the preferences file and the font configuration at once, and listing the fonts once the application
+// object exists (Qt's font list needs its platform). Whoever needs these first just finds them ready, or waits
+// for them as it would have anyway: the font database and the preferences store lock themselves.
+class StartUpWarming
+{
+public:
+    StartUpWarming();
+    ~StartUpWarming(); // waits for the workers
+
+    StartUpWarming(const StartUpWarming&) = delete;
+    StartUpWarming& operator=(const StartUpWarming&) = delete;
+
+    // The application object exists: the fonts may be listed. Without this call the worker stops after the
+    // configuration.
+    void applicationCreated();
+    // Returns once the workers are done.
+    void wait();
+
+private:
+    void warmFonts();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_applicationCreated = false;
+    bool m_waiting = false;
+    std::thread m_preferences;
+    std::thread m_fonts;
+};
+
+} // namespace rw
