@@ -1,5 +1,5 @@
 // Cold start to the first paint of the main window, offscreen: the real program against a bare Qt main window
-// built beside it, ten runs each (medians), then the program again with a stored list of 10 000 records.
+// built beside it, ten interleaved rounds of the three runs (medians), the third with a stored list of 10 000 records.
 // Prints one line: "startup: ratio=<ours/floor> ours_ms=<…> floor_ms=<…> with_10k_ms=<…>".
 // Usage: startup_bench <build folder>
 
@@ -87,20 +87,6 @@ double median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-double medianOfRuns(const QString& program, const QString& home, const QString& log)
-{
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const double ms = timeToFirstPaint(program, home, log);
-        if (ms < 0) {
-            std::fprintf(stderr, "startup: %s did not paint\n", qPrintable(program));
-            return -1;
-        }
-        times.push_back(ms);
-    }
-    return median(times);
-}
-
 // The preferences of a user who agreed to the notice and saw the welcome, with `records` stored downloads.
 void seedHome(const QString& home, int records)
 {
@@ -146,15 +132,29 @@ int main(int argc, char** argv)
         return QDir(home.path()).filePath(QStringLiteral("xdg_state_home/Reelwright/Reelwright.log"));
     };
 
-    // One warm-up each, so both start from the same page cache.
+    // One warm-up each, so all start from the same page cache.
     timeToFirstPaint(bare, floorHome.path(), QString());
     timeToFirstPaint(ours, empty.path(), logOf(empty));
+    timeToFirstPaint(ours, full.path(), logOf(full));
 
-    const double floorMs = medianOfRuns(bare, floorHome.path(), QString());
-    const double oursMs = medianOfRuns(ours, empty.path(), logOf(empty));
-    const double fullMs = medianOfRuns(ours, full.path(), logOf(full));
-    if (floorMs <= 0 || oursMs <= 0 || fullMs <= 0)
-        return 1;
+    // Round by round, so a machine that gets busier or quieter during the run moves all three alike.
+    std::vector<double> floorRuns;
+    std::vector<double> oursRuns;
+    std::vector<double> fullRuns;
+    for (int i = 0; i < kRuns; ++i) {
+        floorRuns.push_back(timeToFirstPaint(bare, floorHome.path(), QString()));
+        oursRuns.push_back(timeToFirstPaint(ours, empty.path(), logOf(empty)));
+        fullRuns.push_back(timeToFirstPaint(ours, full.path(), logOf(full)));
+    }
+    for (const auto* runs : { &floorRuns, &oursRuns, &fullRuns }) {
+        if (std::any_of(runs->begin(), runs->end(), [](double ms) { return ms < 0; })) {
+            std::fprintf(stderr, "startup: a program did not paint\n");
+            return 1;
+        }
+    }
+    const double floorMs = median(floorRuns);
+    const double oursMs = median(oursRuns);
+    const double fullMs = median(fullRuns);
     std::printf(
         "startup: ratio=%.2f ours_ms=%.1f floor_ms=%.1f with_10k_ms=%.1f\n", oursMs / floorMs, oursMs, floorMs, fullMs);
     return 0;

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -26,9 +28,27 @@ namespace {
 constexpr int kIconSize = 16;
 constexpr int kSpinnerFrames = 12;
 
-QToolButton* toolButton(QWidget* parent, const QString& image, const QString& tip)
+// A button whose menu opens when it is held: the style's small arrow for the menu would only crowd the icon.
+class HoldForMenuButton : public QToolButton
 {
-    auto* button = new QToolButton(parent);
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
+template <typename Button = QToolButton>
+Button* toolButton(QWidget* parent, const QString& image, const QString& tip)
+{
+    auto* button = new Button(parent);
     button->setIcon(ControlImages::templateIcon(image));
     button->setIconSize(QSize(kIconSize, kIconSize));
     button->setAutoRaise(true);
@@ -86,8 +106,8 @@ MainToolbar::MainToolbar(QWidget* parent)
     auto* navLayout = new QHBoxLayout(navBarView);
     navLayout->setContentsMargins(0, 0, 0, 0);
     navLayout->setSpacing(2);
-    btnBackward = toolButton(navBarView, QStringLiteral("toolbarBackIcon-Template"), tr("Back"));
-    btnForward = toolButton(navBarView, QStringLiteral("toolbarForwardIcon-Template"), tr("Forward"));
+    btnBackward = toolButton<HoldForMenuButton>(navBarView, QStringLiteral("toolbarBackIcon-Template"), tr("Back"));
+    btnForward = toolButton<HoldForMenuButton>(navBarView, QStringLiteral("toolbarForwardIcon-Template"), tr("Forward"));
     btnHome = toolButton(navBarView, QStringLiteral("toolbarHomeIcon-Template"), tr("Start page"));
     menuBackwardList = new QMenu(btnBackward);
     menuBackwardList->setObjectName(QStringLiteral("menuBackward"));
@@ -97,9 +117,6 @@ MainToolbar::MainToolbar(QWidget* parent)
     btnBackward->setPopupMode(QToolButton::DelayedPopup);
     btnForward->setMenu(menuForwardList);
     btnForward->setPopupMode(QToolButton::DelayedPopup);
-    // The history opens when the button is held; the style's small arrow would only crowd the icon.
-    for (QToolButton* button : { btnBackward, btnForward })
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     navLayout->addWidget(btnBackward);
     navLayout->addWidget(btnForward);
     navLayout->addWidget(btnHome);
