@@ -1,5 +1,6 @@
 #include "app/StartUpWarming.h"
 
+#include "model/Localizer.h"
 #include "platform/UserDefaults.h"
 
 #include <QFontDatabase>
@@ -11,7 +12,7 @@
 namespace rw {
 
 StartUpWarming::StartUpWarming()
-    : m_preferences([] { UserDefaults::standard(); })
+    : m_preferences([] { warmPreferences(); })
     , m_fonts([this] { warmFonts(); })
 {
 }
@@ -43,14 +44,25 @@ void StartUpWarming::wait()
         m_preferences.join();
 }
 
+bool StartUpWarming::waitForApplication()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_applicationCreated || m_waiting; });
+    return m_applicationCreated;
+}
+
+void StartUpWarming::warmPreferences()
+{
+    UserDefaults::standard();
+    // The window's texts: the first lookup reads every table of the user's language.
+    Localizer::localizedStringForKey(QStringLiteral("btnTitleAgree"));
+}
+
 void StartUpWarming::warmFonts()
 {
     FcInit();
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_applicationCreated || m_waiting; });
-    if (!m_applicationCreated)
+    if (!waitForApplication())
         return;
-    lock.unlock();
     // Listing the fonts, and the fallbacks of the default one: both are kept for every thread.
     QFontDatabase::families();
     QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Reelwright"));

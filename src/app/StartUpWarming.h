@@ -7,9 +7,9 @@
 namespace rw {
 
 // Work the window's first paint would otherwise wait for, done on workers while the application starts:
-// reading the preferences file and the font configuration at once, and listing the fonts once the application
-// object exists (Qt's font list needs its platform). Whoever needs these first just finds them ready, or waits
-// for them as it would have anyway: the font database and the preferences store lock themselves.
+// reading the preferences file, the texts and the font configuration at once, and listing the fonts once the
+// application object exists (Qt's font list needs its platform). Whoever needs these first finds them ready, or
+// waits for them as it would have anyway: the font database, the texts and the preferences store lock themselves.
 class StartUpWarming
 {
 public:
@@ -26,6 +26,8 @@ public:
     void wait();
 
 private:
+    bool waitForApplication(); // false when waited for before the application existed
+    static void warmPreferences();
     void warmFonts();
 
     std::mutex m_mutex;

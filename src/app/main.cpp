@@ -14,6 +14,7 @@
 #include "app/StartUpWarming.h"
 #include "app/WidgetAlerts.h"
 #include "capture/CaptureParsers.h"
+#include "controls/ApplicationStyle.h"
 #include "extraction/GenericExtractor.h"
 #include "feedback/CrashHandler.h"
 #include "feedback/FRFeedbackReporter.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     warming.applicationCreated();
+    QApplication::setStyle(new rw::ApplicationStyle);
     QGuiApplication::setDesktopFileName(QStringLiteral("reelwright"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/reelwright.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
