@@ -633,7 +633,7 @@ struct UserDefaults::Impl
         // Long values read from the file and not yet parsed (see kDeferredValueBytes): a key is in values or
         // here, never both. They are parsed outside the lock by the first reader; other readers wait.
         RawValues deferred;
-        QByteArray source; // the text of the file the deferred values point into; kept while the store lives
+        QByteArray source; // the text of the file the deferred values point into, while there are any
         QSet<QString> parsing;
         std::condition_variable parsed;
         QVariantMap registered;
@@ -652,7 +652,13 @@ struct UserDefaults::Impl
         bool loadDeferring(const QByteArray& content);
         bool loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members);
         // The value of key from a full parse of the file's text, for a long value that did not parse alone.
-        std::optional<QVariant> valueFromWholeText(const QString& key) const;
+        static std::optional<QVariant> valueFromWholeText(const QByteArray& text, const QString& key);
+        // Once no value points into the file's text, it is let go.
+        void releaseSourceIfUnused()
+        {
+            if (deferred.isEmpty())
+                source.clear();
+        }
         void resolveLocked(std::unique_lock<std::mutex>& lock, const QString& key);
         bool writeLocked();
         bool writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion);
@@ -756,11 +762,10 @@ bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content, const Q
     return true;
 }
 
-std::optional<QVariant> UserDefaults::Impl::Store::valueFromWholeText(const QString& key) const
+std::optional<QVariant> UserDefaults::Impl::Store::valueFromWholeText(const QByteArray& text, const QString& key)
 {
-    // The text never changes once loaded, so it is read without the lock.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(source, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject() || !document.object().contains(key))
         return std::nullopt;
     return fromJson(document.object().value(key));
@@ -777,13 +782,15 @@ void UserDefaults::Impl::Store::resolveLocked(std::unique_lock<std::mutex>& lock
             continue;
         }
         parsing.insert(key);
+        // The text the value points into stays alive with this copy, whatever happens to the store meanwhile.
+        const QByteArray wholeText = source;
         const QByteArray raw = it.value();
         lock.unlock();
         QString problem;
         std::optional<QVariant> value = parseDeferred(raw, &problem);
         // A file formatted by hand may have been split in the wrong place: the whole text decides.
         if (!value)
-            value = valueFromWholeText(key);
+            value = valueFromWholeText(wholeText, key);
         lock.lock();
         parsing.remove(key);
         // A value set or removed meanwhile wins over the one read from the file.
@@ -802,6 +809,7 @@ void UserDefaults::Impl::Store::resolveLocked(std::unique_lock<std::mutex>& lock
                 ++version;
             }
         }
+        releaseSourceIfUnused();
         parsed.notify_all();
         return;
     }
@@ -832,6 +840,7 @@ void UserDefaults::Impl::Store::writeInBackground()
         return;
     const QVariantMap snapshot = values;
     const RawValues raw = deferred;
+    const QByteArray wholeText = source; // keeps the text that raw points into
     const quint64 snapshotVersion = version;
     dirty = false;
     {
@@ -839,7 +848,7 @@ void UserDefaults::Impl::Store::writeInBackground()
         dispatchedVersion = std::max(dispatchedVersion, snapshotVersion);
     }
     std::weak_ptr<Store> weak = shared_from_this();
-    dispatchToBackground([weak, snapshot, raw, snapshotVersion] {
+    dispatchToBackground([weak, snapshot, raw, wholeText, snapshotVersion] {
         const auto alive = weak.lock();
         if (!alive || alive->writeVersion(snapshot, raw, snapshotVersion))
             return;
@@ -966,7 +975,8 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
             return;
         // An unchanged value schedules no write. A long list is not compared element by element: writing
         // it again (on a worker) costs less than the comparison on the caller's thread.
-        d->store->deferred.remove(key);
+        if (d->store->deferred.remove(key) > 0)
+            d->store->releaseSourceIfUnused();
         auto it = d->store->values.find(key);
         if (it != d->store->values.end() && !isLargeContainer(stored) && it.value() == stored)
             return;
@@ -980,6 +990,7 @@ void UserDefaults::remove(const QString& key)
     {
         std::lock_guard lock(d->store->mutex);
         const bool hadText = d->store->deferred.remove(key) > 0;
+        d->store->releaseSourceIfUnused();
         if (d->store->values.remove(key) == 0 && !hadText)
             return;
     }
