@@ -106,6 +106,7 @@ int main(int argc, char** argv)
     // A long stored list must not keep the window from coming up: it is read meanwhile.
     delegate->loadsDownloadsListInBackground = true;
     delegate->applicationWillFinishLaunching();
+    warming.wait();
     if (delegate->applicationDidFinishLaunching()) {
         if (instance)
             instance->dispatchArguments(arguments);
