@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -49,6 +50,13 @@ bool StartUpWarming::waitForApplication()
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_applicationCreated || m_waiting; });
     return m_applicationCreated;
+}
+
+bool StartUpWarming::claimMainThread()
+{
+    // The workers use Qt objects (files, strings in the preferences store) before the application object exists;
+    // asking for this thread's Qt record first makes this thread, not a worker, Qt's main thread.
+    return QThread::currentThread() != nullptr;
 }
 
 void StartUpWarming::warmPreferences()

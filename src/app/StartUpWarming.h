@@ -27,6 +27,7 @@ public:
 
 private:
     bool waitForApplication(); // false when waited for before the application existed
+    static bool claimMainThread();
     static void warmPreferences();
     void warmFonts();
 
@@ -34,6 +35,8 @@ private:
     std::condition_variable m_changed;
     bool m_applicationCreated = false;
     bool m_waiting = false;
+    // First of all, before any worker starts: Qt takes the first thread that uses it for its main thread.
+    bool m_mainThreadClaimed = claimMainThread();
     std::thread m_preferences;
     std::thread m_fonts;
 };

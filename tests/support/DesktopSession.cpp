@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace rw::test {
@@ -141,6 +143,9 @@ RunningApp::RunningApp(const DesktopSession& session)
 RunningApp::~RunningApp()
 {
     stopProcess(m_process.get());
+    // Qt takes the first thread that uses it for its main thread: had a start-up worker got there first, the
+    // program's own timers and queued calls would misbehave in ways no single test is sure to see.
+    EXPECT_FALSE(log().contains(QStringLiteral("was not created in the main() thread"))) << qPrintable(log());
 }
 
 QString RunningApp::downloadsFolder() const
