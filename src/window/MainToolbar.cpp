@@ -221,9 +221,13 @@ void MainToolbar::updateLeadingIcon()
         imageFavicons->setVisible(true);
         return;
     }
-    imageFavicons->setIcon(
-        m_favicon.isNull() ? ControlImages::templateIcon(QStringLiteral("searchIcon-Template")) : m_favicon);
+    // A page without a favicon may still hand over an icon that draws nothing: the search icon stands in.
+    const bool drawable = !m_favicon.isNull() && !m_favicon.pixmap(QSize(kIconSize, kIconSize)).isNull();
+    imageFavicons->setIcon(drawable ? m_favicon : ControlImages::templateIcon(QStringLiteral("searchIcon-Template")));
     imageFavicons->setVisible(m_faviconVisible);
+    // The field's text moves when the icon comes or goes: all of it is drawn again, so no stale text stays
+    // where the icon now is.
+    txtUrl->update();
 }
 
 QIcon MainToolbar::spinnerFrame() const
