@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
@@ -216,3 +218,24 @@ TEST_F(MainWindowTest, ClosingTheWindowAsksInsteadOfClosing)
 }
 
 } // namespace
+
+// A page without a favicon can hand over an icon that draws nothing; the field must not show an empty slot.
+TEST(MainToolbarFavicon, AnIconThatDrawsNothingLeavesTheSearchIcon)
+{
+    class DrawsNothing : public QIconEngine
+    {
+    public:
+        void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override { }
+        QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return {}; }
+        QIconEngine* clone() const override { return new DrawsNothing; }
+    };
+    MainToolbar toolbar;
+    toolbar.setFaviconVisible(true);
+    toolbar.setFavicon(QIcon(new DrawsNothing));
+    EXPECT_FALSE(toolbar.imageFavicons->icon().pixmap(16, 16).isNull());
+
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    toolbar.setFavicon(QIcon(red));
+    EXPECT_EQ(toolbar.imageFavicons->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+}
