@@ -20,13 +20,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -189,23 +188,13 @@ bool AppDelegate::haveItemsQueuedOrSuspended() const
 
 // --- persistence ---
 
-// The records of a stored list and whether one was running, with their hand-over from the worker that reads them.
-struct AppDelegate::StoredList
+AppDelegate::StoredRecords AppDelegate::readStoredDownloadsList()
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool ready = false;
-    QList<DownloadItemPtr> items;
-    bool resuming = false;
-};
-
-std::shared_ptr<AppDelegate::StoredList> AppDelegate::readStoredDownloadsList()
-{
-    auto list = std::make_shared<StoredList>();
+    StoredRecords records;
     const std::optional<QVariantList> stored = RWUserDefaults::downloadsList();
     if (!stored)
-        return list;
-    list->items.reserve(stored->size());
+        return records;
+    records.items.reserve(stored->size());
     for (const QVariant& entry : *stored) {
         if (entry.typeId() != QMetaType::QVariantMap) {
             qWarning("A stored download that is not a record was skipped");
@@ -215,34 +204,27 @@ std::shared_ptr<AppDelegate::StoredList> AppDelegate::readStoredDownloadsList()
         if (!item)
             continue;
         if (isActiveDownloadState(item->currentState))
-            list->resuming = true;
-        list->items.append(std::move(item));
+            records.resuming = true;
+        records.items.append(std::move(item));
     }
-    return list;
+    return records;
 }
 
 bool AppDelegate::createDownloadsListAfterLaunch()
 {
     if (!loadsDownloadsListInBackground) {
-        const std::shared_ptr<StoredList> list = readStoredDownloadsList();
-        downloadsList.append(list->items);
-        return list->resuming;
+        StoredRecords records = readStoredDownloadsList();
+        downloadsList.append(records.items);
+        return records.resuming;
     }
-    auto list = std::make_shared<StoredList>();
-    m_storedList = list;
+    auto promise = std::make_shared<std::promise<StoredRecords>>();
+    m_storedList = promise->get_future();
     const QPointer<AppDelegate> guard(this);
-    dispatchToBackground([list, guard] {
-        std::shared_ptr<StoredList> read = readStoredDownloadsList();
-        {
-            std::lock_guard lock(list->mutex);
-            list->items = std::move(read->items);
-            list->resuming = read->resuming;
-            list->ready = true;
-        }
-        list->done.notify_all();
-        dispatchToMain([guard, list] {
-            if (guard && guard->m_storedList == list)
-                guard->storedListDidLoad();
+    dispatchToBackground([promise, guard] {
+        promise->set_value(readStoredDownloadsList());
+        dispatchToMain([guard] {
+            if (guard)
+                guard->ensureDownloadsListLoaded();
         });
     });
     return false;
@@ -250,15 +232,13 @@ bool AppDelegate::createDownloadsListAfterLaunch()
 
 void AppDelegate::ensureDownloadsListLoaded()
 {
-    if (!m_storedList)
+    if (!m_storedList.valid())
         return;
-    const std::shared_ptr<StoredList> list = std::move(m_storedList);
-    std::unique_lock lock(list->mutex);
-    list->done.wait(lock, [&] { return list->ready; });
-    downloadsList.append(list->items);
-    m_recordsToRestore = list->items;
-    resumingStateOfDownloads = list->resuming;
-    lock.unlock();
+    StoredRecords records = m_storedList.get(); // waits for a list still being read
+    qInfo("The stored downloads list was read: %lld records", qlonglong(records.items.size()));
+    downloadsList.append(records.items);
+    m_recordsToRestore = std::move(records.items);
+    resumingStateOfDownloads = records.resuming;
     NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
     if (m_restoreWaitsForList) {
         m_restoreWaitsForList = false;
@@ -266,12 +246,6 @@ void AppDelegate::ensureDownloadsListLoaded()
         if (!m_terminationSaved)
             restoreDownloadsAtLaunch();
     }
-}
-
-void AppDelegate::storedListDidLoad()
-{
-    qInfo("The stored downloads list was read: %lld records", qlonglong(downloadsList.size()));
-    ensureDownloadsListLoaded();
 }
 
 void AppDelegate::updateDownloadsListInUserDefaults()

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -132,7 +133,7 @@ public:
     // change of the stored list calls this first, so the stored records are never written over. True when
     // the list is complete (always, once it returns).
     void ensureDownloadsListLoaded();
-    bool downloadsListIsLoading() const { return m_storedList != nullptr; }
+    bool downloadsListIsLoading() const { return m_storedList.valid(); }
     void updateDownloadsListInUserDefaults() override;
     void appendSavedItemInUserDefaults(const DownloadItemPtr& item) override;
     // At quit: stops every transfer and child, and stores the whole list with resumable byte counts.
@@ -185,13 +186,16 @@ public:
     void unregisterConverterTask(QProcess* process) override;
 
 private:
-    struct StoredList;
+    struct StoredRecords
+    {
+        QList<DownloadItemPtr> items;
+        bool resuming = false; // one of them was downloading or converting
+    };
     // The records of the stored list, built on any thread.
-    static std::shared_ptr<StoredList> readStoredDownloadsList();
-    void storedListDidLoad();
+    static StoredRecords readStoredDownloadsList();
     // The restore question and the resumption of what was running at the last quit.
     void restoreDownloadsAtLaunch();
-    std::shared_ptr<StoredList> m_storedList; // being read on a worker; null once merged
+    std::future<StoredRecords> m_storedList; // being read on a worker; invalid once merged
     bool m_restoreWaitsForList = false;
     // The records read from the store, when records made during the reading sit beside them: only these are
     // restored. Unset, the restore goes over the whole list.

@@ -36,6 +36,12 @@ constexpr QLatin1String kDataTag("$data");
 constexpr QLatin1String kDateTag("$date");
 constexpr int kWriteDelayMs = 1000;
 
+// A value still held as the text it was read as; written back as it stands.
+struct RawJson
+{
+    QByteArray text;
+};
+
 // Bytes and dates have no JSON type: each is stored as an object holding one string under its tag.
 QVariantMap tagged(const QVariant& bytesOrDate)
 {
@@ -397,6 +403,10 @@ void appendJsonValue(QByteArray& out, const QVariant& value, int indent)
         appendJsonObject(out, value.toMap(), indent);
         return;
     default: {
+        if (value.metaType() == QMetaType::fromType<RawJson>()) {
+            out.append(value.value<RawJson>().text);
+            return;
+        }
         const QVariant simple = normalized(value);
         if (simple.isValid() && simple.typeId() != value.typeId())
             appendJsonValue(out, simple, indent);
@@ -413,46 +423,24 @@ constexpr qsizetype kDeferredValueBytes = 64 * 1024;
 
 using RawValues = QMap<QString, QByteArray>;
 
-// The document's text: the values, and the still-unparsed ones copied as they were read, all in key order.
+// The document's text: the values, and the still-unparsed ones as they were read, all in key order.
 QByteArray documentText(const QVariantMap& values, const RawValues& raw = {})
 {
     QByteArray out;
     out.reserve(64 * 1024);
     if (raw.isEmpty()) {
         appendJsonObject(out, values, 0);
-        out.append('\n');
-        return out;
+    } else {
+        QVariantMap all = values;
+        for (auto it = raw.begin(); it != raw.end(); ++it)
+            all.insert(it.key(), QVariant::fromValue(RawJson { it.value() }));
+        appendJsonObject(out, all, 0);
     }
-    out.append("{\n");
-    bool first = true;
-    auto value = values.begin();
-    auto text = raw.begin();
-    while (value != values.end() || text != raw.end()) {
-        const bool takeText = value == values.end() || (text != raw.end() && text.key() < value.key());
-        const QString& key = takeText ? text.key() : value.key();
-        if (!takeText && !value.value().isValid()) {
-            ++value;
-            continue;
-        }
-        if (!first)
-            out.append(",\n");
-        first = false;
-        appendIndent(out, 1);
-        appendJsonString(out, key);
-        out.append(": ");
-        if (takeText) {
-            out.append(text.value());
-            ++text;
-        } else {
-            appendJsonValue(out, value.value(), 1);
-            ++value;
-        }
-    }
-    out.append("\n}\n");
+    out.append('\n');
     return out;
 }
 
-// Where one JSON value starts and ends in a text; only brackets and strings are followed, the parser checks the rest.
+// Where a key or a value starts and ends in the file's text.
 struct Span
 {
     qsizetype begin = 0;
@@ -478,78 +466,6 @@ qsizetype skipString(const char* text, qsizetype at, qsizetype size)
     return -1;
 }
 
-// The end of the value starting at `at`, or -1 when brackets or strings do not close.
-qsizetype skipValue(const char* text, qsizetype at, qsizetype size)
-{
-    if (at >= size)
-        return -1;
-    if (text[at] == '"')
-        return skipString(text, at, size);
-    if (text[at] != '[' && text[at] != '{') {
-        while (at < size && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' '
-            && text[at] != '\n' && text[at] != '\r' && text[at] != '\t')
-            ++at;
-        return at;
-    }
-    int depth = 0;
-    for (; at < size; ++at) {
-        const char c = text[at];
-        if (c == '"') {
-            at = skipString(text, at, size);
-            if (at < 0)
-                return -1;
-            --at;
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            if (--depth == 0)
-                return at + 1;
-        }
-    }
-    return -1;
-}
-
-// The members of a top-level object as (key, value) spans, or nothing when the text is not one.
-std::optional<QList<std::pair<Span, Span>>> topLevelMembers(const QByteArray& content)
-{
-    const char* text = content.constData();
-    const qsizetype size = content.size();
-    QList<std::pair<Span, Span>> members;
-    qsizetype at = skipSpace(text, 0, size);
-    if (at >= size || text[at] != '{')
-        return std::nullopt;
-    at = skipSpace(text, at + 1, size);
-    if (at < size && text[at] == '}')
-        return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
-    for (;;) {
-        if (at >= size || text[at] != '"')
-            return std::nullopt;
-        const Span key { at, skipString(text, at, size) };
-        if (key.end < 0)
-            return std::nullopt;
-        at = skipSpace(text, key.end, size);
-        if (at >= size || text[at] != ':')
-            return std::nullopt;
-        at = skipSpace(text, at + 1, size);
-        const Span value { at, skipValue(text, at, size) };
-        if (value.end < 0 || value.end == value.begin)
-            return std::nullopt;
-        members.append({ key, value });
-        at = skipSpace(text, value.end, size);
-        if (at < size && text[at] == ',') {
-            at = skipSpace(text, at + 1, size);
-            continue;
-        }
-        if (at < size && text[at] == '}')
-            return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
-        return std::nullopt;
-    }
-}
-
-// The members of a top-level object as this store writes it: each at the start of a line indented by four
-// spaces, where nothing nested ever starts (raw line breaks cannot occur inside JSON strings). Found with a
-// search for line starts rather than a walk through every bracket, so a long file is split in a fraction of
-// the time; a split that is wrong for a file written by hand shows up as a member that does not parse.
 // The next line that starts a member (four spaces and a quote) at or after from, as the position of its line
 // break; -1 when there is none before end. Line breaks are found with memchr, which runs far ahead of a
 // byte-by-byte search in text that is mostly indentation.
@@ -567,6 +483,10 @@ qsizetype nextMemberLine(const char* text, qsizetype from, qsizetype end)
     return -1;
 }
 
+// The members of a top-level object as this store writes it: each at the start of a line indented by four
+// spaces, where nothing nested ever starts (raw line breaks cannot occur inside JSON strings). Found with a
+// search for line starts rather than a walk through every bracket, so a long file is split in a fraction of
+// the time; a split that is wrong for a file written by hand shows up as a member that does not parse.
 std::optional<QList<std::pair<Span, Span>>> indentedMembers(const QByteArray& content)
 {
     const char* text = content.constData();
@@ -650,7 +570,6 @@ struct UserDefaults::Impl
 
         void load();
         bool loadDeferring(const QByteArray& content);
-        bool loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members);
         // The value of key from a full parse of the file's text, for a long value that did not parse alone.
         static std::optional<QVariant> valueFromWholeText(const QByteArray& text, const QString& key);
         // Once no value points into the file's text, it is let go.
@@ -716,22 +635,17 @@ void UserDefaults::Impl::Store::load()
     }
 }
 
-// Reads a long file without parsing its long values: their text is kept, and parsed when first read. False when
-// the text is not a well-formed object, for the full parse to report.
+// Reads a long file in this store's own layout without parsing its long values: their text is kept, and parsed
+// when first read. False for any other text (a file formatted by hand, a broken one): the full parse reads it.
 bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content)
 {
-    if (const auto members = indentedMembers(content); members && loadDeferring(content, *members))
-        return true;
-    const auto members = topLevelMembers(content);
-    return members && loadDeferring(content, *members);
-}
-
-bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members)
-{
+    const auto members = indentedMembers(content);
+    if (!members)
+        return false;
     QByteArray shortMembers("{");
     QByteArray longKeys("[");
     QList<QByteArray> longTexts;
-    for (const auto& [key, value] : members) {
+    for (const auto& [key, value] : *members) {
         const char opening = content.at(value.begin);
         if (value.end - value.begin >= kDeferredValueBytes && (opening == '[' || opening == '{')) {
             if (longKeys.size() > 1)
