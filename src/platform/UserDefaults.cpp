@@ -440,7 +440,8 @@ QByteArray documentText(const QVariantMap& values, const RawValues& raw = {})
     return out;
 }
 
-// Where a key or a value starts and ends in the file's text.
+// Where a key or a value starts and ends in the file's text; only brackets and strings are followed, the parser
+// checks the rest.
 struct Span
 {
     qsizetype begin = 0;
@@ -464,6 +465,74 @@ qsizetype skipString(const char* text, qsizetype at, qsizetype size)
             return at + 1;
     }
     return -1;
+}
+
+// The end of the value starting at `at`, or -1 when brackets or strings do not close.
+qsizetype skipValue(const char* text, qsizetype at, qsizetype size)
+{
+    if (at >= size)
+        return -1;
+    if (text[at] == '"')
+        return skipString(text, at, size);
+    if (text[at] != '[' && text[at] != '{') {
+        while (at < size && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' '
+            && text[at] != '\n' && text[at] != '\r' && text[at] != '\t')
+            ++at;
+        return at;
+    }
+    int depth = 0;
+    for (; at < size; ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at, size);
+            if (at < 0)
+                return -1;
+            --at;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0)
+                return at + 1;
+        }
+    }
+    return -1;
+}
+
+// The members of a top-level object as (key, value) spans, or nothing when the text is not one.
+std::optional<QList<std::pair<Span, Span>>> topLevelMembers(const QByteArray& content)
+{
+    const char* text = content.constData();
+    const qsizetype size = content.size();
+    QList<std::pair<Span, Span>> members;
+    qsizetype at = skipSpace(text, 0, size);
+    if (at >= size || text[at] != '{')
+        return std::nullopt;
+    at = skipSpace(text, at + 1, size);
+    if (at < size && text[at] == '}')
+        return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
+    for (;;) {
+        if (at >= size || text[at] != '"')
+            return std::nullopt;
+        const Span key { at, skipString(text, at, size) };
+        if (key.end < 0)
+            return std::nullopt;
+        at = skipSpace(text, key.end, size);
+        if (at >= size || text[at] != ':')
+            return std::nullopt;
+        at = skipSpace(text, at + 1, size);
+        const Span value { at, skipValue(text, at, size) };
+        if (value.end < 0 || value.end == value.begin)
+            return std::nullopt;
+        members.append({ key, value });
+        at = skipSpace(text, value.end, size);
+        if (at < size && text[at] == ',') {
+            at = skipSpace(text, at + 1, size);
+            continue;
+        }
+        if (at < size && text[at] == '}')
+            return skipSpace(text, at + 1, size) == size ? std::optional(members) : std::nullopt;
+        return std::nullopt;
+    }
 }
 
 // The next line that starts a member (four spaces and a quote) at or after from, as the position of its line
@@ -570,6 +639,7 @@ struct UserDefaults::Impl
 
         void load();
         bool loadDeferring(const QByteArray& content);
+        bool loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members);
         // The value of key from a full parse of the file's text, for a long value that did not parse alone.
         static std::optional<QVariant> valueFromWholeText(const QByteArray& text, const QString& key);
         // Once no value points into the file's text, it is let go.
@@ -599,18 +669,7 @@ void UserDefaults::Impl::Store::load()
         writable = false;
         return;
     }
-    // One read of the whole file where its size is known.
-    QByteArray content;
-    const qint64 size = file.size();
-    if (size > 0) {
-        content.resize(size);
-        const qint64 got = file.read(content.data(), size);
-        content.resize(std::max<qint64>(got, 0));
-        if (got == size)
-            content.append(file.readAll());
-    } else {
-        content = file.readAll();
-    }
+    const QByteArray content = file.readAll();
     file.close();
     if (content.size() >= kDeferredValueBytes && loadDeferring(content))
         return;
@@ -635,17 +694,22 @@ void UserDefaults::Impl::Store::load()
     }
 }
 
-// Reads a long file in this store's own layout without parsing its long values: their text is kept, and parsed
-// when first read. False for any other text (a file formatted by hand, a broken one): the full parse reads it.
+// Reads a long file without parsing its long values: their text is kept, and parsed when first read. False when
+// the text is not a well-formed object, for the full parse to report.
 bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content)
 {
-    const auto members = indentedMembers(content);
-    if (!members)
-        return false;
+    if (const auto members = indentedMembers(content); members && loadDeferring(content, *members))
+        return true;
+    const auto members = topLevelMembers(content);
+    return members && loadDeferring(content, *members);
+}
+
+bool UserDefaults::Impl::Store::loadDeferring(const QByteArray& content, const QList<std::pair<Span, Span>>& members)
+{
     QByteArray shortMembers("{");
     QByteArray longKeys("[");
     QList<QByteArray> longTexts;
-    for (const auto& [key, value] : *members) {
+    for (const auto& [key, value] : members) {
         const char opening = content.at(value.begin);
         if (value.end - value.begin >= kDeferredValueBytes && (opening == '[' || opening == '{')) {
             if (longKeys.size() > 1)
