@@ -2,6 +2,7 @@
 // same ffmpeg command run by hand on the same inputs. Prints one line: "merge: ratio=<ours/by hand>" (median of
 // several paired rounds in alternating order), with the two medians in milliseconds.
 
+#include "Median.h"
 #include "BenchSupport.h"
 
 #include "app/AppDelegate.h"
@@ -42,12 +43,6 @@ bool runTool(const QStringList& arguments)
         return false;
     process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -156,9 +151,9 @@ int main(int argc, char** argv)
         }
     }
 
-    const double oursMedian = median(ours);
-    const double handMedian = median(byHand);
-    std::printf("merge: ratio=%.3f (median of %d paired rounds; ours %.1f ms, by hand %.1f ms)\n", median(ratios),
+    const double oursMedian = bench::median(ours);
+    const double handMedian = bench::median(byHand);
+    std::printf("merge: ratio=%.3f (median of %d paired rounds; ours %.1f ms, by hand %.1f ms)\n", bench::median(ratios),
         kRounds, oursMedian, handMedian);
     RWUserDefaults::useStore(nullptr);
     return 0;

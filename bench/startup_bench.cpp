@@ -3,6 +3,7 @@
 // Prints one line: "startup: ratio=<ours/floor> ours_ms=<…> floor_ms=<…> with_10k_ms=<…>".
 // Usage: startup_bench <build folder>
 
+#include "Median.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
@@ -81,12 +82,6 @@ double timeToFirstPaint(const QString& program, const QString& home, const QStri
     return painted ? double(*painted - started) / 1e6 : -1;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 // The preferences of a user who agreed to the notice and saw the welcome, with `records` stored downloads.
 void seedHome(const QString& home, int records)
 {
@@ -152,9 +147,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double floorMs = median(floorRuns);
-    const double oursMs = median(oursRuns);
-    const double fullMs = median(fullRuns);
+    const double floorMs = bench::median(floorRuns);
+    const double oursMs = bench::median(oursRuns);
+    const double fullMs = bench::median(fullRuns);
     std::printf(
         "startup: ratio=%.2f ours_ms=%.1f floor_ms=%.1f with_10k_ms=%.1f\n", oursMs / floorMs, oursMs, floorMs, fullMs);
     return 0;

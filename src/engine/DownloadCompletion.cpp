@@ -407,9 +407,10 @@ void DownloadEngine::incrementOfProgressViewOfLoading(qint64 received, qint64 ex
         dispatchToMain(this, [this, received, expected] { incrementOfProgressViewOfLoading(received, expected); });
         return;
     }
-    if (received == 0 || expected == 0)
+    const std::optional<double> share = Utility::loadingPercent(received, expected);
+    if (!share)
         return;
-    const double percent = std::clamp(double(received) * 100.0 / double(expected), 0.0, 100.0);
+    const double percent = *share;
     loadingProgressPercent = percent;
     if (!progressDisplay)
         return;

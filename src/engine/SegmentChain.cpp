@@ -164,14 +164,8 @@ void startMerge(DownloadEngine& engine, const std::shared_ptr<DownloadItem>& ite
         return;
     if (item->mergeWasClaimed.exchange(true))
         return;
-    const QString video = item->pathToFileDashVideo;
-    const QString sound = item->pathToFileDashSound;
-    const QPointer<DownloadEngine> guard(&engine);
-    // The converter blocks its thread until ffmpeg exits.
-    dispatchToBackground([guard, item, video, sound] {
-        if (guard)
-            guard->conversionOfVideoForItem(item, video, sound);
-    });
+    // The converter moves to a thread of its own: it blocks that thread until ffmpeg exits.
+    engine.conversionOfVideoForItem(item, item->pathToFileDashVideo, item->pathToFileDashSound);
 }
 
 // A stream that needs no conversion: its merged file is the result.
@@ -419,11 +413,7 @@ void SegmentChain::finishStream(DownloadEngine& engine, const std::shared_ptr<Do
         break;
     }
     if (record.resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
-        const QPointer<DownloadEngine> guard(&engine);
-        dispatchToBackground([guard, item] {
-            if (guard)
-                guard->conversionOfAudioForItem(item);
-        });
+        engine.conversionOfAudioForItem(item);
         return;
     }
     takeMergedFileAsResult(engine, item, stream, record.pathToSavedAudioFile);

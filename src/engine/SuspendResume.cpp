@@ -170,6 +170,21 @@ bool packageHoldsNoByte(const QString& package)
     return true;
 }
 
+// Resets the record for a fresh launch, keeping its restart count (an address that keeps failing must still end
+// its loop of refreshes) and forgetting the paths into its old package, which would send new files nowhere.
+void resetForFreshLaunch(DownloadItem& item)
+{
+    const QString oldPackage = item.pathToPackageOfDownload;
+    const bool segmented = isSegmented(item);
+    item.restoreInactiveStateWithCounterReset(false);
+    for (QString* path : { &item.pathToFileDashAudio, &item.pathToCurrentSegmentAudio, &item.pathToAudioFileWithCover,
+             &item.pathToCoverImage, &item.pathTemporaryFolder }) {
+        if (!oldPackage.isEmpty() && !path->isEmpty() && Utility::isPathInside(*path, oldPackage))
+            path->clear();
+    }
+    item.loadSegments = segmented;
+}
+
 // Removes the empty package a failed launch left (a reset removes only a package inside the downloads
 // folders) and forgets its paths, so the next start launches afresh instead of asking about a lost folder.
 void forgetEmptyPackage(DownloadItem& item)
@@ -179,14 +194,7 @@ void forgetEmptyPackage(DownloadItem& item)
         || !packageHoldsNoByte(package))
         return;
     const int state = item.currentState.load();
-    const bool segmented = isSegmented(item);
-    item.restoreInactiveStateWithCounterReset(false);
-    for (QString* path : { &item.pathToFileDashAudio, &item.pathToCurrentSegmentAudio, &item.pathToAudioFileWithCover,
-             &item.pathToCoverImage, &item.pathTemporaryFolder }) {
-        if (!path->isEmpty() && Utility::isPathInside(*path, package))
-            path->clear();
-    }
-    item.loadSegments = segmented;
+    resetForFreshLaunch(item);
     item.currentState = state;
     qWarning().noquote()
         << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
@@ -390,11 +398,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
             }
             if (!needVideo && !needSound && !item->mergeWasClaimed.exchange(true)) {
                 // Both streams were in when the download stopped: only the merge is left.
-                const QPointer<DownloadEngine> guard(this);
-                dispatchToBackground([guard, item] {
-                    if (guard)
-                        guard->conversionOfVideoForItem(item);
-                });
+                conversionOfVideoForItem(item);
             }
         }
         if (item->currentState.load() == DownloadItemStateDownloading) {
@@ -418,22 +422,12 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
             NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
             return;
         }
-        const QString oldPackage = item->pathToPackageOfDownload;
-        const bool segmented = isSegmented(*item);
         // Taken out of the list so the fresh download does not leave a copy of the old record behind.
         QList<std::shared_ptr<DownloadItem>>& downloads = services->downloads();
         const qsizetype index = downloads.indexOf(item);
         if (index >= 0)
             downloads.removeAt(index);
-        // The restart count stays: an address that keeps failing must still end its loop of refreshes.
-        item->restoreInactiveStateWithCounterReset(false);
-        // Paths into the old package would send the fresh download's files nowhere.
-        for (QString* path : { &item->pathToFileDashAudio, &item->pathToCurrentSegmentAudio,
-                 &item->pathToAudioFileWithCover, &item->pathToCoverImage, &item->pathTemporaryFolder }) {
-            if (!oldPackage.isEmpty() && !path->isEmpty() && Utility::isPathInside(*path, oldPackage))
-                path->clear();
-        }
-        item->loadSegments = segmented;
+        resetForFreshLaunch(*item);
         guard->downloadingOneResource(item);
         if (index >= 0 && !downloads.contains(item)) {
             // Not started (no folder, no space): the record stays where it was, ready to try again.
@@ -448,7 +442,6 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     if (!item)
         return;
     const QString package = item->pathToPackageOfDownload;
-    const QPointer<DownloadEngine> guard(this);
     if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
         if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
             fileProbablyWasDeletedOnSaving(item);
@@ -458,10 +451,7 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
         removeIfInside(item->pathTemporaryFolder, package);
         if (item->youtubeDashVideo() && item->videoWasSaved.load() && item->soundWasSaved.load()) {
             item->mergeWasClaimed = true;
-            dispatchToBackground([guard, item] {
-                if (guard)
-                    guard->conversionOfVideoForItem(item);
-            });
+            conversionOfVideoForItem(item);
         }
         return;
     }
@@ -473,12 +463,8 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
         removeIfInside(item->pathToSavedAudioFile, package);
         removeIfInside(item->pathToAudioFileWithCover, package);
         removeIfInside(item->pathToCoverImage, package);
-        if (item->itag.load() > 0 && item->resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0) {
-            dispatchToBackground([guard, item] {
-                if (guard)
-                    guard->conversionOfAudioForItem(item);
-            });
-        }
+        if (item->itag.load() > 0 && item->resourceType.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
+            conversionOfAudioForItem(item);
     }
 }
 

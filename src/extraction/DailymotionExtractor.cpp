@@ -382,15 +382,6 @@ QString DailymotionExtractor::buildRequestUrlOfInfo(const QString& address)
     return kEmbedPageAddress + QString::fromLatin1(QUrl::toPercentEncoding(*videoId));
 }
 
-MediaLink* DailymotionExtractor::findExistingResolution(qint64 resolution, QList<MediaLink>& results)
-{
-    for (MediaLink& link : results) {
-        if (link.resolution == resolution)
-            return &link;
-    }
-    return nullptr;
-}
-
 void DailymotionExtractor::addVariantsOfMasterPlaylist(
     const QString& playlistText, const QUrl& playlistUrl, QList<MediaLink>& links)
 {

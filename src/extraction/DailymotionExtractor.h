@@ -33,8 +33,6 @@ public:
     static std::optional<QString> getVideoIdFromUrl(const QString& address);
     // The embed page of the video the address names, or the address unchanged when it names none.
     static QString buildRequestUrlOfInfo(const QString& address);
-    // The first link of that resolution, or nullptr.
-    static MediaLink* findExistingResolution(qint64 resolution, QList<MediaLink>& results);
     // Adds the variants of an HLS master playlist to links: a new resolution gets its own mp4 link, a
     // resolution already present gets the variant's address as "secondUrl". Relative variant addresses are
     // resolved against playlistUrl; variants that do not resolve to an http(s) address are left out.

@@ -298,10 +298,10 @@ LinkSearch::LinkSearch(QObject* parent)
     // The page-loading bar is filled by whoever loads: the window, the engine and the searches themselves.
     NotificationCenter::defaultCenter().addObserver(
         this, Notifications::ChangingProgressViewOfLoading, nullptr, [this](const Notification& note) {
-            const qint64 received = note.userInfo.value(QStringLiteral("received")).toLongLong();
-            const qint64 expected = note.userInfo.value(QStringLiteral("expected")).toLongLong();
-            if (received != 0 && expected != 0)
-                loadingProgressPercent = std::clamp(double(received) * 100.0 / double(expected), 0.0, 100.0);
+            if (const std::optional<double> percent
+                = Utility::loadingPercent(note.userInfo.value(QStringLiteral("received")).toLongLong(),
+                    note.userInfo.value(QStringLiteral("expected")).toLongLong()))
+                loadingProgressPercent = *percent;
         });
 }
 

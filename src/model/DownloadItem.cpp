@@ -59,15 +59,6 @@ void cancelConnection(const std::shared_ptr<UrlConnection>& connection)
         connection->cancel();
 }
 
-// Whether path lies strictly inside folder, both taken as they are on disk.
-bool isStrictlyInside(const QString& path, const QString& folder)
-{
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix) && path.size() > prefix.size();
-}
-
 } // namespace
 
 std::shared_ptr<DownloadItem> DownloadItem::parentItem() const
@@ -352,17 +343,11 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
         // A record's paths may come from a persisted list; only ever remove a package folder that lies
         // inside this record's downloads folder.
         const QFileInfo package(QDir::cleanPath(QFileInfo(pathToPackageOfDownload).absoluteFilePath()));
-        // Compared with the real downloads folders, never with one derived from the package path itself.
-        const QStringList downloadsFolders = downloadsFoldersForPackage();
         if (package.exists() || package.isSymLink()) {
             const bool packageName
                 = package.fileName().endsWith(QLatin1String(".rw")) && package.isDir() && !package.isSymLink();
-            const QString canonicalPackage = package.canonicalFilePath();
-            const bool inside = packageName
-                && std::any_of(downloadsFolders.cbegin(), downloadsFolders.cend(), [&](const QString& folder) {
-                       const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-                       return !canonicalFolder.isEmpty() && isStrictlyInside(canonicalPackage, canonicalFolder);
-                   });
+            // Compared with the real downloads folders, never with one derived from the package path itself.
+            const bool inside = packageName && packageLiesInDownloadsFolder();
             if (inside)
                 QDir(package.canonicalFilePath()).removeRecursively();
             else

@@ -1,5 +1,6 @@
 #include "model/Utility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -484,6 +485,13 @@ void Utility::notifyOnQuantityOfReceivedData(qint64 received, qint64 expected)
     userInfo.insert(QStringLiteral("received"), QVariant::fromValue<qint64>(received));
     userInfo.insert(QStringLiteral("expected"), QVariant::fromValue<qint64>(expected));
     NotificationCenter::defaultCenter().post(Notifications::ChangingProgressViewOfLoading, userInfo);
+}
+
+std::optional<double> Utility::loadingPercent(qint64 received, qint64 expected)
+{
+    if (received == 0 || expected == 0)
+        return std::nullopt;
+    return std::clamp(double(received) * 100.0 / double(expected), 0.0, 100.0);
 }
 
 } // namespace rw

@@ -80,6 +80,8 @@ public:
     static QString timeLeftToLoadItem(const DownloadItem& item);
     static QString timeLeftToLoadItem(const DownloadItem& item, const QDateTime& now);
     static void notifyOnQuantityOfReceivedData(qint64 received, qint64 expected);
+    // The share of a page's loading those two numbers tell, 0 to 100; nothing while either is still zero.
+    static std::optional<double> loadingPercent(qint64 received, qint64 expected);
 };
 
 } // namespace rw
