@@ -5,6 +5,7 @@
 #include "controls/RWSearchField.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
@@ -54,8 +55,7 @@ QFrame* sectionFrame(QWidget* parent)
 std::optional<QUrl> pageAddressToOpen(const DownloadItem& item)
 {
     const QUrl url(item.getPageUrl());
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!fetchcore::SiteAddresses::isWebAddress(url))
         return std::nullopt;
     return url;
 }

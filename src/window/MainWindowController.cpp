@@ -3,6 +3,7 @@
 #include "controls/ControlImages.h"
 #include "controls/RWSearchField.h"
 #include "engine/EngineObservers.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -12,7 +13,6 @@
 #include "model/Utility.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
 #include "window/AdvancedModeModule.h"
 #include "window/AdvancedModeView.h"
@@ -24,6 +24,7 @@
 #include "window/MainToolbar.h"
 #include "window/MainWindow.h"
 #include "window/OneVideoViewController.h"
+#include "window/PreviewImageLoader.h"
 #include "window/StartViewController.h"
 #include "window/WelcomeViewController.h"
 
@@ -59,13 +60,6 @@ constexpr int kFaviconTimeoutSeconds = 15;
 // The bar's range is an int: byte counts are scaled to this many steps.
 constexpr int kProgressSteps = 10000;
 
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
 } // namespace
 
 MainWindowController::MainWindowController(QObject* parent)
@@ -88,6 +82,9 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_faviconLoader = std::make_unique<PreviewImageLoader>(kFaviconByteLimit, kFaviconTimeoutSeconds);
+    connect(m_faviconLoader.get(), &PreviewImageLoader::imageLoaded, this,
+        [this](const QImage& image) { m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image))); });
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     m_stackView = new QStackedWidget(m_window.get());
     m_stackView->setObjectName(QStringLiteral("stackView"));
@@ -114,8 +111,6 @@ MainWindowController::~MainWindowController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     unregisterDownloadQueueObservers(*m_engine);
-    if (m_faviconConnection)
-        m_faviconConnection->cancel();
     // The views go first: they may still point at the engine and the link search.
     m_window.reset();
     m_engine->views = nullptr;
@@ -565,50 +560,8 @@ void MainWindowController::setFaviconHidden(bool hidden)
 
 void MainWindowController::setFaviconImage(const QString& address)
 {
-    if (m_faviconConnection) {
-        m_faviconConnection->cancel();
-        m_faviconConnection.reset();
-    }
     m_toolbar->setFavicon(QIcon());
-    const QUrl url(address);
-    if (address.isEmpty() || !isWebAddress(url))
-        return;
-
-    UrlRequest request(url);
-    request.timeoutSeconds = kFaviconTimeoutSeconds;
-    auto bytes = std::make_shared<QByteArray>();
-    auto status = std::make_shared<int>(0);
-    // Answers of a request that was replaced or whose window is gone do nothing.
-    auto token = std::make_shared<int>(0);
-    m_faviconToken = token;
-    const std::weak_ptr<int> alive = token;
-    MainWindowController* self = this;
-    UrlConnection::Callbacks callbacks;
-    callbacks.didReceiveResponse = [status](const UrlResponse& response) { *status = response.statusCode; };
-    callbacks.didReceiveData = [self, alive, bytes](const QByteArray& data) {
-        if (bytes->size() + data.size() > kFaviconByteLimit) {
-            bytes->clear();
-            if (!alive.expired() && self->m_faviconConnection) {
-                self->m_faviconConnection->cancel();
-                self->m_faviconConnection.reset();
-            }
-            return;
-        }
-        bytes->append(data);
-    };
-    callbacks.didFinishLoading = [self, alive, bytes, status] {
-        if (alive.expired())
-            return;
-        self->m_faviconConnection.reset();
-        QImage image;
-        if (*status >= 200 && *status < 300 && image.loadFromData(*bytes))
-            self->m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image)));
-    };
-    callbacks.didFailWithError = [self, alive](const Error&) {
-        if (!alive.expired())
-            self->m_faviconConnection.reset();
-    };
-    m_faviconConnection = UrlConnection::start(request, std::move(callbacks));
+    m_faviconLoader->load(address);
 }
 
 void MainWindowController::menuReload()
