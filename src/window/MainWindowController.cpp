@@ -338,11 +338,7 @@ template <typename Work> void MainWindowController::onMain(Work work)
         work();
         return;
     }
-    const QPointer<MainWindowController> self(this);
-    dispatchToMain(this, [self, work] {
-        if (self)
-            work();
-    });
+    dispatchToMain(this, work);
 }
 
 void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
