@@ -19,6 +19,7 @@
 #include "window/ContentView.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
+#include "window/HistoryMenuTitle.h"
 #include "window/LinkRouter.h"
 #include "window/LinkRouterUrlProber.h"
 #include "window/MainToolbar.h"
@@ -30,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -100,6 +102,10 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
     connect(m_toolbar->btnForward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(1); });
+    connect(m_toolbar->menuBackwardList, &QMenu::triggered, this,
+        [this](QAction* action) { actionOfNavigationBarMenu(true, action->data().toInt()); });
+    connect(m_toolbar->menuForwardList, &QMenu::triggered, this,
+        [this](QAction* action) { actionOfNavigationBarMenu(false, action->data().toInt()); });
     connect(m_toolbar->btnBookmark, &QAction::triggered, this, &MainWindowController::buttonBookmarkClicked);
     connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
         &MainWindowController::buttonToggleDownloadsListClicked);
@@ -446,12 +452,8 @@ void MainWindowController::rebuildHistoryMenus()
     back->clear();
     forward->clear();
     const QFontMetrics metrics(back->font());
-    const int widest = metrics.averageCharWidth() * 60;
-    auto add = [&metrics, widest](QMenu* menu, const HistoryEntry& entry, int index, bool backMenu) {
-        // Titles come from pages: "&" is text, not a mnemonic, and a long title is shortened in the middle.
-        QString title = metrics.elidedText(entry.title, Qt::ElideMiddle, widest);
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = menu->addAction(title);
+    auto add = [&metrics](QMenu* menu, const HistoryEntry& entry, int index, bool backMenu) {
+        QAction* action = menu->addAction(historyMenuTitle(entry.title, metrics));
         action->setData(index);
         action->setProperty("backMenu", backMenu);
         if (!entry.url.isEmpty())
@@ -464,12 +466,6 @@ void MainWindowController::rebuildHistoryMenus()
     const QList<HistoryEntry> forwardEntries = m_history.forwardList();
     for (int i = 0; i < forwardEntries.size(); ++i)
         add(forward, forwardEntries.at(i), i, false);
-    for (QMenu* menu : { back, forward }) {
-        const bool backMenu = menu == back;
-        menu->disconnect(this);
-        connect(menu, &QMenu::triggered, this,
-            [this, backMenu](QAction* action) { actionOfNavigationBarMenu(backMenu, action->data().toInt()); });
-    }
 }
 
 void MainWindowController::setBookmarkButtonHidden(bool hidden)
