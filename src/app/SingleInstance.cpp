@@ -185,15 +185,14 @@ void SingleInstance::acceptConnections()
         auto complete = [this, socket, pending, read, drop] {
             if (!read())
                 return;
-            pending->finished = true;
-            socket->disconnect(this);
-            socket->deleteLater();
             const std::optional<QStringList> arguments = decodeMessage(pending->message);
             if (!arguments) {
-                pending->finished = false;
                 drop(QStringLiteral("the message is not UTF-8"));
                 return;
             }
+            pending->finished = true;
+            socket->disconnect(this);
+            socket->deleteLater();
             dispatchArguments(*arguments);
         };
 
