@@ -24,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -42,13 +41,6 @@ const QString kDefaultNoticeAction = QStringLiteral("default");
 const QString kApplicationName = QStringLiteral("Reelwright");
 
 AppDelegate* g_instance = nullptr;
-
-// The list autosave of each delegate, made with it and ended before its lists go.
-std::map<const AppDelegate*, std::unique_ptr<DownloadsListAutosave>>& autosaves()
-{
-    static std::map<const AppDelegate*, std::unique_ptr<DownloadsListAutosave>> map;
-    return map;
-}
 
 bool stateIsOneOf(const DownloadItemPtr& item, std::initializer_list<int> states)
 {
@@ -121,12 +113,13 @@ AppDelegate::AppDelegate(QObject* parent)
         qWarning("AppDelegate: a second delegate replaces the first as the process-wide one");
     g_instance = this;
     ApplicationServices::install(this);
-    autosaves().emplace(this, std::make_unique<DownloadsListAutosave>(*this));
+    m_autosave = std::make_unique<DownloadsListAutosave>(*this);
 }
 
 AppDelegate::~AppDelegate()
 {
-    autosaves().erase(this);
+    // The autosave ends before the lists it watches go.
+    m_autosave.reset();
     if (g_instance == this)
         g_instance = nullptr;
     if (ApplicationServices::instance() == this)

@@ -24,6 +24,7 @@ namespace rw {
 
 class DownloadEngine;
 class DownloadRootItem;
+class DownloadsListAutosave;
 class ExpiredLinkRefresher;
 class ListOfProcessedURLs;
 class MainMenu;
@@ -210,6 +211,7 @@ private:
 
     std::shared_ptr<UserNotifier> m_notifier;
     QHash<quint32, QString> m_noticePaths; // notice id -> file to reveal
+    std::unique_ptr<DownloadsListAutosave> m_autosave;
 };
 
 } // namespace rw

@@ -7,6 +7,7 @@
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
 #include "window/ContentView.h"
+#include "window/HistoryMenuTitle.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
 
@@ -26,8 +27,6 @@ namespace rw {
 namespace {
 
 const QString kMenuTable = QStringLiteral("MainMenu");
-// A page title in the History menu is shortened to about this many characters.
-constexpr int kHistoryTitleCharacters = 60;
 
 QString menuText(const QString& key)
 {
@@ -183,16 +182,13 @@ void MainMenu::createMenuRecentlyVisitedList()
     m_historyItems.clear();
 
     const QFontMetrics metrics(m_historyMenu->font());
-    const int widest = metrics.averageCharWidth() * kHistoryTitleCharacters;
     for (const QVariant& value : std::as_const(m_delegate.recentlyVisitedList)) {
         const QVariantMap entry = value.toMap();
         const QString url = entry.value(QStringLiteral("url")).toString();
         QString title = entry.value(QStringLiteral("title")).toString();
         if (title.isEmpty())
             title = url;
-        // A page title is text: "&" is no mnemonic, and a long one is shortened in the middle.
-        title = metrics.elidedText(title, Qt::ElideMiddle, widest).replace(QLatin1Char('&'), QStringLiteral("&&"));
-        auto* item = new QAction(title, m_historyMenu);
+        auto* item = new QAction(historyMenuTitle(title, metrics), m_historyMenu);
         item->setData(entry);
         item->setToolTip(url);
         connect(item, &QAction::triggered, this, [this, entry] { m_delegate.recentlyVisitedUrlClicked(entry); });

@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "fetchcore/SiteAddresses.h"
 #include "platform/Paths.h"
 
 namespace rw {
@@ -27,10 +28,7 @@ namespace {
 
 bool isWebAddress(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
+    return fetchcore::SiteAddresses::isWebAddress(QUrl(text, QUrl::StrictMode));
 }
 
 // An exclusive lock on a file, released when it goes or the process ends (so a crash never leaves it held).
@@ -187,15 +185,14 @@ void SingleInstance::acceptConnections()
         auto complete = [this, socket, pending, read, drop] {
             if (!read())
                 return;
-            pending->finished = true;
-            socket->disconnect(this);
-            socket->deleteLater();
             const std::optional<QStringList> arguments = decodeMessage(pending->message);
             if (!arguments) {
-                pending->finished = false;
                 drop(QStringLiteral("the message is not UTF-8"));
                 return;
             }
+            pending->finished = true;
+            socket->disconnect(this);
+            socket->deleteLater();
             dispatchArguments(*arguments);
         };
 

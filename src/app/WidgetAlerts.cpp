@@ -9,9 +9,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 
 #include "model/Localizer.h"
+#include "platform/MainThread.h"
 
 namespace rw {
 
@@ -24,15 +24,10 @@ QWidget* alertParent()
     return nullptr;
 }
 
-bool onMainThread()
-{
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 // Runs fn on the main thread and waits for it; a blocking queued call would deadlock on the main thread itself.
 template <class Result, class Function> Result onMainThreadAndWait(Function fn)
 {
-    if (onMainThread() || !QCoreApplication::instance())
+    if (isMainThread() || !QCoreApplication::instance())
         return fn();
     Result result {};
     QMetaObject::invokeMethod(
@@ -92,13 +87,10 @@ QMessageBox* WidgetAlerts::createMessageBox(const Request& request, QWidget* par
                                                     : QMessageBox::NoRole;
         QPushButton* button = box->addButton(titles.at(i), role);
         button->setProperty(kButtonCodeProperty, FirstButton + int(i));
+        if (i == 0)
+            box->setDefaultButton(button);
         if (isCancel && !cancel)
             cancel = button;
-    }
-    const auto buttons = box->buttons();
-    for (QAbstractButton* button : buttons) {
-        if (button->property(kButtonCodeProperty).toInt() == FirstButton)
-            box->setDefaultButton(qobject_cast<QPushButton*>(button));
     }
     if (cancel)
         box->setEscapeButton(cancel);

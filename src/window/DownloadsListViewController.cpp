@@ -5,6 +5,7 @@
 #include "controls/RWSearchField.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
@@ -54,8 +55,7 @@ QFrame* sectionFrame(QWidget* parent)
 std::optional<QUrl> pageAddressToOpen(const DownloadItem& item)
 {
     const QUrl url(item.getPageUrl());
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!fetchcore::SiteAddresses::isWebAddress(url))
         return std::nullopt;
     return url;
 }
@@ -266,7 +266,6 @@ void DownloadsListViewController::buttonStopResumeRemoveClicked(const std::share
         if (item->currentState.load() != DownloadItemStateStoppedByError)
             item->currentState = DownloadItemStateSuspended;
         NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
-        updatePopoverViewInterface();
         if (m_deps.engine)
             m_deps.engine->startDownloadOfNextItem();
         updatePopoverViewInterface();
@@ -278,7 +277,6 @@ void DownloadsListViewController::buttonStopResumeRemoveClicked(const std::share
         break;
     default:
         removingSelectedItem(item);
-        updatePopoverViewInterface();
         break;
     }
 }
@@ -369,7 +367,6 @@ void DownloadsListViewController::actionOfContextMenuOpenInBrowser(const std::sh
 void DownloadsListViewController::actionOfContextMenuRemoveFromList(const std::shared_ptr<DownloadItem>& item)
 {
     removingSelectedItem(item);
-    updatePopoverViewInterface();
     if (m_deps.engine)
         m_deps.engine->startDownloadOfNextItem();
 }
@@ -413,7 +410,6 @@ void DownloadsListViewController::dropFromList(const std::shared_ptr<DownloadIte
 {
     if (m_deps.services)
         m_deps.services->downloads().removeAll(item);
-    m_model->syncWithList();
 }
 
 void DownloadsListViewController::removingSelectedItem(const std::shared_ptr<DownloadItem>& item)
@@ -484,7 +480,7 @@ void DownloadsListViewController::buttonClearListClicked()
         list.removeAll(item);
     if (!txtSearchField->isHidden())
         cancelSearchForRecordsInList();
-    m_model->syncWithList();
+    // The notification brings the model up to date with the shortened list.
     NotificationCenter::defaultCenter().post(
         Notifications::DownloadsListWasCleared, QVariantMap { { QStringLiteral("indexes"), pageIndexes } });
     if (m_deps.engine)

@@ -104,6 +104,7 @@ private:
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();
     void refreshRow(const std::shared_ptr<DownloadItem>& item);
+    // Out of the list only: the caller brings the table up to date.
     void dropFromList(const std::shared_ptr<DownloadItem>& item);
     int displayedCount() const;
 

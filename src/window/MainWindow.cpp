@@ -1,5 +1,7 @@
 #include "window/MainWindow.h"
 
+#include "fetchcore/SiteAddresses.h"
+
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -7,17 +9,6 @@
 #include <QUrl>
 
 namespace rw {
-
-namespace {
-
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -31,7 +22,7 @@ QString MainWindow::droppedAddress(const QMimeData* data)
         return {};
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls()) {
-            if (isWebAddress(url))
+            if (fetchcore::SiteAddresses::isWebAddress(url))
                 return url.toString(QUrl::FullyEncoded);
         }
     }
@@ -40,7 +31,7 @@ QString MainWindow::droppedAddress(const QMimeData* data)
         // One address, not a paragraph that happens to contain one.
         if (!text.contains(QLatin1Char('\n'))) {
             const QUrl url(text, QUrl::StrictMode);
-            if (isWebAddress(url))
+            if (fetchcore::SiteAddresses::isWebAddress(url))
                 return url.toString(QUrl::FullyEncoded);
         }
     }

@@ -3,6 +3,7 @@
 #include "controls/ControlImages.h"
 #include "controls/RWSearchField.h"
 #include "engine/EngineObservers.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -12,23 +13,25 @@
 #include "model/Utility.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
 #include "window/AdvancedModeModule.h"
 #include "window/AdvancedModeView.h"
 #include "window/ContentView.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
+#include "window/HistoryMenuTitle.h"
 #include "window/LinkRouter.h"
 #include "window/LinkRouterUrlProber.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindow.h"
 #include "window/OneVideoViewController.h"
+#include "window/PreviewImageLoader.h"
 #include "window/StartViewController.h"
 #include "window/WelcomeViewController.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -59,13 +62,6 @@ constexpr int kFaviconTimeoutSeconds = 15;
 // The bar's range is an int: byte counts are scaled to this many steps.
 constexpr int kProgressSteps = 10000;
 
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
-
 } // namespace
 
 MainWindowController::MainWindowController(QObject* parent)
@@ -88,6 +84,9 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_faviconLoader = std::make_unique<PreviewImageLoader>(kFaviconByteLimit, kFaviconTimeoutSeconds);
+    connect(m_faviconLoader.get(), &PreviewImageLoader::imageLoaded, this,
+        [this](const QImage& image) { m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image))); });
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     m_stackView = new QStackedWidget(m_window.get());
     m_stackView->setObjectName(QStringLiteral("stackView"));
@@ -103,6 +102,10 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
     connect(m_toolbar->btnForward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(1); });
+    connect(m_toolbar->menuBackwardList, &QMenu::triggered, this,
+        [this](QAction* action) { actionOfNavigationBarMenu(true, action->data().toInt()); });
+    connect(m_toolbar->menuForwardList, &QMenu::triggered, this,
+        [this](QAction* action) { actionOfNavigationBarMenu(false, action->data().toInt()); });
     connect(m_toolbar->btnBookmark, &QAction::triggered, this, &MainWindowController::buttonBookmarkClicked);
     connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
         &MainWindowController::buttonToggleDownloadsListClicked);
@@ -114,8 +117,6 @@ MainWindowController::~MainWindowController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     unregisterDownloadQueueObservers(*m_engine);
-    if (m_faviconConnection)
-        m_faviconConnection->cancel();
     // The views go first: they may still point at the engine and the link search.
     m_window.reset();
     m_engine->views = nullptr;
@@ -343,11 +344,7 @@ template <typename Work> void MainWindowController::onMain(Work work)
         work();
         return;
     }
-    const QPointer<MainWindowController> self(this);
-    dispatchToMain(this, [self, work] {
-        if (self)
-            work();
-    });
+    dispatchToMain(this, work);
 }
 
 void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
@@ -455,12 +452,8 @@ void MainWindowController::rebuildHistoryMenus()
     back->clear();
     forward->clear();
     const QFontMetrics metrics(back->font());
-    const int widest = metrics.averageCharWidth() * 60;
-    auto add = [&metrics, widest](QMenu* menu, const HistoryEntry& entry, int index, bool backMenu) {
-        // Titles come from pages: "&" is text, not a mnemonic, and a long title is shortened in the middle.
-        QString title = metrics.elidedText(entry.title, Qt::ElideMiddle, widest);
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = menu->addAction(title);
+    auto add = [&metrics](QMenu* menu, const HistoryEntry& entry, int index, bool backMenu) {
+        QAction* action = menu->addAction(historyMenuTitle(entry.title, metrics));
         action->setData(index);
         action->setProperty("backMenu", backMenu);
         if (!entry.url.isEmpty())
@@ -473,12 +466,6 @@ void MainWindowController::rebuildHistoryMenus()
     const QList<HistoryEntry> forwardEntries = m_history.forwardList();
     for (int i = 0; i < forwardEntries.size(); ++i)
         add(forward, forwardEntries.at(i), i, false);
-    for (QMenu* menu : { back, forward }) {
-        const bool backMenu = menu == back;
-        menu->disconnect(this);
-        connect(menu, &QMenu::triggered, this,
-            [this, backMenu](QAction* action) { actionOfNavigationBarMenu(backMenu, action->data().toInt()); });
-    }
 }
 
 void MainWindowController::setBookmarkButtonHidden(bool hidden)
@@ -565,50 +552,8 @@ void MainWindowController::setFaviconHidden(bool hidden)
 
 void MainWindowController::setFaviconImage(const QString& address)
 {
-    if (m_faviconConnection) {
-        m_faviconConnection->cancel();
-        m_faviconConnection.reset();
-    }
     m_toolbar->setFavicon(QIcon());
-    const QUrl url(address);
-    if (address.isEmpty() || !isWebAddress(url))
-        return;
-
-    UrlRequest request(url);
-    request.timeoutSeconds = kFaviconTimeoutSeconds;
-    auto bytes = std::make_shared<QByteArray>();
-    auto status = std::make_shared<int>(0);
-    // Answers of a request that was replaced or whose window is gone do nothing.
-    auto token = std::make_shared<int>(0);
-    m_faviconToken = token;
-    const std::weak_ptr<int> alive = token;
-    MainWindowController* self = this;
-    UrlConnection::Callbacks callbacks;
-    callbacks.didReceiveResponse = [status](const UrlResponse& response) { *status = response.statusCode; };
-    callbacks.didReceiveData = [self, alive, bytes](const QByteArray& data) {
-        if (bytes->size() + data.size() > kFaviconByteLimit) {
-            bytes->clear();
-            if (!alive.expired() && self->m_faviconConnection) {
-                self->m_faviconConnection->cancel();
-                self->m_faviconConnection.reset();
-            }
-            return;
-        }
-        bytes->append(data);
-    };
-    callbacks.didFinishLoading = [self, alive, bytes, status] {
-        if (alive.expired())
-            return;
-        self->m_faviconConnection.reset();
-        QImage image;
-        if (*status >= 200 && *status < 300 && image.loadFromData(*bytes))
-            self->m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image)));
-    };
-    callbacks.didFailWithError = [self, alive](const Error&) {
-        if (!alive.expired())
-            self->m_faviconConnection.reset();
-    };
-    m_faviconConnection = UrlConnection::start(request, std::move(callbacks));
+    m_faviconLoader->load(address);
 }
 
 void MainWindowController::menuReload()

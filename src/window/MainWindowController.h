@@ -28,7 +28,7 @@ class DownloadsPopover;
 class LinkRouter;
 class MainToolbar;
 class MainWindow;
-class UrlConnection;
+class PreviewImageLoader;
 
 // The main window: the toolbar, the content area showing exactly one view, and the downloads popover.
 // It owns the link search, the download engine and the link router and wires them together: the link
@@ -163,8 +163,7 @@ private:
     AdvancedModeModule* m_advancedModeModule = nullptr;
     DownloadsPopover* m_popover = nullptr;
     DownloadsListViewController* m_downloadsList = nullptr;
-    std::shared_ptr<UrlConnection> m_faviconConnection;
-    std::shared_ptr<int> m_faviconToken; // replaced with each favicon request
+    std::unique_ptr<PreviewImageLoader> m_faviconLoader;
     NavigationHistory m_history;
     Bookmarks m_bookmarks;
 };

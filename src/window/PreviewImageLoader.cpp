@@ -1,5 +1,6 @@
 #include "window/PreviewImageLoader.h"
 
+#include "fetchcore/SiteAddresses.h"
 #include "platform/UrlConnection.h"
 
 #include <QUrl>
@@ -7,7 +8,14 @@
 namespace rw {
 
 PreviewImageLoader::PreviewImageLoader(QObject* parent)
+    : PreviewImageLoader(kByteLimit, kTimeoutSeconds, parent)
+{
+}
+
+PreviewImageLoader::PreviewImageLoader(qint64 byteLimit, int timeoutSeconds, QObject* parent)
     : QObject(parent)
+    , m_byteLimit(byteLimit)
+    , m_timeoutSeconds(timeoutSeconds)
 {
 }
 
@@ -29,12 +37,11 @@ bool PreviewImageLoader::load(const QString& address)
 {
     cancel();
     const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!fetchcore::SiteAddresses::isWebAddress(url))
         return false;
 
     UrlRequest request(url);
-    request.timeoutSeconds = kTimeoutSeconds;
+    request.timeoutSeconds = m_timeoutSeconds;
     auto bytes = std::make_shared<QByteArray>();
     auto status = std::make_shared<int>(0);
     auto token = std::make_shared<int>(0);
@@ -47,8 +54,8 @@ bool PreviewImageLoader::load(const QString& address)
     callbacks.didReceiveData = [self, alive, bytes](const QByteArray& data) {
         if (alive.expired())
             return;
-        if (bytes->size() + data.size() > kByteLimit) {
-            // Too large for a preview: stop reading and show none.
+        if (bytes->size() + data.size() > self->m_byteLimit) {
+            // Too large: stop reading and show none.
             bytes->clear();
             self->cancel();
             emit self->loadFailed();

@@ -9,8 +9,8 @@ namespace rw {
 
 class UrlConnection;
 
-// Fetches one image asynchronously: http(s) addresses only, at most kByteLimit bytes, a 2xx answer that
-// decodes as an image. A new load replaces the running one; destroying the loader cancels it.
+// Fetches one image asynchronously: http(s) addresses only, at most byteLimit bytes within timeoutSeconds, a
+// 2xx answer that decodes as an image. A new load replaces the running one; destroying the loader cancels it.
 class PreviewImageLoader : public QObject
 {
     Q_OBJECT
@@ -20,6 +20,7 @@ public:
     static constexpr int kTimeoutSeconds = 30;
 
     explicit PreviewImageLoader(QObject* parent = nullptr);
+    PreviewImageLoader(qint64 byteLimit, int timeoutSeconds, QObject* parent = nullptr);
     ~PreviewImageLoader() override;
 
     // false when the address is not one to fetch (nothing is started and nothing is emitted).
@@ -34,6 +35,8 @@ signals:
 private:
     void finish(const QByteArray& bytes, int status);
 
+    const qint64 m_byteLimit;
+    const int m_timeoutSeconds;
     std::shared_ptr<UrlConnection> m_connection;
     std::shared_ptr<int> m_token; // replaced with each load; callbacks of an older load do nothing
 };

@@ -60,26 +60,10 @@ protected:
         return package;
     }
 
-    int visibleWindowsTitled(const QString& title) const
-    {
-        bool ok = false;
-        const QString ids = desktop.xdotool(
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, &ok, 5000);
-        return ok ? int(ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : 0;
-    }
-
     void closeWindow(const RunningApp& app) const
     {
         desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
         desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
-    }
-
-    // Types the address into the address field as a person would: the browsers' key, the text, Return.
-    void visit(const QString& address) const
-    {
-        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
-        desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), address });
-        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
     }
 
     void key(const QString& keys) const { desktop.xdotool({ QStringLiteral("key"), keys }); }
@@ -122,7 +106,7 @@ TEST_F(EndToEnd, HistoryAndBookmarksSurviveARestart)
     RunningApp app(desktop);
     ASSERT_TRUE(app.start());
     for (const char* path : { "/one", "/two", "/three" }) {
-        visit(address(path));
+        desktop.typeAddress(address(path));
         ASSERT_TRUE(waitUntil(
             [&] { return storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).value(0) == address(path); }, 30000))
             << path << qPrintable(app.log());
@@ -282,7 +266,7 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
     desktop.screenshot(QStringLiteral("forward-2-routed"));
     // Only one program ever started.
     EXPECT_EQ(app.log().count(QStringLiteral(" starting")), 1);
-    EXPECT_EQ(visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
 }
 
 TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
@@ -301,17 +285,17 @@ TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
     ASSERT_TRUE(server.waitForRequests(1, 30000)) << qPrintable(app.log());
 
     closeWindow(app);
-    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
         << "no question was asked";
     desktop.screenshot(QStringLiteral("close-1-question"));
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }); // "No"
-    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
     EXPECT_FALSE(waitUntil([&] { return !app.isRunning(); }, 1500)) << "the program quit after No";
     desktop.screenshot(QStringLiteral("close-2-still-running"));
 
     // Asked again and answered Yes, it quits and keeps the download to resume later.
     closeWindow(app);
-    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
     EXPECT_EQ(app.waitForExit(), 0);
     UserDefaults stored(app.defaultsPath());

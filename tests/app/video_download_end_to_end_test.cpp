@@ -7,6 +7,7 @@
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/DesktopSession.h"
+#include "support/FileChecks.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -31,12 +32,6 @@ namespace {
 const QString kVideoId = QStringLiteral("e2eVideo_01");
 const QString kTitle = QStringLiteral("Road test clip");
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class VideoDownloadEndToEnd : public ::testing::Test
 {
 protected:
@@ -54,8 +49,8 @@ protected:
         ASSERT_TRUE(small.ok()) << qPrintable(small.error);
         ASSERT_TRUE(large.ok()) << qPrintable(large.error);
         ASSERT_TRUE(cover.ok()) << qPrintable(cover.error);
-        smallBytes = readAll(small.path());
-        largeBytes = readAll(large.path());
+        smallBytes = readFile(small.path());
+        largeBytes = readFile(large.path());
         ASSERT_FALSE(smallBytes.isEmpty());
         ASSERT_GT(largeBytes.size(), smallBytes.size());
 
@@ -78,14 +73,6 @@ protected:
             QStringLiteral("www.youtube.com=%1,i.ytimg.com=%1").arg(server.hostMapTarget()));
     }
 
-    int visibleWindowsTitled(const QString& title) const
-    {
-        bool ok = false;
-        const QString ids = desktop.xdotool(
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title }, &ok, 5000);
-        return ok ? int(ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : 0;
-    }
-
     void keys(const RunningApp& app, const QStringList& sequence) const
     {
         desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
@@ -97,9 +84,7 @@ protected:
     void openAddress(const RunningApp& app, const QString& address) const
     {
         desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
-        desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), address });
-        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        desktop.typeAddress(address);
     }
 
     static QString folderListing(const QString& path)
@@ -139,7 +124,7 @@ protected:
             if (info.path().contains(QStringLiteral(".rw")))
                 continue;
             if (info.size() == bytes.size() && info.suffix() == QStringLiteral("mp4")
-                && readAll(info.filePath()) == bytes)
+                && readFile(info.filePath()) == bytes)
                 return true;
         }
         return false;
@@ -252,7 +237,7 @@ TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSam
     // Quitting in the middle asks first; Yes quits and keeps the download for the next launch.
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
-    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
     desktop.screenshot(QStringLiteral("resume-6-quit-question"));
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
     ASSERT_EQ(app.waitForExit(), 0);
@@ -263,7 +248,7 @@ TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSam
 
     // The restart asks whether to resume; Yes finishes the same file.
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
         << "no restore question\n"
         << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("resume-7-restore-question"));

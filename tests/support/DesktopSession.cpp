@@ -2,6 +2,7 @@
 
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
+#include "support/FileChecks.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -16,12 +17,6 @@
 namespace rw::test {
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void stopProcess(QProcess* process)
 {
@@ -112,6 +107,22 @@ QString DesktopSession::waitForWindow(const QString& titlePattern, int timeoutMs
         },
         timeoutMs);
     return id;
+}
+
+int DesktopSession::visibleWindowsTitled(const QString& titlePattern) const
+{
+    bool ok = false;
+    const QString ids
+        = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern },
+            &ok, 5000);
+    return ok ? int(ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : 0;
+}
+
+void DesktopSession::typeAddress(const QString& address) const
+{
+    xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), address });
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
 }
 
 QString DesktopSession::screenshot(const QString& name) const

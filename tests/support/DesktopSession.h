@@ -30,6 +30,11 @@ public:
     QString xdotool(const QStringList& arguments, bool* ok = nullptr, int timeoutMs = 20000) const;
     // The id of the first visible window whose title matches the pattern, waiting up to timeoutMs.
     QString waitForWindow(const QString& titlePattern, int timeoutMs = 30000) const;
+    // How many visible windows have a title matching the pattern now (0 when xdotool fails).
+    int visibleWindowsTitled(const QString& titlePattern) const;
+    // Types the address into the focused window's address field as a person would: the browsers' key, the
+    // text, Return.
+    void typeAddress(const QString& address) const;
     // Saves the whole screen as <build>/e2e-screens/<name>.png; returns the path ("" on failure).
     QString screenshot(const QString& name) const;
 

@@ -36,4 +36,11 @@ inline QStringList packagesBelow(const QString& folder)
     return found;
 }
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace rw::test
