@@ -100,8 +100,10 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("AdvancedModeViewController"));
-    for (const FilterEntry& entry : kFilters)
+    for (const FilterEntry& entry : kFilters) {
         m_titles.append(localized(entry.titleKey));
+        m_icons.append(ControlImages::templateIcon(QString::fromLatin1(entry.icon)));
+    }
 
     m_capture = std::make_unique<ResourceCapture>(ListOfProcessedURLs::sharedInstance());
     m_capture->searchLinksForDownloadingFromSpecificPage = m_host.searchLinksForDownloadingFromSpecificPage;
@@ -195,16 +197,14 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::resourceAdded, this,
         [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>&) {
             if (page == m_model->page()) {
-                m_model->defineArrayOfFilteredResourcesWithRoot(page);
+                defineArrayOfFilteredResourcesWithRoot(page);
                 m_model->refreshTableForDownloadItem(nullptr);
-                showLabelCannotFindIfNeed();
             }
         });
     connect(
         m_capture.get(), &ResourceCapture::resourceChanged, this, [this](const std::shared_ptr<DownloadItem>& item) {
-            m_model->defineArrayOfFilteredResourcesWithRoot(item->getRootItem());
+            defineArrayOfFilteredResourcesWithRoot(item->getRootItem());
             m_model->refreshTableForDownloadItem(item);
-            showLabelCannotFindIfNeed();
         });
     connect(
         outlineView, &QTreeView::customContextMenuRequested, this, &AdvancedModeViewController::contextMenuRequested);
@@ -478,9 +478,7 @@ QVariant AdvancedModeViewController::scopeBarValueForObjectInGroup(SRScopeBar*, 
 
 std::optional<QIcon> AdvancedModeViewController::scopeBarImageForObjectInGroup(SRScopeBar*, int, int objectIndex)
 {
-    if (objectIndex < 0 || objectIndex >= int(std::size(kFilters)))
-        return QIcon();
-    return ControlImages::templateIcon(QString::fromLatin1(kFilters[objectIndex].icon));
+    return m_icons.value(objectIndex);
 }
 
 void AdvancedModeViewController::scopeBarSelectionDidChange(const Notification& notification)

@@ -118,6 +118,7 @@ private:
     FoundResourcesModel* m_model = nullptr;
     std::unique_ptr<ResourceCapture> m_capture;
     QStringList m_titles;
+    QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
     bool m_recalculateDividerPosition = true;
     bool m_registered = false;

@@ -2,6 +2,7 @@
 
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/FileNameParts.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 
@@ -18,20 +19,13 @@ bool isHttpScheme(const QString& scheme)
         || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-bool isWebUrl(const QUrl& url)
-{
-    return url.isValid() && isHttpScheme(url.scheme()) && !url.host().isEmpty();
-}
-
-// The extension of the last "/"-separated piece of a text, as a file name's extension: "" without a dot.
+// The extension of the last "/"-separated piece of a text, trailing "/" ignored: "" without a dot.
 QString extensionOfText(const QString& text)
 {
-    QString last = text;
-    while (last.endsWith(QLatin1Char('/')))
-        last.chop(1);
-    last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? QString() : last.mid(dot + 1);
+    QString trimmed = text;
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return extensionOfName(trimmed);
 }
 
 QString lastPathComponent(const QString& path)
@@ -86,6 +80,11 @@ QString cleanBaseName(const QString& name)
 }
 
 } // namespace
+
+bool isWebUrl(const QUrl& url)
+{
+    return url.isValid() && isHttpScheme(url.scheme()) && !url.host().isEmpty();
+}
 
 // ---------------------------------------------------------------- ignored addresses
 

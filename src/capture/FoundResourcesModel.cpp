@@ -23,6 +23,7 @@ QString tr_(const char* key)
     return Localizer::localizedStringForKey(QString::fromLatin1(key));
 }
 
+// Not nameWithoutExtension: a title may be "<page title>.<extension>", and a "/" in a page title is no folder.
 QString withoutExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -431,6 +432,13 @@ bool FoundResourcesModel::actionEnabled(const DownloadItem& entry) const
     return state == DownloadItemStateNotStarted || isResumable(state);
 }
 
+bool FoundResourcesModel::cancelsProcessing() const
+{
+    const int processing = m_page->stateProcessingPlaylist;
+    return processing == PlaylistProcessingStoppedByUser
+        || (processing == PlaylistProcessingReceivingLinks && (m_filter == FilterVideo || m_filter == FilterAudio));
+}
+
 bool FoundResourcesModel::pageActionReveals() const
 {
     int completed = 0;
@@ -499,16 +507,9 @@ QList<FormatMenuEntry> FoundResourcesModel::formatMenu(const std::shared_ptr<Dow
 
 QString FoundResourcesModel::pageActionText() const
 {
-    const int processing = m_page->stateProcessingPlaylist;
-    if (processing == PlaylistProcessingStoppedByUser
-        || (processing == PlaylistProcessingReceivingLinks && (m_filter == FilterVideo || m_filter == FilterAudio)))
+    if (cancelsProcessing())
         return tr_("btnTitleCancelProcessing");
-    int completed = 0;
-    for (const auto& item : m_filtered) {
-        if (chosenEntry(item)->currentState == DownloadItemStateCompleted)
-            ++completed;
-    }
-    if (completed > 0 && completed == m_filtered.size())
+    if (pageActionReveals())
         return tr_("btnTitleShowInFinder");
     return tr_("btnTitleDownloadAll");
 }
@@ -534,13 +535,8 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
             return int(m_page->stateProcessingPlaylist);
         if (role == ActionEnabledRole)
             return pageActionEnabled();
-        if (role == ActionIsRevealRole) {
-            const int processing = m_page->stateProcessingPlaylist;
-            return processing != PlaylistProcessingStoppedByUser
-                && !(processing == PlaylistProcessingReceivingLinks
-                    && (m_filter == FilterVideo || m_filter == FilterAudio))
-                && pageActionReveals();
-        }
+        if (role == ActionIsRevealRole)
+            return !cancelsProcessing() && pageActionReveals();
         if (role == ProgressRole)
             return -1.0;
         if (role == HasFormatsRole)

@@ -82,6 +82,9 @@ private:
     void reindex();
     QString titleText(const DownloadItem& item) const;
     QString actionText(const DownloadItem& item) const;
+    // The page row's button offers to cancel: the user stopped the playlist, or its links are still being read
+    // under the Video or Audio filter.
+    bool cancelsProcessing() const;
     QString pageActionText() const;
     bool actionEnabled(const DownloadItem& entry) const;
     bool pageActionEnabled() const;

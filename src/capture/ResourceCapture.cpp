@@ -3,6 +3,7 @@
 #include "capture/ResourceProbe.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/FileNameParts.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -14,12 +15,6 @@
 namespace rw {
 
 namespace {
-
-QString extensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? QString() : name.mid(dot + 1);
-}
 
 QString keyOf(const QUrl& url)
 {
@@ -158,7 +153,7 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
                     const QString scheme = url.scheme().toLower();
                     const QString name = url.fileName();
                     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-                        && extensionOf(name).compare(QLatin1String("swf"), Qt::CaseInsensitive) == 0) {
+                        && extensionOfName(name).compare(QLatin1String("swf"), Qt::CaseInsensitive) == 0) {
                         receivingResourceWithInfo(
                             ResourceInfo { url.toString(QUrl::FullyEncoded), CaptureRules::resourceName(url, {}, {}),
                                 QStringLiteral("swf"), -1 },
@@ -177,7 +172,7 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
             const QUrl url(*address);
             const QString name = CaptureRules::resourceName(url, {}, {});
             const bool known = page->getDownloadItemByURL(*address) != nullptr;
-            receivingResourceWithInfo(ResourceInfo { *address, name, extensionOf(name), -1 }, page);
+            receivingResourceWithInfo(ResourceInfo { *address, name, extensionOfName(name), -1 }, page);
             // The element says nothing of the size: ask the server, unless the page's own request already did.
             QSet<QString>& seen = m_seen[page->pageUrl];
             if (!known && !seen.contains(*address)) {
@@ -217,7 +212,7 @@ void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const 
     item->currentState = DownloadItemStateNotStarted;
     const QString title = CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name);
     item->putResourceTitle(title);
-    const QString extension = extensionOf(title);
+    const QString extension = extensionOfName(title);
     item->resourceType = extension.isEmpty() ? QStringLiteral("unknown") : extension;
     item->filter = CaptureRules::defineFilterForResource(info.url, page->pageUrl);
     CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
@@ -235,8 +230,10 @@ void ResourceCapture::updateExistingItem(
     item->resourceUrl = info.url;
     const QString oldType = item->resourceType;
     if (!info.name.isEmpty()) {
-        item->putResourceTitle(CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name));
-        const QString extension = extensionOf(item->resourceTitle);
+        const QString title = CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name);
+        item->putResourceTitle(title);
+        // Read from the clean title: the stored one may be "<page title>.<extension>", and a page title may hold "/".
+        const QString extension = extensionOfName(title);
         if ((oldType.isEmpty() || oldType == QLatin1String("unknown")) && !extension.isEmpty()
             && extension != QLatin1String("unknown"))
             item->resourceType = extension;

@@ -1,5 +1,6 @@
 #include "capture/ResourceProbe.h"
 
+#include "capture/CaptureRules.h"
 #include "platform/UrlConnection.h"
 
 #include <QCoreApplication>
@@ -8,13 +9,6 @@
 namespace rw {
 
 namespace {
-
-bool isWebUrl(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        && !url.host().isEmpty();
-}
 
 // The whole length a "bytes 0-0/1234" range answer names; -1 when it names none.
 qint64 totalOfContentRange(const QByteArray& header)
@@ -61,7 +55,7 @@ ResourceProbe::~ResourceProbe()
 
 bool ResourceProbe::probe(const QUrl& url, Done done)
 {
-    if (!isWebUrl(url))
+    if (!CaptureRules::isWebUrl(url))
         return false;
     const QString key = url.toString(QUrl::FullyEncoded);
     if (m_known.contains(key))

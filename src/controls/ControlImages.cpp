@@ -15,8 +15,7 @@ class TemplateIconEngine final : public QIconEngine
 {
 public:
     explicit TemplateIconEngine(const QString& path)
-        : m_path(path)
-        , m_renderer(std::make_shared<QSvgRenderer>(path))
+        : m_renderer(std::make_shared<QSvgRenderer>(path))
     {
     }
 
@@ -38,7 +37,8 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine* clone() const override { return new TemplateIconEngine(m_path); }
+    // Copies share the parsed image: it is only ever drawn from.
+    QIconEngine* clone() const override { return new TemplateIconEngine(*this); }
     QString key() const override { return QStringLiteral("rw-template"); }
 
 private:
@@ -63,7 +63,6 @@ private:
         return image;
     }
 
-    QString m_path;
     std::shared_ptr<QSvgRenderer> m_renderer;
 };
 

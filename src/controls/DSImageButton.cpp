@@ -114,6 +114,11 @@ bool DSImageButton::isKeyWindow() const
     return window() && window()->isActiveWindow();
 }
 
+bool DSImageButton::hasThreePartBackground() const
+{
+    return m_normal.isComplete() && m_pressed.isComplete() && m_disabled.isComplete();
+}
+
 DSImageChoice DSImageButton::currentImage() const
 {
     return chooseDSImage(m_images, isEnabled(), state(), isKeyWindow(), isDown(), m_mouseInView);
@@ -127,7 +132,7 @@ std::optional<AttributedTitle> DSImageButton::currentTitle() const
 QSize DSImageButton::sizeHint() const
 {
     QSize size(0, 0);
-    const bool threePart = m_normal.isComplete() && m_pressed.isComplete() && m_disabled.isComplete();
+    const bool threePart = hasThreePartBackground();
     if (threePart)
         size = QSize(m_normal.left.size().width() + m_normal.right.size().width(), m_normal.height());
     else if (!m_images.image.isNull())
@@ -146,7 +151,7 @@ void DSImageButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool pressed = isDown();
-    if (m_normal.isComplete() && m_pressed.isComplete() && m_disabled.isComplete()) {
+    if (hasThreePartBackground()) {
         const ThreePartImage& background = !isEnabled() ? m_disabled : (pressed ? m_pressed : m_normal);
         drawThreePartImage(painter, QRectF(rect()), background);
     } else {

@@ -82,6 +82,8 @@ protected:
 
 private:
     bool isKeyWindow() const;
+    // All three backgrounds (normal, pressed, disabled) have their three parts: they are drawn in place of the image.
+    bool hasThreePartBackground() const;
     bool forwardToWidgetBehind(QMouseEvent* event);
 
     ThreePartImage m_normal, m_pressed, m_disabled;

@@ -520,7 +520,8 @@ void SRScopeBar::calcSize()
         input.groups.append(measureGroup(i));
     if (m_accessoryView)
         input.accessorySize = m_accessoryView->size();
-    input.overflowSize = QSize(kIconSize + kOverflowPadding, buttonHeight());
+    const int height = buttonHeight();
+    input.overflowSize = QSize(kIconSize + kOverflowPadding, height);
     input.autoResizesGroups = m_autoResizesGroups;
     input.spacing = m_spacing;
 
@@ -533,7 +534,6 @@ void SRScopeBar::calcSize()
     };
     const ScopeBarLayoutResult result = layoutScopeBar(input, hooks);
 
-    const int height = buttonHeight();
     for (int i = 0; i < numberOfGroups(); ++i) {
         SRScopeBarGroupHelper& helper = *m_helpers[i];
         helper.group->storeCollapsed(result.collapsed[i]);
@@ -928,13 +928,7 @@ void SRScopeBar::popUpMenuItemSelected(const std::weak_ptr<SRScopeBarGroup>& wea
 void SRScopeBar::overflowPullDownItemSelected(const std::weak_ptr<SRScopeBarGroup>& weak, int index)
 {
     m_trackingOverflow = false;
-    const GroupPtr group = weak.lock();
-    if (!group || indexOfGroup(group.get()) < 0 || index >= group->numberOfObjects())
-        return;
-    if (!delegateAccepts(group->objectAtIndex(index)))
-        return;
-    group->didClickObject(index);
-    adjustSubviews();
+    popUpMenuItemSelected(weak, index);
 }
 
 } // namespace rw

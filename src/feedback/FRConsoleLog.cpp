@@ -13,7 +13,6 @@ namespace rw {
 
 namespace {
 
-const QString kStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int kStampLength = 19;
 
 } // namespace

@@ -13,6 +13,8 @@ class FRConsoleLog
 public:
     static constexpr int kTailLines = 20;
     static constexpr int kShortestStampedLine = 25;
+    // The stamp at the start of a log line, to the second.
+    static inline const QString kStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
     // From the first line stamped later than `since` to the end of the log; when no line qualifies (or `since` is
     // null), the last 20 lines. Every line is followed by "\n". A line starts the copy only when it has at least 25

@@ -77,21 +77,15 @@ bool FRFeedbackReporter::reportIfCrash()
     QString crash
         = QStringLiteral("The previous run ended with %1").arg(CrashHandler::describeSignal(m_previousRun.signal));
     if (m_previousRun.crashedAt.isValid())
-        crash += QStringLiteral(" at %1").arg(
-            posix.toString(m_previousRun.crashedAt, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        crash += QStringLiteral(" at %1").arg(posix.toString(m_previousRun.crashedAt, FRConsoleLog::kStampFormat));
     crash += QStringLiteral(".\n");
     if (m_previousRun.startedAt.isValid())
         crash += QStringLiteral("It had started at %1.\n")
-                     .arg(posix.toString(m_previousRun.startedAt, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                     .arg(posix.toString(m_previousRun.startedAt, FRConsoleLog::kStampFormat));
     controller.crashLog = crash;
     // The end of the log: from the start of the run that crashed (one second early, as stamps have no fraction).
     const QDateTime since = m_previousRun.startedAt.isValid() ? m_previousRun.startedAt.addSecs(-1) : QDateTime();
-    controller.consoleLog
-        = FRConsoleLog::logSince(logPath.isEmpty() ? Paths::logFile() : logPath, since, BundleInfo::mainBundle());
-    controller.populate();
-    controller.show();
-    controller.raise();
-    controller.activateWindow();
+    presentController(controller, since);
     return true;
 }
 
@@ -99,8 +93,13 @@ void FRFeedbackReporter::reportFeedback()
 {
     FRFeedbackController& controller
         = prepareController(QStringLiteral("feedback"), FRFeedbackController::text(QStringLiteral("feedbackHeading")));
+    presentController(controller, QDateTime());
+}
+
+void FRFeedbackReporter::presentController(FRFeedbackController& controller, const QDateTime& since)
+{
     controller.consoleLog
-        = FRConsoleLog::logSince(logPath.isEmpty() ? Paths::logFile() : logPath, QDateTime(), BundleInfo::mainBundle());
+        = FRConsoleLog::logSince(logPath.isEmpty() ? Paths::logFile() : logPath, since, BundleInfo::mainBundle());
     controller.populate();
     controller.show();
     controller.raise();

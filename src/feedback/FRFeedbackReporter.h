@@ -3,6 +3,7 @@
 #include "feedback/CrashHandler.h"
 #include "feedback/FRFeedbackController.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,6 +42,8 @@ public:
 
 private:
     FRFeedbackController& prepareController(const QString& type, const QString& heading);
+    // Fills in the console log from `since` on and brings the window up.
+    void presentController(FRFeedbackController& controller, const QDateTime& since);
     CrashHandler::PreviousRun m_previousRun;
     bool m_crashOffered = false;
     QPointer<FRFeedbackController> m_controller;

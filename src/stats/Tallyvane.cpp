@@ -19,10 +19,10 @@ namespace rw {
 
 namespace {
 
-QByteArray jsonString(const QString& text)
+QByteArray jsonScalar(const QJsonValue& value)
 {
-    // A one-element array is the simplest way to have Qt escape a string; drop the brackets.
-    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+    // A one-element array is the simplest way to have Qt write a lone value; drop the brackets.
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
@@ -41,12 +41,10 @@ QByteArray jsonValue(const QVariant& value)
     case QMetaType::ULongLong:
         return QByteArray::number(value.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const QByteArray array = QJsonDocument(QJsonArray { value.toDouble() }).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
-    }
+    case QMetaType::Float:
+        return jsonScalar(value.toDouble());
     default:
-        return value.isValid() ? jsonString(value.toString()) : QByteArrayLiteral("null");
+        return value.isValid() ? jsonScalar(value.toString()) : QByteArrayLiteral("null");
     }
 }
 
@@ -133,12 +131,12 @@ void Tallyvane::sendEvent(const QString& name, const StatisticsDictionary& dicti
 QByteArray Tallyvane::journalLine(
     const QString& time, const QString& applicationId, const QString& name, const StatisticsDictionary& dictionary)
 {
-    QByteArray line = "{\"time\":" + jsonString(time) + ",\"event\":" + jsonString(name)
-        + ",\"applicationId\":" + jsonString(applicationId) + ",\"properties\":{";
+    QByteArray line = "{\"time\":" + jsonScalar(time) + ",\"event\":" + jsonScalar(name)
+        + ",\"applicationId\":" + jsonScalar(applicationId) + ",\"properties\":{";
     for (qsizetype i = 0; i < dictionary.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += jsonString(dictionary.at(i).first) + ':' + jsonValue(dictionary.at(i).second);
+        line += jsonScalar(dictionary.at(i).first) + ':' + jsonValue(dictionary.at(i).second);
     }
     line += "}}";
     return line;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRandomGenerator>
 
 #include <condition_variable>
 #include <mutex>
@@ -22,14 +21,6 @@ using namespace rw::test;
 namespace {
 
 constexpr int kTransferDeadlineMs = 60000;
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 // Answers held open until the test lets them go, counting how many are in flight at once.
 class HeldAnswers

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -23,14 +22,6 @@ namespace {
 
 constexpr int kTransferDeadlineMs = 60000;
 const QString kWatch = QStringLiteral("https://www.youtube.com/watch?v=recovery01");
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 // The ".rw" folders below folder.
 qint64 firstRangeOffset(const QByteArray& range)

@@ -1,16 +1,30 @@
 #pragma once
 
-// Checks on what a download left on disk.
+// Checks on what a download left on disk, and the bytes served for it.
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
 namespace rw::test {
+
+// size bytes of noise, the same for the same seed: whole words straight from the generator, a shorter tail byte by
+// byte.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    const qsizetype words = size / 4;
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), words);
+    for (qsizetype i = words * 4; i < size; ++i)
+        bytes[i] = char(generator.generate() & 0xff);
+    return bytes;
+}
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.
 inline QByteArray fileDigest(const QString& path)
