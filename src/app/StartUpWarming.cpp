@@ -4,8 +4,6 @@
 #include "platform/UserDefaults.h"
 
 #include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>
@@ -13,14 +11,19 @@
 namespace rw {
 
 StartUpWarming::StartUpWarming()
-    : m_preferences([] { warmPreferences(); })
-    , m_fonts([this] { warmFonts(); })
+    : m_fonts([this] { warmFonts(); })
 {
 }
 
 StartUpWarming::~StartUpWarming()
 {
     wait();
+}
+
+void StartUpWarming::readPreferences()
+{
+    if (!m_preferences.joinable())
+        m_preferences = std::thread([] { warmPreferences(); });
 }
 
 void StartUpWarming::applicationCreated()
@@ -43,6 +46,12 @@ void StartUpWarming::wait()
         m_fonts.join();
     if (m_preferences.joinable())
         m_preferences.join();
+}
+
+void StartUpWarming::waitForFontConfiguration()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_fontConfigurationRead; });
 }
 
 bool StartUpWarming::waitForApplication()
@@ -69,11 +78,16 @@ void StartUpWarming::warmPreferences()
 void StartUpWarming::warmFonts()
 {
     FcInit();
+    {
+        std::lock_guard lock(m_mutex);
+        m_fontConfigurationRead = true;
+    }
+    m_changed.notify_all();
     if (!waitForApplication())
         return;
-    // Listing the fonts, and the fallbacks of the default one: both are kept for every thread.
+    // Listing the fonts: the list is kept for every thread. (The fonts themselves are kept per thread, so loading
+    // one here would only make the window's thread wait for it.)
     QFontDatabase::families();
-    QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Reelwright"));
 }
 
 } // namespace rw

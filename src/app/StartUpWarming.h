@@ -7,23 +7,30 @@
 namespace rw {
 
 // Work the window's first paint would otherwise wait for, done on workers while the application starts:
-// reading the preferences file, the texts and the font configuration at once, and listing the fonts once the
-// application object exists (Qt's font list needs its platform). Whoever needs these first finds them ready, or
-// waits for them as it would have anyway: the font database, the texts and the preferences store lock themselves.
+// reading the font configuration from the top of main, the preferences file and the texts once the application's
+// names are set, and listing the fonts once the application object exists (Qt's font list needs its platform).
+// Whoever needs these first finds them ready, or waits for them as it would have anyway: the font database, the
+// texts and the preferences store lock themselves. Only the font configuration must be read once, by the worker,
+// before anyone else asks for fonts: see waitForFontConfiguration.
 class StartUpWarming
 {
 public:
-    StartUpWarming();
+    StartUpWarming(); // starts reading the font configuration
     ~StartUpWarming(); // waits for the workers
 
     StartUpWarming(const StartUpWarming&) = delete;
     StartUpWarming& operator=(const StartUpWarming&) = delete;
 
+    // The application's names are set: the preferences file and the texts may be read.
+    void readPreferences();
     // The application object exists: the fonts may be listed. Without this call the worker stops after the
     // configuration.
     void applicationCreated();
     // Returns once the workers are done.
     void wait();
+    // Returns once the font configuration is read; the fonts may still be being listed. Call it before anything on
+    // this thread uses a font: two threads that start reading the configuration at once would each read all of it.
+    void waitForFontConfiguration();
 
 private:
     bool waitForApplication(); // false when waited for before the application existed
@@ -35,6 +42,7 @@ private:
     std::condition_variable m_changed;
     bool m_applicationCreated = false;
     bool m_waiting = false;
+    bool m_fontConfigurationRead = false;
     // First of all, before any worker starts: Qt takes the first thread that uses it for its main thread.
     bool m_mainThreadClaimed = claimMainThread();
     std::thread m_preferences;

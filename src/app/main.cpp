@@ -53,6 +53,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // First of all: reading the font configuration is the longest step before the window can show text.
+    rw::StartUpWarming warming;
     rw::rtmp_params_prepare();
 
     // Names first: the platform paths and the messages below may depend on them.
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
     const QString logPath = rw::Paths::logFile();
     rw::StartUp::prepareLogFile(logPath);
 
-    rw::StartUpWarming warming;
+    warming.readPreferences();
 
     // The browser mode's web view shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -106,7 +108,8 @@ int main(int argc, char** argv)
     // A long stored list must not keep the window from coming up: it is read meanwhile.
     delegate->loadsDownloadsListInBackground = true;
     delegate->applicationWillFinishLaunching();
-    warming.wait();
+    // The window is built while the fonts are still being listed; its first text waits for the list.
+    warming.waitForFontConfiguration();
     if (delegate->applicationDidFinishLaunching()) {
         if (instance)
             instance->dispatchArguments(arguments);
@@ -117,6 +120,8 @@ int main(int argc, char** argv)
                 QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         }
     }
+    // The font list is long finished by now; the workers end before the application object does.
+    warming.wait();
     const int status = app.exec();
     // The window, the engine and their queues go before the application object.
     delegate.reset();
