@@ -3,6 +3,8 @@
 #include "model/Localizer.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QFontDatabase>
 #include <QThread>
 
@@ -11,19 +13,14 @@
 namespace rw {
 
 StartUpWarming::StartUpWarming()
-    : m_fonts([this] { warmFonts(); })
+    : m_preferences([] { warmPreferences(); })
+    , m_fonts([this] { warmFonts(); })
 {
 }
 
 StartUpWarming::~StartUpWarming()
 {
     wait();
-}
-
-void StartUpWarming::readPreferences()
-{
-    if (!m_preferences.joinable())
-        m_preferences = std::thread([] { warmPreferences(); });
 }
 
 void StartUpWarming::applicationCreated()
@@ -52,6 +49,35 @@ void StartUpWarming::waitForFontConfiguration()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_fontConfigurationRead; });
+}
+
+void StartUpWarming::useMatchedApplicationFontFamily()
+{
+    QFont font = QApplication::font();
+    const QString requested = font.family();
+    if (requested.isEmpty())
+        return;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return;
+    const QByteArray name = requested.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    QString matched;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+            matched = QString::fromUtf8(reinterpret_cast<const char*>(family));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    // A family that exists is left to the desktop's settings.
+    if (matched.isEmpty() || matched.compare(requested, Qt::CaseInsensitive) == 0)
+        return;
+    font.setFamilies({ matched });
+    QApplication::setFont(font);
 }
 
 bool StartUpWarming::waitForApplication()
@@ -85,8 +111,8 @@ void StartUpWarming::warmFonts()
     m_changed.notify_all();
     if (!waitForApplication())
         return;
-    // Listing the fonts: the list is kept for every thread. (The fonts themselves are kept per thread, so loading
-    // one here would only make the window's thread wait for it.)
+    // Listing the fonts: the list is kept for every thread. (Loaded fonts are kept per thread, so loading one
+    // here would only make the window's thread wait for it.)
     QFontDatabase::families();
 }
 

@@ -7,22 +7,20 @@
 namespace rw {
 
 // Work the window's first paint would otherwise wait for, done on workers while the application starts:
-// reading the font configuration from the top of main, the preferences file and the texts once the application's
-// names are set, and listing the fonts once the application object exists (Qt's font list needs its platform).
-// Whoever needs these first finds them ready, or waits for them as it would have anyway: the font database, the
-// texts and the preferences store lock themselves. Only the font configuration must be read once, by the worker,
-// before anyone else asks for fonts: see waitForFontConfiguration.
+// reading the preferences file, the texts and the font configuration at once, and listing the fonts once the
+// application object exists (Qt's font list needs its platform). Whoever needs these first finds them ready, or
+// waits for them as it would have anyway: the font database, the texts and the preferences store lock themselves.
+// Only the font configuration must be read by the worker before anyone else asks for fonts: see
+// waitForFontConfiguration.
 class StartUpWarming
 {
 public:
-    StartUpWarming(); // starts reading the font configuration
+    StartUpWarming();
     ~StartUpWarming(); // waits for the workers
 
     StartUpWarming(const StartUpWarming&) = delete;
     StartUpWarming& operator=(const StartUpWarming&) = delete;
 
-    // The application's names are set: the preferences file and the texts may be read.
-    void readPreferences();
     // The application object exists: the fonts may be listed. Without this call the worker stops after the
     // configuration.
     void applicationCreated();
@@ -31,6 +29,11 @@ public:
     // Returns once the font configuration is read; the fonts may still be being listed. Call it before anything on
     // this thread uses a font: two threads that start reading the configuration at once would each read all of it.
     void waitForFontConfiguration();
+
+    // When the application font names a family no font carries (the generic desktop's "Sans Serif"), names the
+    // family fontconfig picks for it instead. Qt would otherwise sort every installed font against the name at the
+    // first text it lays out before it settles on that same family. Call after waitForFontConfiguration.
+    static void useMatchedApplicationFontFamily();
 
 private:
     bool waitForApplication(); // false when waited for before the application existed

@@ -53,8 +53,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    // First of all: reading the font configuration is the longest step before the window can show text.
-    rw::StartUpWarming warming;
     rw::rtmp_params_prepare();
 
     // Names first: the platform paths and the messages below may depend on them.
@@ -67,7 +65,7 @@ int main(int argc, char** argv)
     const QString logPath = rw::Paths::logFile();
     rw::StartUp::prepareLogFile(logPath);
 
-    warming.readPreferences();
+    rw::StartUpWarming warming;
 
     // The browser mode's web view shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -110,6 +108,7 @@ int main(int argc, char** argv)
     delegate->applicationWillFinishLaunching();
     // The window is built while the fonts are still being listed; its first text waits for the list.
     warming.waitForFontConfiguration();
+    rw::StartUpWarming::useMatchedApplicationFontFamily();
     if (delegate->applicationDidFinishLaunching()) {
         if (instance)
             instance->dispatchArguments(arguments);
