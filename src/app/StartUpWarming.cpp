@@ -1,5 +1,6 @@
 #include "app/StartUpWarming.h"
 
+#include "controls/ControlImages.h"
 #include "model/Localizer.h"
 #include "platform/UserDefaults.h"
 
@@ -13,7 +14,7 @@
 namespace rw {
 
 StartUpWarming::StartUpWarming()
-    : m_preferences([] { warmPreferences(); })
+    : m_preferences([this] { warmPreferences(m_mainThread); })
     , m_fonts([this] { warmFonts(); })
 {
 }
@@ -87,18 +88,20 @@ bool StartUpWarming::waitForApplication()
     return m_applicationCreated;
 }
 
-bool StartUpWarming::claimMainThread()
+QThread* StartUpWarming::claimMainThread()
 {
     // The workers use Qt objects (files, strings in the preferences store) before the application object exists;
     // asking for this thread's Qt record first makes this thread, not a worker, Qt's main thread.
-    return QThread::currentThread() != nullptr;
+    return QThread::currentThread();
 }
 
-void StartUpWarming::warmPreferences()
+void StartUpWarming::warmPreferences(QThread* windowThread)
 {
     UserDefaults::standard();
     // The window's texts: the first lookup reads every table of the user's language.
     Localizer::localizedStringForKey(QStringLiteral("btnTitleAgree"));
+    // The toolbar's and the start view's icons, among the rest.
+    ControlImages::parseAll(windowThread);
 }
 
 void StartUpWarming::warmFonts()

@@ -4,12 +4,15 @@
 #include <mutex>
 #include <thread>
 
+class QThread;
+
 namespace rw {
 
 // Work the window's first paint would otherwise wait for, done on workers while the application starts:
-// reading the preferences file, the texts and the font configuration at once, and listing the fonts once the
-// application object exists (Qt's font list needs its platform). Whoever needs these first finds them ready, or
-// waits for them as it would have anyway: the font database, the texts and the preferences store lock themselves.
+// reading the preferences file, the texts, the window's images and the font configuration at once, and listing
+// the fonts once the application object exists (Qt's font list needs its platform). Whoever needs these first
+// finds them ready, or waits for them as it would have anyway: the font database, the texts, the images and the
+// preferences store lock themselves.
 // Only the font configuration must be read by the worker before anyone else asks for fonts: see
 // waitForFontConfiguration.
 class StartUpWarming
@@ -37,8 +40,8 @@ public:
 
 private:
     bool waitForApplication(); // false when waited for before the application existed
-    static bool claimMainThread();
-    static void warmPreferences();
+    static QThread* claimMainThread();
+    static void warmPreferences(QThread* windowThread);
     void warmFonts();
 
     std::mutex m_mutex;
@@ -47,7 +50,7 @@ private:
     bool m_waiting = false;
     bool m_fontConfigurationRead = false;
     // First of all, before any worker starts: Qt takes the first thread that uses it for its main thread.
-    bool m_mainThreadClaimed = claimMainThread();
+    QThread* const m_mainThread = claimMainThread();
     std::thread m_preferences;
     std::thread m_fonts;
 };

@@ -1,21 +1,46 @@
 #include "controls/ControlImages.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <QThread>
+
+#include <mutex>
 
 namespace rw {
 
 namespace {
 
-class TemplateIconEngine final : public QIconEngine
+// Every image is parsed once per process and shared: the renderers are only ever drawn from, on the window's
+// thread.
+struct ParsedImages
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<QSvgRenderer>> byName;
+};
+
+ParsedImages& parsedImages()
+{
+    // Kept to the very end: icons made from it may outlive every other static.
+    static auto* images = new ParsedImages;
+    return *images;
+}
+
+// Our SVG images as icons. A template icon is drawn in the palette's button text colour at the time it is painted;
+// a full-colour one as it is, with the style's look for disabled and selected icons.
+class ImageIconEngine final : public QIconEngine
 {
 public:
-    explicit TemplateIconEngine(const QString& path)
-        : m_renderer(std::make_shared<QSvgRenderer>(path))
+    ImageIconEngine(std::shared_ptr<QSvgRenderer> renderer, bool isTemplate)
+        : m_renderer(std::move(renderer))
+        , m_template(isTemplate)
     {
     }
 
@@ -32,14 +57,13 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        QImage image = render(size / scale, scale, mode);
-        return QPixmap::fromImage(image);
+        return QPixmap::fromImage(render(size / scale, scale, mode));
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     // Copies share the parsed image: it is only ever drawn from.
-    QIconEngine* clone() const override { return new TemplateIconEngine(*this); }
-    QString key() const override { return QStringLiteral("rw-template"); }
+    QIconEngine* clone() const override { return new ImageIconEngine(m_renderer, m_template); }
+    QString key() const override { return m_template ? QStringLiteral("rw-template") : QStringLiteral("rw-image"); }
 
 private:
     QImage render(const QSize& size, qreal ratio, QIcon::Mode mode) const
@@ -50,20 +74,34 @@ private:
             return image;
         {
             QPainter painter(&image);
-            m_renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            const QPalette palette = QGuiApplication::palette();
-            QColor color
-                = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
-            if (mode == QIcon::Selected)
-                color = palette.color(QPalette::HighlightedText);
-            painter.fillRect(image.rect(), color);
+            // Kept in proportion and centred, as an icon of any other kind would be.
+            QRectF target(QPointF(0, 0), QSizeF(m_renderer->defaultSize()).scaled(image.size(), Qt::KeepAspectRatio));
+            target.moveCenter(QRectF(image.rect()).center());
+            m_renderer->render(&painter, target);
+            if (m_template) {
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                const QPalette palette = QGuiApplication::palette();
+                QColor color = palette.color(
+                    mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+                if (mode == QIcon::Selected)
+                    color = palette.color(QPalette::HighlightedText);
+                painter.fillRect(image.rect(), color);
+            }
+        }
+        if (!m_template && mode != QIcon::Normal && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            image = QApplication::style()
+                        ->generatedIconPixmap(mode, QPixmap::fromImage(std::move(image)), &option)
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         }
         image.setDevicePixelRatio(ratio);
         return image;
     }
 
     std::shared_ptr<QSvgRenderer> m_renderer;
+    bool m_template;
 };
 
 } // namespace
@@ -80,14 +118,46 @@ bool exists(const QString& name)
     return QFile::exists(resourcePath(name));
 }
 
+std::shared_ptr<QSvgRenderer> parsed(const QString& name)
+{
+    ParsedImages& images = parsedImages();
+    {
+        std::lock_guard lock(images.mutex);
+        if (const auto found = images.byName.constFind(name); found != images.byName.cend())
+            return *found;
+    }
+    // Parsed outside the lock: a second thread parsing the same image meanwhile costs time, never correctness.
+    std::shared_ptr<QSvgRenderer> renderer;
+    if (exists(name)) {
+        renderer = std::make_shared<QSvgRenderer>(resourcePath(name));
+        if (!renderer->isValid())
+            renderer.reset();
+    }
+    std::lock_guard lock(images.mutex);
+    return *images.byName.insert(name, images.byName.value(name, renderer));
+}
+
+void parseAll(QThread* windowThread)
+{
+    const QStringList files = QDir(QStringLiteral(":/images")).entryList({ QStringLiteral("*.svg") }, QDir::Files);
+    for (const QString& file : files) {
+        const std::shared_ptr<QSvgRenderer> renderer = parsed(file.chopped(4));
+        // The renderer belongs to the thread that draws it, not to the one that parsed it.
+        if (renderer && windowThread && renderer->thread() == QThread::currentThread())
+            renderer->moveToThread(windowThread);
+    }
+}
+
 QIcon icon(const QString& name)
 {
-    return exists(name) ? QIcon(resourcePath(name)) : QIcon();
+    std::shared_ptr<QSvgRenderer> renderer = parsed(name);
+    return renderer ? QIcon(new ImageIconEngine(std::move(renderer), false)) : QIcon();
 }
 
 QIcon templateIcon(const QString& name)
 {
-    return exists(name) ? QIcon(new TemplateIconEngine(resourcePath(name))) : QIcon();
+    std::shared_ptr<QSvgRenderer> renderer = parsed(name);
+    return renderer ? QIcon(new ImageIconEngine(std::move(renderer), true)) : QIcon();
 }
 
 } // namespace ControlImages
@@ -95,10 +165,8 @@ QIcon templateIcon(const QString& name)
 ScalableImage ScalableImage::fromResource(const QString& name)
 {
     ScalableImage image;
-    if (!ControlImages::exists(name))
-        return image;
-    auto renderer = std::make_shared<QSvgRenderer>(ControlImages::resourcePath(name));
-    if (!renderer->isValid())
+    std::shared_ptr<QSvgRenderer> renderer = ControlImages::parsed(name);
+    if (!renderer)
         return image;
     image.m_svg = renderer;
     image.m_size = renderer->defaultSize();

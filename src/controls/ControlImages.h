@@ -11,6 +11,7 @@
 
 class QPainter;
 class QSvgRenderer;
+class QThread;
 
 namespace rw {
 
@@ -19,6 +20,11 @@ namespace ControlImages {
 
 QString resourcePath(const QString& name);
 bool exists(const QString& name);
+// The image parsed, shared by every user in the process; null when there is no such image or it does not parse.
+// Safe from any thread; the renderer belongs to the thread that asked first unless moved.
+std::shared_ptr<QSvgRenderer> parsed(const QString& name);
+// Parses every image ahead of use, on whichever thread calls it, and hands the renderers to windowThread.
+void parseAll(QThread* windowThread);
 // A full-colour icon.
 QIcon icon(const QString& name);
 // A one-colour ("template") icon drawn in the palette's button text colour at the time it is painted, so it
