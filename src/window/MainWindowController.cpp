@@ -349,10 +349,9 @@ template <typename Work> void MainWindowController::onMain(Work work)
 
 void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
 {
-    onMain([this, hidden] {
-        m_toolbar->setSpinnerVisible(!hidden);
-        clearFirstResponder();
-    });
+    // The spinner leaves the address field's focus alone: a page that starts or ends loading while the person
+    // types the next address must not take the keys. Whatever starts a load on their behalf ends the editing.
+    onMain([this, hidden] { m_toolbar->setSpinnerVisible(!hidden); });
 }
 
 void MainWindowController::progressViewOfLoadingDoHidden(bool hidden)

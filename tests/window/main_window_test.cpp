@@ -186,6 +186,25 @@ TEST_F(MainWindowTest, ProgressUtilitiesWorkFromAnyThread)
     EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 0.0);
 }
 
+TEST_F(MainWindowTest, APageLoadingMeanwhileLeavesTheNextAddressBeingTyped)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QApplication::setActiveWindow(window.window());
+    QLineEdit* field = window.toolbar()->txtUrl;
+    QTest::keyClick(window.window(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("https://exa"));
+    // The page on screen starts and finishes loading, from the window's thread and from another.
+    window.progressIndicatorOfLoadingDoHidden(false);
+    std::thread worker([&window] { window.progressIndicatorOfLoadingDoHidden(true); });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("mple.org"));
+    EXPECT_EQ(field->text(), QStringLiteral("https://example.org"));
+}
+
 TEST(MainWindowDrops, OnlyOneWebAddressIsTaken)
 {
     struct Case
