@@ -67,8 +67,6 @@ int main(int argc, char** argv)
 
     rw::StartUpWarming warming;
 
-    // The browser mode's web view shares the window's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     warming.applicationCreated();
     QApplication::setStyle(new rw::ApplicationStyle);

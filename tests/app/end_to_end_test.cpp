@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace rw;
@@ -105,6 +106,9 @@ TEST_F(EndToEnd, HistoryAndBookmarksSurviveARestart)
 
     RunningApp app(desktop);
     ASSERT_TRUE(app.start());
+    // The window came up without the OpenGL driver: only the web view needs it, and it is opened with that view.
+    static const QRegularExpression openGLDriver(QStringLiteral("libGLX_[a-z]+\\.so|_dri\\.so|libLLVM"));
+    EXPECT_FALSE(app.loadedLibraries().contains(openGLDriver)) << qPrintable(app.loadedLibraries());
     for (const char* path : { "/one", "/two", "/three" }) {
         desktop.typeAddress(address(path));
         ASSERT_TRUE(waitUntil(
@@ -115,6 +119,8 @@ TEST_F(EndToEnd, HistoryAndBookmarksSurviveARestart)
     // The web view's module, and Qt WebEngine with it, was opened after the application object: WebEngine
     // complains unless the program asked for shared GL contexts before that.
     EXPECT_FALSE(app.log().contains(QStringLiteral("initialized from a plugin"))) << qPrintable(app.log());
+    EXPECT_FALSE(app.log().contains(QStringLiteral("AA_ShareOpenGLContexts"))) << qPrintable(app.log());
+    EXPECT_TRUE(app.loadedLibraries().contains(openGLDriver)) << qPrintable(app.loadedLibraries());
     // Newest first, each under the title its page gave.
     EXPECT_EQ(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey),
         QStringList({ address("/three"), address("/two"), address("/one") }));

@@ -254,6 +254,14 @@ bool RunningApp::isRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+QString RunningApp::loadedLibraries() const
+{
+    if (!isRunning())
+        return {};
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process->processId()));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(maps.readAll()) : QString();
+}
+
 void RunningApp::killHard()
 {
     if (!m_process)

@@ -74,6 +74,8 @@ public:
     // Waits for the first process to end; its exit code, or -1.
     int waitForExit(int timeoutMs = 60000);
     QString windowId() const { return m_windowId; }
+    // The libraries the first process has loaded, as /proc lists them.
+    QString loadedLibraries() const;
 
 private:
     QProcessEnvironment buildEnvironment() const;
