@@ -1,6 +1,8 @@
 // Cold start to the first paint of the main window, offscreen: the real program against a bare Qt main window
 // built beside it, ten interleaved rounds of the three runs (medians), the third with a stored list of 10 000 records.
-// Prints one line: "startup: ratio=<ours/floor> ours_ms=<…> floor_ms=<…> with_10k_ms=<…>".
+// Prints "startup: ratio=<ours/floor> ours_ms=<…> floor_ms=<…> with_10k_ms=<…>". Where Xvfb is installed, the
+// same two programs then start on a private X display, as on a desktop, where a window also meets the X server
+// and whatever OpenGL the launch sets up: "startup-x11: ratio=<ours/floor> ours_ms=<…> floor_ms=<…>".
 // Usage: startup_bench <build folder>
 
 #include "Median.h"
@@ -45,6 +47,9 @@ std::optional<qint64> paintedAt(const QByteArray& text)
     return match.captured(1).toLongLong();
 }
 
+// The X display the runs use; empty for offscreen.
+QString g_display;
+
 QProcessEnvironment environmentFor(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -55,7 +60,12 @@ QProcessEnvironment environmentFor(const QString& home)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QString::fromLatin1(name), folder);
     }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (g_display.isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), g_display);
+    }
     env.insert(QStringLiteral("REELWRIGHT_QUIT_AFTER_LAUNCH"), QStringLiteral("1"));
     return env;
 }
@@ -109,6 +119,20 @@ void seedHome(const QString& home, int records)
     RWUserDefaults::useStore(nullptr);
 }
 
+// Starts Xvfb on a display it picks itself; the display's name, or empty when there is no Xvfb.
+QString startXvfb(QProcess& server)
+{
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    if (!server.waitForStarted(10000))
+        return {};
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(20000))
+        number += server.readAllStandardOutput();
+    return number.contains('\n') ? QStringLiteral(":") + QString::fromLatin1(number.trimmed()) : QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,5 +176,32 @@ int main(int argc, char** argv)
     const double fullMs = bench::median(fullRuns);
     std::printf(
         "startup: ratio=%.2f ours_ms=%.1f floor_ms=%.1f with_10k_ms=%.1f\n", oursMs / floorMs, oursMs, floorMs, fullMs);
+    std::fflush(stdout);
+
+    QProcess server;
+    g_display = startXvfb(server);
+    if (g_display.isEmpty()) {
+        std::fprintf(stderr, "startup: no Xvfb, so no run on an X display\n");
+        return 0;
+    }
+    timeToFirstPaint(bare, floorHome.path(), QString());
+    timeToFirstPaint(ours, empty.path(), logOf(empty));
+    std::vector<double> floorX11;
+    std::vector<double> oursX11;
+    for (int i = 0; i < kRuns; ++i) {
+        floorX11.push_back(timeToFirstPaint(bare, floorHome.path(), QString()));
+        oursX11.push_back(timeToFirstPaint(ours, empty.path(), logOf(empty)));
+    }
+    server.terminate();
+    server.waitForFinished(10000);
+    for (const auto* runs : { &floorX11, &oursX11 }) {
+        if (std::any_of(runs->begin(), runs->end(), [](double ms) { return ms < 0; })) {
+            std::fprintf(stderr, "startup: a program did not paint on the X display\n");
+            return 1;
+        }
+    }
+    const double floorX11Ms = bench::median(floorX11);
+    const double oursX11Ms = bench::median(oursX11);
+    std::printf("startup-x11: ratio=%.2f ours_ms=%.1f floor_ms=%.1f\n", oursX11Ms / floorX11Ms, oursX11Ms, floorX11Ms);
     return 0;
 }
