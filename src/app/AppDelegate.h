@@ -131,8 +131,7 @@ public:
     // program sets this; without it (tests) the launch reads the list before it returns.
     bool loadsDownloadsListInBackground = false;
     // Waits for a list still being read and adds it behind the records made meanwhile (they are newer). Every
-    // change of the stored list calls this first, so the stored records are never written over. True when
-    // the list is complete (always, once it returns).
+    // change of the stored list calls this first, so the stored records are never written over.
     void ensureDownloadsListLoaded();
     bool downloadsListIsLoading() const { return m_storedList.valid(); }
     void updateDownloadsListInUserDefaults() override;

@@ -1,19 +1,18 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 
-#include <memory>
-
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>

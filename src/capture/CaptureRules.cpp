@@ -1,5 +1,6 @@
 #include "capture/CaptureRules.h"
 
+#include "fetchcore/SiteAddresses.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
@@ -10,6 +11,8 @@
 #include <QWebEngineUrlRequestInfo>
 
 namespace rw::CaptureRules {
+
+using fetchcore::SiteAddresses::isWebAddress;
 
 namespace {
 
@@ -81,11 +84,6 @@ QString cleanBaseName(const QString& name)
 
 } // namespace
 
-bool isWebUrl(const QUrl& url)
-{
-    return url.isValid() && isHttpScheme(url.scheme()) && !url.host().isEmpty();
-}
-
 // ---------------------------------------------------------------- ignored addresses
 
 bool illegalResponseURL(const QString& address)
@@ -126,14 +124,14 @@ bool isF4Vfragments(const QString& address)
 
 bool isSignOutAddress(const QUrl& url)
 {
-    return isWebUrl(url) && url.host().compare(kAccountsHost, Qt::CaseInsensitive) == 0
+    return isWebAddress(url) && url.host().compare(kAccountsHost, Qt::CaseInsensitive) == 0
         && url.path().startsWith(kSignOutPath);
 }
 
 bool isEmbeddedFirstSitePlayer(const QString& resourceAddress, const QString& pageAddress)
 {
     const QUrl url(resourceAddress);
-    if (!isWebUrl(url) || !isFirstSiteUrl(url) || isFirstSiteAddress(pageAddress))
+    if (!isWebAddress(url) || !isFirstSiteUrl(url) || isFirstSiteAddress(pageAddress))
         return false;
     const QString path = url.path();
     for (const char* prefix : { "/embed", "/get_video_info", "/api_video_info" }) {
@@ -257,7 +255,7 @@ QString titleForResource(const QString& address, const QString& pageUrl, const Q
 std::optional<QString> unwrapElementAddress(const QString& src, const QUrl& frameUrl)
 {
     const QUrl resolved = frameUrl.resolved(QUrl(src));
-    if (!isWebUrl(resolved))
+    if (!isWebAddress(resolved))
         return std::nullopt;
     const QString text = resolved.toString(QUrl::FullyEncoded);
     // An address carried inside another one's query ("…?u=http://cdn/x.mp4") is the one the page plays. The
@@ -269,7 +267,7 @@ std::optional<QString> unwrapElementAddress(const QString& src, const QUrl& fram
     const qsizetype next = text.indexOf(QLatin1String("http://"), inner + 7);
     const QString wrapped = text.mid(inner, next < 0 ? -1 : next - inner);
     const QUrl wrappedUrl(wrapped, QUrl::StrictMode);
-    if (isWebUrl(wrappedUrl))
+    if (isWebAddress(wrappedUrl))
         return wrappedUrl.toString(QUrl::FullyEncoded);
     return text;
 }
@@ -323,7 +321,7 @@ NewWindowDecision newWindowPolicy(const QUrl& requested, const QString& mainFram
     const bool withoutRequest
         = requested.isEmpty() || requested.toString().compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
     if (!withoutRequest)
-        return isWebUrl(requested) ? NewWindowDecision::LoadInSameView : NewWindowDecision::Refuse;
+        return isWebAddress(requested) ? NewWindowDecision::LoadInSameView : NewWindowDecision::Refuse;
     // A window opened without an address shows nothing here; it is only let through where pop-ups are allowed.
     const QUrl page(mainFrameAddress);
     const bool firstSite = page.isValid() && hostMatchesDomain(page.host(), QStringLiteral("www.youtube.com"));

@@ -35,9 +35,6 @@ inline const QString kStreamManifestHost = QStringLiteral("manifest.googlevideo.
 // The version the user agent names after "Version/"; configured here rather than read from another browser.
 inline const QString kBrowserVersion = QStringLiteral("17.0");
 
-// A valid http or https address that names a host.
-bool isWebUrl(const QUrl& url);
-
 // --- addresses the capture ignores ---
 bool illegalResponseURL(const QString& address);
 bool urlIsYoutubeDirectLink(const QString& address);

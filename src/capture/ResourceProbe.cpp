@@ -1,6 +1,6 @@
 #include "capture/ResourceProbe.h"
 
-#include "capture/CaptureRules.h"
+#include "fetchcore/SiteAddresses.h"
 #include "platform/UrlConnection.h"
 
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ ResourceProbe::~ResourceProbe()
 
 bool ResourceProbe::probe(const QUrl& url, Done done)
 {
-    if (!CaptureRules::isWebUrl(url))
+    if (!fetchcore::SiteAddresses::isWebAddress(url))
         return false;
     const QString key = url.toString(QUrl::FullyEncoded);
     if (m_known.contains(key))

@@ -18,10 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
