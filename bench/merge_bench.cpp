@@ -2,8 +2,8 @@
 // same ffmpeg command run by hand on the same inputs. Prints one line: "merge: ratio=<ours/by hand>" (median of
 // several paired rounds in alternating order), with the two medians in milliseconds.
 
-#include "Median.h"
 #include "BenchSupport.h"
+#include "Median.h"
 
 #include "app/AppDelegate.h"
 #include "engine/DownloadEngine.h"
@@ -153,8 +153,8 @@ int main(int argc, char** argv)
 
     const double oursMedian = bench::median(ours);
     const double handMedian = bench::median(byHand);
-    std::printf("merge: ratio=%.3f (median of %d paired rounds; ours %.1f ms, by hand %.1f ms)\n", bench::median(ratios),
-        kRounds, oursMedian, handMedian);
+    std::printf("merge: ratio=%.3f (median of %d paired rounds; ours %.1f ms, by hand %.1f ms)\n",
+        bench::median(ratios), kRounds, oursMedian, handMedian);
     RWUserDefaults::useStore(nullptr);
     return 0;
 }

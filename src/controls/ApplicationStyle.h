@@ -10,8 +10,8 @@ namespace rw {
 class ApplicationStyle : public QProxyStyle
 {
 public:
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
-        const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(
+        StandardPixmap icon, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
 };
 
 } // namespace rw

@@ -475,8 +475,8 @@ qsizetype skipValue(const char* text, qsizetype at, qsizetype size)
     if (text[at] == '"')
         return skipString(text, at, size);
     if (text[at] != '[' && text[at] != '{') {
-        while (at < size && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' '
-            && text[at] != '\n' && text[at] != '\r' && text[at] != '\t')
+        while (at < size && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' ' && text[at] != '\n'
+            && text[at] != '\r' && text[at] != '\t')
             ++at;
         return at;
     }

@@ -45,8 +45,7 @@ protected:
     }
 };
 
-template <typename Button = QToolButton>
-Button* toolButton(QWidget* parent, const QString& image, const QString& tip)
+template <typename Button = QToolButton> Button* toolButton(QWidget* parent, const QString& image, const QString& tip)
 {
     auto* button = new Button(parent);
     button->setIcon(ControlImages::templateIcon(image));
@@ -107,7 +106,8 @@ MainToolbar::MainToolbar(QWidget* parent)
     navLayout->setContentsMargins(0, 0, 0, 0);
     navLayout->setSpacing(2);
     btnBackward = toolButton<HoldForMenuButton>(navBarView, QStringLiteral("toolbarBackIcon-Template"), tr("Back"));
-    btnForward = toolButton<HoldForMenuButton>(navBarView, QStringLiteral("toolbarForwardIcon-Template"), tr("Forward"));
+    btnForward
+        = toolButton<HoldForMenuButton>(navBarView, QStringLiteral("toolbarForwardIcon-Template"), tr("Forward"));
     btnHome = toolButton(navBarView, QStringLiteral("toolbarHomeIcon-Template"), tr("Start page"));
     menuBackwardList = new QMenu(btnBackward);
     menuBackwardList->setObjectName(QStringLiteral("menuBackward"));

@@ -45,13 +45,15 @@ TEST(ControlImages, EachImageIsParsedOnceWhicheverThreadAsksFirst)
     EXPECT_TRUE(ControlImages::icon(QStringLiteral("no-such-image")).isNull());
     EXPECT_TRUE(ScalableImage::fromResource(QStringLiteral("no-such-image")).isNull());
 
-    const QImage drawn = pixelsOf(ControlImages::templateIcon(QStringLiteral("toolbarBackIcon-Template")), QIcon::Normal);
+    const QImage drawn
+        = pixelsOf(ControlImages::templateIcon(QStringLiteral("toolbarBackIcon-Template")), QIcon::Normal);
     EXPECT_GT(opaqueColours(drawn), 0);
 }
 
 TEST(ControlImages, TemplateIconsTakeThePaletteAndFullColourIconsKeepTheirColours)
 {
-    const QImage plain = pixelsOf(ControlImages::templateIcon(QStringLiteral("toolbarHomeIcon-Template")), QIcon::Normal);
+    const QImage plain
+        = pixelsOf(ControlImages::templateIcon(QStringLiteral("toolbarHomeIcon-Template")), QIcon::Normal);
     EXPECT_EQ(opaqueColours(plain), 1);
 
     const QIcon logo = ControlImages::icon(QStringLiteral("quickEntryYouTube"));

@@ -236,7 +236,8 @@ QVariantList longList(int records)
 {
     QVariantList list;
     for (int n = 0; n < records; ++n)
-        list.append(QVariantMap { { "title", QString("Recording \"%1\" \\ é").arg(n) }, { "bytes", qint64(n) * 7919 } });
+        list.append(
+            QVariantMap { { "title", QString("Recording \"%1\" \\ é").arg(n) }, { "bytes", qint64(n) * 7919 } });
     return list;
 }
 
@@ -336,7 +337,8 @@ TEST_F(UserDefaultsTest, ABrokenLongValueIsLeftOutAndTheRestIsKept)
     EXPECT_TRUE(defaults.boolValue("WelcomeScreenWasShown"));
     EXPECT_TRUE(defaults.listValue("DownloadsList").isEmpty());
     qInstallMessageHandler(previous);
-    const QStringList copies = QDir(QFileInfo(path()).absolutePath()).entryList({ "defaults.json.corrupt-*" }, QDir::Files);
+    const QStringList copies
+        = QDir(QFileInfo(path()).absolutePath()).entryList({ "defaults.json.corrupt-*" }, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     QFile copy(QFileInfo(path()).absolutePath() + "/" + copies.first());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -355,7 +357,7 @@ TEST_F(UserDefaultsTest, ALongFileThatIsNoObjectIsStillMovedAside)
     QByteArray text = "{\"DownloadsList\": [";
     while (text.size() < 100 * 1024)
         text.append("1,");
-    text.append("1]");  // the object never closes
+    text.append("1]"); // the object never closes
     writeText(path(), text);
     UserDefaults defaults(path());
     EXPECT_FALSE(defaults.contains("DownloadsList"));
