@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rw::bench {
 
-// How long the main thread was busy elsewhere at worst: a 10 ms timer's lateness, measured from start().
+// How long the main thread was busy elsewhere: a 10 ms timer's lateness, measured from start(), at worst and
+// at the 99th percentile of the ticks.
 class StallProbe
 {
 public:
@@ -32,7 +34,9 @@ public:
         m_timer.setInterval(kIntervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
-            m_worstMs = std::max(m_worstMs, now - m_lastTick - kIntervalMs);
+            const qint64 late = std::max<qint64>(0, now - m_lastTick - kIntervalMs);
+            m_worstMs = std::max(m_worstMs, late);
+            m_lateness.push_back(late);
             m_lastTick = now;
         });
     }
@@ -44,6 +48,15 @@ public:
     }
     void stop() { m_timer.stop(); }
     qint64 worstStallMs() const { return m_worstMs; }
+    qint64 percentileStallMs(double fraction) const
+    {
+        if (m_lateness.empty())
+            return 0;
+        std::vector<qint64> sorted = m_lateness;
+        const auto at = sorted.begin() + std::ptrdiff_t(fraction * double(sorted.size() - 1));
+        std::nth_element(sorted.begin(), at, sorted.end());
+        return *at;
+    }
 
 private:
     static constexpr qint64 kIntervalMs = 10;
@@ -51,6 +64,7 @@ private:
     QTimer m_timer;
     qint64 m_lastTick = 0;
     qint64 m_worstMs = 0;
+    std::vector<qint64> m_lateness;
 };
 
 // Notices have nowhere to go in a benchmark; counting them tells when each download is over.

@@ -1,7 +1,10 @@
 // The downloads list under load (bench/run ui): 10 000 records in the list and five downloads running at
-// full loopback speed through the engine, with the popover on screen (offscreen platform). Prints
-//   ui: stall_max_ms=<worst main-thread stall while the downloads run> popover_ms=<open to first paint>
-//       search_ms=<worst single keystroke of a title search>
+// full loopback speed through the engine, with the popover on screen (offscreen platform); while the second
+// round of downloads runs, one finished record is removed and Clear List is clicked while a search shows every
+// other record. Prints
+//   ui: stall_max_ms=<worst main-thread stall over the whole run> stall_p99_ms=<99th percentile of the stalls>
+//       popover_ms=<open to first paint> search_ms=<worst single keystroke of a title search>
+//       clear_ms=<Clear List at 10 000 records while searching, with the repaint>
 // Usage: ui_bench <downloads folder> <address>...
 #include "BenchSupport.h"
 
@@ -9,6 +12,7 @@
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "window/DownloadsListFilterModel.h"
 #include "window/DownloadsListModel.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
@@ -56,9 +60,11 @@ QList<DownloadItemPtr> storedRecords(const QString& folder)
     records.reserve(kRecords);
     for (int i = 0; i < kRecords; ++i) {
         auto item = DownloadItem::create();
-        const QString title = QStringLiteral("%1 %2 %3")
+        // Every other title says "clip": the search that Clear List runs under matches half the list.
+        const QString title = QStringLiteral("%1 %2 %3 %4")
                                   .arg(QString::fromUtf8(words[i % 12]), QString::fromUtf8(words[(i / 12) % 12]))
-                                  .arg(i);
+                                  .arg(i)
+                                  .arg(i % 2 ? QStringLiteral("clip") : QStringLiteral("song"));
         item->resourceTitle = title;
         item->resourceType = QStringLiteral("mp4");
         item->mimeType = QStringLiteral("video/mp4");
@@ -167,15 +173,23 @@ int main(int argc, char** argv)
         return exitCode;
     };
 
+    const auto waitForFirstBytes = [&] {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (deadline.elapsed() < 30000 && !failed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (std::all_of(
+                    running.cbegin(), running.cend(), [](const DownloadItemPtr& r) { return r->savedSize > 0; }))
+                break;
+        }
+    };
+
+    // The stall probe covers the whole run from here: opening the popover, the search, two rounds of downloads
+    // with the popover on screen and its rows following them, the Remove and the Clear.
+    bench::StallProbe probe;
+    probe.start();
     startRound(1);
-    // Until every download has its first bytes.
-    QElapsedTimer deadline;
-    deadline.start();
-    while (deadline.elapsed() < 30000 && !failed()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (std::all_of(running.cbegin(), running.cend(), [](const DownloadItemPtr& r) { return r->savedSize > 0; }))
-            break;
-    }
+    waitForFirstBytes();
 
     // Opening the popover: from the click to the first paint of its rows.
     PaintWatch watch;
@@ -204,19 +218,35 @@ int main(int argc, char** argv)
     if (waitForEnd() != 0)
         return 1;
 
-    // The stall probe covers a whole second round with the popover on screen and its rows following the
-    // downloads.
-    bench::StallProbe probe;
-    probe.start();
+    // The second round, and while it runs a Remove and a Clear List under a search.
     startRound(2);
+    waitForFirstBytes();
+    const int rowsBefore = list->listModel()->rowCount();
+    list->removingSelectedItem(services->downloads().at(services->downloads().size() / 2));
+    QCoreApplication::processEvents();
+
+    list->startSearchForRecordsInList();
+    QCoreApplication::processEvents();
+    for (const QString& key : { QStringLiteral("c"), QStringLiteral("l"), QStringLiteral("i"), QStringLiteral("p") }) {
+        pressKey(list->txtSearchField, key);
+        QCoreApplication::processEvents();
+    }
+    const int matching = list->filterModel()->rowCount();
+    clock.restart();
+    list->buttonClearListClicked();
+    QCoreApplication::processEvents();
+    const double clearMs = double(clock.nsecsElapsed()) / 1e6;
+
     const int exitCode = waitForEnd();
     probe.stop();
-    if (list->listModel()->rowCount() < kRecords + 2 * running.size()) {
-        std::fprintf(stderr, "the list shows %d rows\n", list->listModel()->rowCount());
+    const int rowsAfter = list->listModel()->rowCount();
+    if (matching < kRecords / 2 - 1 || rowsAfter != rowsBefore - 1 - matching) {
+        std::fprintf(stderr, "%d rows before, %d matching, %d after\n", rowsBefore, matching, rowsAfter);
         return 1;
     }
 
-    std::printf("ui: stall_max_ms=%lld popover_ms=%.1f search_ms=%.1f\n", static_cast<long long>(probe.worstStallMs()),
-        popoverMs, searchMs);
+    std::printf("ui: stall_max_ms=%lld stall_p99_ms=%lld popover_ms=%.1f search_ms=%.1f clear_ms=%.1f\n",
+        static_cast<long long>(probe.worstStallMs()), static_cast<long long>(probe.percentileStallMs(0.99)), popoverMs,
+        searchMs, clearMs);
     return exitCode;
 }
