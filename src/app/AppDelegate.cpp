@@ -244,15 +244,9 @@ void AppDelegate::ensureDownloadsListLoaded()
 void AppDelegate::updateDownloadsListInUserDefaults()
 {
     ensureDownloadsListLoaded();
-    QVariantList records;
-    for (const DownloadItemPtr& item : std::as_const(downloadsList)) {
-        if (!item)
-            continue;
-        QVariantMap record = item->dictionaryRepresentation();
-        if (!record.isEmpty())
-            records.append(std::move(record));
-    }
-    RWUserDefaults::setDownloadsList(records.isEmpty() ? std::nullopt : std::optional<QVariantList>(records));
+    // Only a snapshot here, from the kept forms of the records that did not change; the store's worker
+    // writes it.
+    m_autosave->storeNow();
 }
 
 void AppDelegate::appendSavedItemInUserDefaults(const DownloadItemPtr& item)
@@ -260,18 +254,22 @@ void AppDelegate::appendSavedItemInUserDefaults(const DownloadItemPtr& item)
     if (!item)
         return;
     ensureDownloadsListLoaded();
-    const QVariantMap record = item->dictionaryRepresentation();
+    QVariantMap record = m_autosave->storedFormOf(item);
     if (record.isEmpty())
         return;
+    // The stored list is already in stored form: only the new record is, not the whole list again.
     QVariantList records = RWUserDefaults::downloadsList().value_or(QVariantList());
-    records.append(record);
-    RWUserDefaults::setDownloadsList(records);
+    records.append(std::move(record));
+    RWUserDefaults::store().setStoredFormValue(RWUserDefaults::kDownloadsListKey, std::move(records));
 }
 
 void AppDelegate::serializeDownloadsListInUserDefaults()
 {
     // Quitting: no converter child outlives the application or keeps this thread waiting on it.
     DownloadEngine::stopAllConverterChildren();
+    // This store is the last: the autosave stores nothing after it, and the store's own synchronize() waits
+    // for a write still on its worker and leaves it no chance to put an older list back.
+    m_autosave->stop();
     ensureDownloadsListLoaded();
     QVariantList records;
     for (const DownloadItemPtr& item : std::as_const(downloadsList)) {

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadItemState.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
@@ -9,17 +10,37 @@
 
 namespace rw {
 
+namespace {
+
+// Most kept texts are the very ones the record holds: the shared data decides without reading it.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
+bool DownloadsListAutosave::Key::operator==(const Key& other) const
+{
+    return state == other.state && sameText(package, other.package) && sameText(savedFile, other.savedFile)
+        && sameText(address, other.address);
+}
+
 DownloadsListAutosave::DownloadsListAutosave(AppDelegate& delegate)
     : m_delegate(delegate)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(kCoalescingMs);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { storeIfChanged(); });
     // Every change of a record's state or of the list posts one of these.
     NotificationCenter& center = NotificationCenter::defaultCenter();
     for (const QString& name : { Notifications::ChangeDataForDownloadItem, Notifications::ReloadTheTableDownloadsList,
-             Notifications::UpdateDataForItemInDownloadList })
-        center.addObserver(this, name, nullptr, [this](const Notification&) { listMayHaveChanged(); });
+             Notifications::UpdateDataForItemInDownloadList }) {
+        center.addObserver(this, name, nullptr, [this, name](const Notification& note) {
+            const DownloadItem* item
+                = name == Notifications::ReloadTheTableDownloadsList ? nullptr : note.objectAs<DownloadItem>().get();
+            listMayHaveChanged(item);
+        });
+    }
 }
 
 DownloadsListAutosave::~DownloadsListAutosave()
@@ -27,34 +48,142 @@ DownloadsListAutosave::~DownloadsListAutosave()
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void DownloadsListAutosave::listMayHaveChanged()
+void DownloadsListAutosave::listMayHaveChanged(const DownloadItem* item)
 {
-    // Not restarted by later changes: a busy list is still stored every second.
-    if (!m_timer.isActive())
-        m_timer.start();
+    if (m_stopped)
+        return;
+    if (item) {
+        m_named.insert(item);
+        m_stale.insert(item);
+    } else {
+        m_listMayDiffer = true;
+    }
+    scheduleStore();
 }
 
-DownloadsListAutosave::Signature DownloadsListAutosave::signature() const
+void DownloadsListAutosave::scheduleStore()
 {
-    Signature entries;
-    entries.reserve(m_delegate.downloadsList.size());
-    for (const auto& item : std::as_const(m_delegate.downloadsList)) {
-        if (item)
-            entries.append({ item.get(), { item->currentState.load(), item->pathToPackageOfDownload } });
+    if (m_timer.isActive())
+        return;
+    // After a quiet second the change is stored on the next turn of the event loop (a download that has just
+    // started is on disk before it has run long); within the second it waits for the second's end.
+    const qint64 since = m_storedOnce ? m_sinceLastStore.elapsed() : kCoalescingMs;
+    m_timer.start(int(std::max<qint64>(0, kCoalescingMs - since)));
+}
+
+DownloadsListAutosave::Key DownloadsListAutosave::keyOf(const DownloadItem& item)
+{
+    return { item.currentState.load(), item.pathToPackageOfDownload, item.pathToSavedFile, item.resourceUrl };
+}
+
+bool DownloadsListAutosave::recordDiffersFromStored(const DownloadItem* item) const
+{
+    const auto it = m_entries.constFind(item);
+    return it == m_entries.constEnd() || it->item.expired() || !(it->key == keyOf(*item));
+}
+
+bool DownloadsListAutosave::listDiffersFromStored() const
+{
+    const QList<DownloadItemPtr>& list = m_delegate.downloadsList;
+    qsizetype at = 0;
+    for (const DownloadItemPtr& item : list) {
+        if (!item)
+            continue;
+        if (at >= m_storedOrder.size() || m_storedOrder.at(at) != item.get() || recordDiffersFromStored(item.get()))
+            return true;
+        ++at;
     }
-    return entries;
+    return at != m_storedOrder.size();
 }
 
 void DownloadsListAutosave::storeIfChanged()
 {
-    Signature now = signature();
-    if (m_storedOnce && now == m_stored)
+    if (m_stopped)
         return;
-    m_delegate.updateDownloadsListInUserDefaults();
-    // On a worker: the text of a long list takes tens of milliseconds to write.
-    RWUserDefaults::store().synchronizeInBackground();
-    m_stored = std::move(now);
+    bool differs = !m_storedOnce || (m_listMayDiffer && listDiffersFromStored());
+    for (auto it = m_named.cbegin(); !differs && it != m_named.cend(); ++it) {
+        // A record named by a notice that was not stored may be one just added to the list, or one that
+        // never belonged to it: the list decides.
+        if (!m_entries.contains(*it))
+            differs = listDiffersFromStored();
+        else
+            differs = m_storedOrder.contains(*it) && recordDiffersFromStored(*it);
+    }
+    m_named.clear();
+    m_listMayDiffer = false;
+    if (differs)
+        storeNow();
+}
+
+const DownloadsListAutosave::Entry& DownloadsListAutosave::entryFor(const DownloadItemPtr& item)
+{
+    Entry& entry = m_entries[item.get()];
+    const Key key = keyOf(*item);
+    // A running record's byte counts move all the time; they are taken afresh whenever the list is stored.
+    const bool fresh = entry.item.lock() == item && entry.key == key && !m_stale.contains(item.get())
+        && !isActiveDownloadState(key.state);
+    if (!fresh) {
+        entry.item = item;
+        entry.key = key;
+        entry.stored = UserDefaults::storedForm(item->dictionaryRepresentation()).toMap();
+    }
+    return entry;
+}
+
+QVariantMap DownloadsListAutosave::storedFormOf(const DownloadItemPtr& item)
+{
+    return item ? entryFor(item).stored : QVariantMap();
+}
+
+QVariantList DownloadsListAutosave::snapshot()
+{
+    const QList<DownloadItemPtr>& list = m_delegate.downloadsList;
+    QVariantList records;
+    records.reserve(list.size());
+    QList<const DownloadItem*> order;
+    order.reserve(list.size());
+    for (const DownloadItemPtr& item : list) {
+        if (!item)
+            continue;
+        const Entry& entry = entryFor(item);
+        order.append(item.get());
+        // A record that gives no dictionary is not stored.
+        if (!entry.stored.isEmpty())
+            records.append(entry.stored);
+    }
+    m_stale.clear();
+    // Forms of records that left the list are let go.
+    if (m_entries.size() > order.size()) {
+        const QSet<const DownloadItem*> present(order.cbegin(), order.cend());
+        m_entries.removeIf([&](const auto& it) { return !present.contains(it.key()); });
+    }
+    m_storedOrder = std::move(order);
+    return records;
+}
+
+void DownloadsListAutosave::storeNow()
+{
+    if (m_stopped)
+        return;
+    m_timer.stop();
+    QVariantList records = snapshot();
+    UserDefaults& store = RWUserDefaults::store();
+    if (records.isEmpty())
+        store.remove(RWUserDefaults::kDownloadsListKey);
+    else
+        store.setStoredFormValue(RWUserDefaults::kDownloadsListKey, std::move(records));
+    // On the store's worker: the text of a long list takes tens of milliseconds to write.
+    store.synchronizeInBackground();
+    m_named.clear();
+    m_listMayDiffer = false;
     m_storedOnce = true;
+    m_sinceLastStore.restart();
+}
+
+void DownloadsListAutosave::stop()
+{
+    m_stopped = true;
+    m_timer.stop();
 }
 
 } // namespace rw

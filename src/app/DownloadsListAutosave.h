@@ -1,19 +1,32 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
 
 namespace rw {
 
 class AppDelegate;
+class DownloadItem;
 
 // Keeps the stored downloads list current while the application runs, so that a crash or a power cut
 // loses no record and the next launch resumes from the bytes on disk. A record added, removed or changing
-// state schedules one store within a second (changes in that second are coalesced); the store goes through
-// the preferences file, which is written atomically. It must not outlive the delegate. Main thread.
+// state is stored on the next turn of the event loop when nothing was stored in the last second, else at
+// the end of that second (changes in it are coalesced).
+//
+// The main thread only takes a snapshot: each record's stored form is kept from the last store and built
+// again only for records that changed, so a store at 10 000 records costs a walk over the list, not 10 000
+// dictionaries. The preferences store's worker turns the snapshot into text and replaces the file
+// atomically, one write at a time and always from the newest snapshot. It must not outlive the delegate.
+// Main thread.
 class DownloadsListAutosave : public QObject
 {
 public:
@@ -22,20 +35,53 @@ public:
     explicit DownloadsListAutosave(AppDelegate& delegate);
     ~DownloadsListAutosave() override;
 
-    // Something about the list may have changed: store it within a second if it did.
-    void listMayHaveChanged();
-    // Stores now when the list differs from the one stored last.
+    // Something about the list may have changed; item, when known, is the record that did.
+    void listMayHaveChanged(const DownloadItem* item = nullptr);
+    // Stores now when a record was added, removed, moved or changed state or package since the last store.
     void storeIfChanged();
+    // Stores now whatever changed, and has the worker write it.
+    void storeNow();
+    // The list in its stored form, from the kept forms of the records that did not change.
+    QVariantList snapshot();
+    // The stored form of one record, kept for the next snapshot.
+    QVariantMap storedFormOf(const std::shared_ptr<DownloadItem>& item);
+    // Quitting writes the list itself: nothing is stored after this.
+    void stop();
 
 private:
-    // What a stored record must follow: which records, in which state, in which package.
-    using Signature = QList<QPair<const void*, QPair<int, QString>>>;
-    Signature signature() const;
+    // What decides whether a record's kept form is still good, besides a notice naming it.
+    struct Key
+    {
+        int state = 0;
+        QString package;
+        QString savedFile;
+        QString address;
+        bool operator==(const Key& other) const;
+    };
+    struct Entry
+    {
+        std::weak_ptr<DownloadItem> item; // a freed record whose address is reused is not taken for it
+        Key key;
+        QVariantMap stored;
+    };
+    static Key keyOf(const DownloadItem& item);
+    // The entry of item, built again when it is stale.
+    const Entry& entryFor(const std::shared_ptr<DownloadItem>& item);
+    // Which records, in which order, in which state and package: what a store must follow at once.
+    bool listDiffersFromStored() const;
+    bool recordDiffersFromStored(const DownloadItem* item) const;
+    void scheduleStore();
 
     AppDelegate& m_delegate;
     QTimer m_timer;
-    Signature m_stored;
+    QElapsedTimer m_sinceLastStore;
+    QHash<const DownloadItem*, Entry> m_entries;
+    QSet<const DownloadItem*> m_named; // named by a notice since the last check
+    QSet<const DownloadItem*> m_stale; // named by a notice since their form was kept
+    bool m_listMayDiffer = false; // a notice without a record: any of them, or the list itself, may have changed
+    QList<const DownloadItem*> m_storedOrder;
     bool m_storedOnce = false;
+    bool m_stopped = false;
 };
 
 } // namespace rw

@@ -17,9 +17,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -636,6 +638,9 @@ struct UserDefaults::Impl
         std::mutex fileMutex; // taken after mutex, or alone; guards the file and writtenVersion
         quint64 writtenVersion = 0;
         quint64 dispatchedVersion = 0; // the newest version handed to a worker
+        bool writerRunning = false; // a worker writes, and takes up changes made meanwhile when it is done
+        std::condition_variable writerIdle;
+        std::function<void()> beforeBackgroundWrite; // tests hold a worker's write here
 
         void load();
         bool loadDeferring(const QByteArray& content);
@@ -652,6 +657,7 @@ struct UserDefaults::Impl
         bool writeLocked();
         bool writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion);
         void writeInBackground();
+        void runBackgroundWrites();
     };
     std::shared_ptr<Store> store = std::make_shared<Store>();
 
@@ -811,30 +817,57 @@ bool UserDefaults::Impl::Store::writeLocked()
 }
 
 // A scheduled write: the values are copied under the lock (the copy shares their data) and turned into the
-// file's text on a worker, so a long downloads list never holds the window while it is written.
+// file's text on a worker, so a long downloads list never holds the window while it is written. One worker at
+// a time writes; when it is done it starts again from the newest values, so a burst of changes costs at most
+// one more write and the file never goes back to an older version.
 void UserDefaults::Impl::Store::writeInBackground()
 {
-    if (!dirty || !writable)
+    if (!dirty || !writable || writerRunning)
         return;
-    const QVariantMap snapshot = values;
-    const RawValues raw = deferred;
-    const QByteArray wholeText = source; // keeps the text that raw points into
-    const quint64 snapshotVersion = version;
-    dirty = false;
-    {
-        std::lock_guard fileLock(fileMutex);
-        dispatchedVersion = std::max(dispatchedVersion, snapshotVersion);
-    }
+    writerRunning = true;
     std::weak_ptr<Store> weak = shared_from_this();
-    dispatchToBackground([weak, snapshot, raw, wholeText, snapshotVersion] {
-        const auto alive = weak.lock();
-        if (!alive || alive->writeVersion(snapshot, raw, snapshotVersion))
-            return;
-        // Failed: the next write or synchronize() tries again.
-        std::lock_guard lock(alive->mutex);
-        if (alive->version == snapshotVersion)
-            alive->dirty = true;
+    dispatchToBackground([weak] {
+        if (const auto alive = weak.lock())
+            alive->runBackgroundWrites();
     });
+}
+
+void UserDefaults::Impl::Store::runBackgroundWrites()
+{
+    for (;;) {
+        QVariantMap snapshot;
+        RawValues raw;
+        QByteArray wholeText; // keeps the text that raw points into
+        quint64 snapshotVersion = 0;
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            if (!dirty || !writable) {
+                writerRunning = false;
+                writerIdle.notify_all();
+                return;
+            }
+            snapshot = values;
+            raw = deferred;
+            wholeText = source;
+            snapshotVersion = version;
+            dirty = false;
+            hook = beforeBackgroundWrite;
+            std::lock_guard fileLock(fileMutex);
+            dispatchedVersion = std::max(dispatchedVersion, snapshotVersion);
+        }
+        if (hook)
+            hook();
+        if (writeVersion(snapshot, raw, snapshotVersion))
+            continue;
+        // Failed: the next write or synchronize() tries again.
+        std::lock_guard lock(mutex);
+        if (version == snapshotVersion)
+            dirty = true;
+        writerRunning = false;
+        writerIdle.notify_all();
+        return;
+    }
 }
 
 bool UserDefaults::Impl::Store::writeVersion(const QVariantMap& snapshot, const RawValues& raw, quint64 snapshotVersion)
@@ -961,6 +994,39 @@ void UserDefaults::setValue(const QString& key, const QVariant& value)
         d->store->values.insert(key, std::move(stored));
     }
     d->scheduleWrite();
+}
+
+QVariant UserDefaults::storedForm(const QVariant& value)
+{
+    return normalized(value);
+}
+
+void UserDefaults::setStoredFormValue(const QString& key, QVariant value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    {
+        std::lock_guard lock(d->store->mutex);
+        if (d->store->deferred.remove(key) > 0)
+            d->store->releaseSourceIfUnused();
+        d->store->values.insert(key, std::move(value));
+    }
+    d->scheduleWrite();
+}
+
+bool UserDefaults::waitForBackgroundWrites(int timeoutMs)
+{
+    std::unique_lock lock(d->store->mutex);
+    return d->store->writerIdle.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [this] { return !d->store->writerRunning; });
+}
+
+void UserDefaults::setBeforeBackgroundWriteForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(d->store->mutex);
+    d->store->beforeBackgroundWrite = std::move(hook);
 }
 
 void UserDefaults::remove(const QString& key)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace rw {
@@ -28,6 +29,11 @@ public:
     bool contains(const QString& key) const; // stored (not registered) value present
     void setValue(const QString& key, const QVariant& value); // an invalid value removes the key
     void remove(const QString& key);
+    // The form a value is kept in, the one a reload gives back. A value built from parts already in this form
+    // (the downloads list, from its records) can be set with setStoredFormValue, which skips the walk over the
+    // whole value that setValue makes; it is not compared with the value it replaces.
+    static QVariant storedForm(const QVariant& value);
+    void setStoredFormValue(const QString& key, QVariant value);
 
     bool boolValue(const QString& key) const;
     qint64 integerValue(const QString& key) const;
@@ -41,6 +47,11 @@ public:
     bool synchronize();
     // Starts writing pending changes now on a worker, without waiting for the scheduled write.
     void synchronizeInBackground();
+
+    // Waits until the worker has nothing more to write; false when it still writes after timeoutMs.
+    bool waitForBackgroundWrites(int timeoutMs);
+    // Runs on the worker before each write it makes, outside every lock (tests hold a write in progress).
+    void setBeforeBackgroundWriteForTesting(std::function<void()> hook);
 
     struct Impl;
 

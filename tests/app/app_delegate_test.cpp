@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <semaphore>
@@ -342,6 +343,46 @@ TEST_F(AppDelegateTest, TheListIsStoredSoonAfterARecordIsAddedChangesStateOrIsRe
     delegate.downloadsList.clear();
     NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
     ASSERT_TRUE(waitUntil([&] { return !RWUserDefaults::downloadsList().has_value(); }));
+}
+
+TEST_F(AppDelegateTest, AStoreStillOnTheWorkerAtQuitNeitherLosesTheQuitListNorWritesOverIt)
+{
+    // The worker's write of the autosave's snapshot is held until the quit has written its own.
+    std::binary_semaphore release(0);
+    std::atomic<int> held = 0;
+    store->setBeforeBackgroundWriteForTesting([&] {
+        if (++held == 1)
+            release.acquire();
+    });
+    const DownloadItemPtr first = record(1, "first");
+    delegate.downloadsList = { first };
+    NotificationCenter::defaultCenter().post(QStringLiteral("ReloadTheTableDownloadsList"));
+    ASSERT_TRUE(waitUntil([&] { return held.load() == 1; })) << "the first change is stored at once";
+
+    // Changes after that snapshot, then the quit, while the older write is still on the worker.
+    first->currentState = DownloadItemStateConvertingVideo;
+    delegate.downloadsList.prepend(record(5, "second"));
+    delegate.saveBeforeTermination();
+    const QString file = dir.filePath(QStringLiteral("defaults.json"));
+    const auto storedInFile = [&] {
+        QStringList titles;
+        UserDefaults copy(file);
+        for (const QVariant& entry : copy.listValue(RWUserDefaults::kDownloadsListKey)) {
+            const QVariantMap map = entry.toMap();
+            titles << QStringLiteral("%1:%2").arg(map.value(QStringLiteral("ResourceTitle")).toString(),
+                map.value(QStringLiteral("CurrentStateForDownloadItem")).toString());
+        }
+        return titles;
+    };
+    const QStringList atQuit { QStringLiteral("second:5"), QStringLiteral("first:3") };
+    EXPECT_EQ(storedInFile(), atQuit) << "quit writes its list before returning";
+
+    // The older snapshot finishes late and leaves the quit's list in place.
+    release.release();
+    ASSERT_TRUE(store->waitForBackgroundWrites(10000));
+    EXPECT_EQ(storedInFile(), atQuit);
+    EXPECT_EQ(storedTitles(), QStringList({ "second", "first" }));
+    store->setBeforeBackgroundWriteForTesting({});
 }
 
 TEST_F(AppDelegateTest, LaunchReadingReportsResumingOnlyForActiveRecordsAndSkipsForeignEntries)

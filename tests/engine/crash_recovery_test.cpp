@@ -27,9 +27,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -41,6 +43,8 @@ namespace {
 const char* const kRoleVariable = "REELWRIGHT_CRASH_TEST_ROLE";
 const char* const kFolderVariable = "REELWRIGHT_CRASH_TEST_FOLDER";
 const char* const kUrlVariable = "REELWRIGHT_CRASH_TEST_URL";
+// When set, the first child kills itself this many milliseconds after the download starts.
+const char* const kKillAfterVariable = "REELWRIGHT_CRASH_TEST_KILL_AFTER_MS";
 constexpr qint64 kFileSize = 64 * 1024 * 1024;
 constexpr int kDeadlineMs = 120000;
 
@@ -129,6 +133,10 @@ TEST(CrashRecoveryChild, Download)
     page->allResources.append(record);
 
     app.engine.startDownloadOfItem(record);
+    bool killAfterSet = false;
+    const int killAfterMs = qEnvironmentVariableIntValue(kKillAfterVariable, &killAfterSet);
+    if (killAfterSet)
+        QTimer::singleShot(killAfterMs, [] { ::raise(SIGKILL); });
     // Killed long before this: the download is slowed down to take several seconds.
     waitUntil([] { return false; }, kDeadlineMs);
     ADD_FAILURE() << "the first process was not killed";
@@ -150,8 +158,9 @@ TEST(CrashRecoveryChild, Resume)
     // What the launch does with records that were downloading: they wait suspended for the resume.
     record->currentState = DownloadItemStateSuspended;
 
+    const qint64 onDisk = bytesInPackages(folder);
     app.engine.startDownloadOfItem(record);
-    EXPECT_GT(record->partReceivedBytes.load(), 0) << "continued from the bytes on disk";
+    EXPECT_EQ(record->partReceivedBytes.load(), onDisk) << "continued from the bytes on disk";
     ASSERT_TRUE(waitUntil([&] { return record->currentState.load() == DownloadItemStateCompleted; }, kDeadlineMs))
         << "state " << record->currentState.load();
 }
@@ -161,13 +170,16 @@ TEST(CrashRecoveryChild, Resume)
 class CrashRecoveryTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<QProcess> child(const QString& childRole, const QString& folder, const QUrl& url)
+    std::unique_ptr<QProcess> child(
+        const QString& childRole, const QString& folder, const QUrl& url, std::optional<int> killAfterMs = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kRoleVariable), childRole);
         environment.insert(QString::fromLatin1(kFolderVariable), folder);
         environment.insert(QString::fromLatin1(kUrlVariable), url.toString());
+        if (killAfterMs)
+            environment.insert(QString::fromLatin1(kKillAfterVariable), QString::number(*killAfterMs));
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         const QString filter = childRole == QLatin1String("download") ? QStringLiteral("CrashRecoveryChild.Download")
@@ -175,18 +187,15 @@ protected:
         process->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + filter });
         return process;
     }
-};
 
-TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExactFile)
-{
-    if (!role().isEmpty())
-        GTEST_SKIP() << "a child process runs only its own part";
-    if (!NginxServer::isAvailable())
-        GTEST_SKIP() << "nginx is not installed";
-    QTemporaryDir root;
-    QTemporaryDir folder;
-    const QString source = QDir(root.path()).filePath(QStringLiteral("large.bin"));
+    // A slowed-down source of kFileSize random bytes behind nginx.
+    void SetUp() override
     {
+        if (!role().isEmpty())
+            GTEST_SKIP() << "a child process runs only its own part";
+        if (!NginxServer::isAvailable())
+            GTEST_SKIP() << "nginx is not installed";
+        source = QDir(root.path()).filePath(QStringLiteral("large.bin"));
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         QRandomGenerator generator(42);
@@ -195,12 +204,36 @@ TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExact
             generator.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
             ASSERT_EQ(file.write(chunk), chunk.size());
         }
+        file.close();
+        nginx = std::make_unique<NginxServer>(root.path());
+        nginx->setRateLimit(kFileSize / 4); // about four seconds for the whole file
+        ASSERT_TRUE(nginx->start()) << qPrintable(nginx->errorString());
+        url = nginx->url(QStringLiteral("/large.bin"));
     }
-    NginxServer nginx(root.path());
-    nginx.setRateLimit(kFileSize / 4); // about four seconds for the whole file
-    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.errorString());
-    const QUrl url = nginx.url(QStringLiteral("/large.bin"));
 
+    // The second process resumes what the first left: one result, under its own name, byte for byte the
+    // source, and no package left behind.
+    void expectResumedIntoOneByteExactFile()
+    {
+        const auto second = child(QStringLiteral("resume"), folder.path(), url);
+        ASSERT_TRUE(second->waitForFinished(kDeadlineMs));
+        ASSERT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        const QString page = QDir(downloadsFolder(folder.path())).filePath(QStringLiteral("Page"));
+        EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Large.mp4" });
+        EXPECT_EQ(packagesBelow(folder.path()), QStringList());
+        EXPECT_EQ(fileDigest(QDir(page).filePath(QStringLiteral("Large.mp4"))), fileDigest(source));
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir folder;
+    QString source;
+    std::unique_ptr<NginxServer> nginx;
+    QUrl url;
+};
+
+TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExactFile)
+{
     const auto first = child(QStringLiteral("download"), folder.path(), url);
     ASSERT_TRUE(first->waitForStarted());
     // About half of the file is on disk, and the stored list already names the package.
@@ -213,19 +246,21 @@ TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExact
     ::kill(pid_t(first->processId()), SIGKILL);
     ASSERT_TRUE(first->waitForFinished(kDeadlineMs));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
-    const qint64 onDisk = bytesInPackages(folder.path());
-    EXPECT_LT(onDisk, kFileSize) << "killed before the download ended";
+    EXPECT_LT(bytesInPackages(folder.path()), kFileSize) << "killed before the download ended";
 
-    const auto second = child(QStringLiteral("resume"), folder.path(), url);
-    ASSERT_TRUE(second->waitForFinished(kDeadlineMs));
-    ASSERT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
+    expectResumedIntoOneByteExactFile();
+}
 
-    // One result, under its own name, and no package left behind.
-    const QString page = QDir(downloadsFolder(folder.path())).filePath(QStringLiteral("Page"));
-    EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Large.mp4" });
-    EXPECT_EQ(packagesBelow(folder.path()), QStringList());
-    EXPECT_EQ(fileDigest(QDir(page).filePath(QStringLiteral("Large.mp4"))), fileDigest(source));
+// The first store after a quiet spell does not wait: a crash right after the start finds the record stored.
+TEST_F(CrashRecoveryTest, ADownloadKilledAFifthOfASecondAfterItStartsResumesInTheNextProcess)
+{
+    const auto first = child(QStringLiteral("download"), folder.path(), url, 200);
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(first->waitForFinished(kDeadlineMs));
+    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+    EXPECT_LT(bytesInPackages(folder.path()), kFileSize) << "killed before the download ended";
+
+    expectResumedIntoOneByteExactFile();
 }
 
 } // namespace
