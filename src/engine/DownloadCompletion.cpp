@@ -348,41 +348,68 @@ void DownloadEngine::removeOfProgressInFinderForItem(const std::shared_ptr<Downl
     }
 }
 
+DownloadEngine::DownloadEngine(QObject* parent)
+    : QObject(parent)
+{
+    m_progressRefreshTimer.setSingleShot(true);
+    QObject::connect(&m_progressRefreshTimer, &QTimer::timeout, this, [this] { refreshProgressAllDownloads(); });
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto recordChanged = [this](const Notification& note) {
+        if (const auto item = note.objectAs<DownloadItem>())
+            m_overallProgress.update(item);
+        else
+            m_overallProgressNeedsRecount = true;
+    };
+    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, recordChanged);
+    center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, recordChanged);
+    const auto listChanged = [this](const Notification&) { m_overallProgressNeedsRecount = true; };
+    center.addObserver(this, Notifications::ReloadTheTableDownloadsList, nullptr, listChanged);
+    center.addObserver(this, Notifications::DownloadsListWasCleared, nullptr, listChanged);
+}
+
+DownloadEngine::~DownloadEngine()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 void DownloadEngine::incrementOfProgressAllDownloads()
 {
     if (!isMainThread()) {
         dispatchToMain(this, [this] { incrementOfProgressAllDownloads(); });
         return;
     }
+    if (m_progressRefreshTimer.isActive())
+        return;
+    const qint64 since = m_sinceProgressRefresh.isValid() ? m_sinceProgressRefresh.elapsed() : kProgressRefreshMs;
+    m_progressRefreshTimer.start(int(std::max<qint64>(0, kProgressRefreshMs - since)));
+}
+
+void DownloadEngine::refreshProgressAllDownloads()
+{
+    m_progressRefreshTimer.stop();
+    m_sinceProgressRefresh.restart();
     ApplicationServices* services = ApplicationServices::instance();
     if (!services)
         return;
-    const QList<std::shared_ptr<DownloadItem>> list = services->downloads();
-
-    qint64 expected = 0;
-    qint64 done = 0;
-    for (auto it = list.crbegin(); it != list.crend(); ++it) {
-        const auto& item = *it;
-        if (!item)
-            continue;
-        const int state = item->currentState.load();
-        if (item->currentDownloadSession.load()) {
-            expected = addByteCount(expected, knownExpectedBytes(*item));
-            // A finished DASH record is done with its sound too, which the expected side counts.
-            if (state == DownloadItemStateCompleted || state == DownloadItemStateConvertingVideo
-                || state == DownloadItemStateConvertingAudio)
-                done = addByteCount(done, knownExpectedBytes(*item));
-        }
-        if (state == DownloadItemStateDownloading)
-            done = addByteCount(done, item->receivedByteForItemCurrently());
+    // A state change that no notice named (the callers change records and then ask for a refresh) is
+    // caught by a recount whenever the list changed, and the session's end is decided by the list itself.
+    if (m_overallProgressNeedsRecount) {
+        m_overallProgress.recount(services->downloads());
+        m_overallProgressNeedsRecount = false;
     }
 
     if (services->currentlyNumberOfActive() < 1) {
         totalBytesOfCurrentDownload = 0;
         receivedBytesOfCurrentDownload = 0;
-        for (const auto& item : list) {
-            if (item)
-                item->currentDownloadSession = false;
+        // The session ends: only once, not at every refresh of an idle window.
+        if (m_sessionShown || !m_overallProgress.isEmpty()) {
+            for (const auto& item : std::as_const(services->downloads())) {
+                if (item)
+                    item->currentDownloadSession = false;
+            }
+            m_overallProgress.clear();
+            m_overallProgressNeedsRecount = true;
+            m_sessionShown = false;
         }
         if (progressDisplay) {
             progressDisplay->setDownloadsButtonProgress(-1.0);
@@ -391,6 +418,9 @@ void DownloadEngine::incrementOfProgressAllDownloads()
         return;
     }
 
+    m_sessionShown = true;
+    const qint64 expected = m_overallProgress.expected();
+    const qint64 done = m_overallProgress.done();
     totalBytesOfCurrentDownload = expected;
     receivedBytesOfCurrentDownload = done;
     if (progressDisplay) {

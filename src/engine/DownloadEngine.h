@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "engine/OverallProgress.h"
 #include "engine/SavingDelegate.h"
 #include "extraction/LinkSearchPorts.h"
 #include "platform/Error.h"
@@ -55,11 +58,8 @@ enum class StreamRole {
 class DownloadEngine : public QObject, public SavingDelegate, public DownloadEngineControl
 {
 public:
-    explicit DownloadEngine(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
-    ~DownloadEngine() override = default;
+    explicit DownloadEngine(QObject* parent = nullptr);
+    ~DownloadEngine() override;
 
     ResourceTableViews* views = nullptr; // the advanced view's table; null in headless runs
     DownloadProgressDisplay* progressDisplay = nullptr; // null in headless runs
@@ -144,7 +144,13 @@ public:
     void movingOutOfPackageOfDownloadItem(const std::shared_ptr<DownloadItem>& item);
     void incrementOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item) override;
     void removeOfProgressInFinderForItem(const std::shared_ptr<DownloadItem>& item) override;
+    // The overall progress may have changed: the toolbar is brought up to date on the next turn of the event
+    // loop when it was not in the last kProgressRefreshMs, else at the end of that time (calls in between are
+    // coalesced). Any thread; cheap, as it is called for every saved buffer.
     void incrementOfProgressAllDownloads() override;
+    // Brings the toolbar's progress up to date now, from the running sums.
+    void refreshProgressAllDownloads();
+    static constexpr int kProgressRefreshMs = 100;
     void incrementOfProgressViewOfLoading(qint64 received, qint64 expected); // "ChangingProgressViewOfLoading"
     int showInFinderDownloadItem(const std::shared_ptr<ModelNode>& node);
 
@@ -170,6 +176,15 @@ public:
 
     // Records whose conversion was interrupted and that run it again when their turn comes.
     std::vector<std::weak_ptr<DownloadItem>> waitingForReconversion;
+
+private:
+    // Record notices move the running sums of the overall progress; a notice without a record, or a change
+    // of the list, has them counted again at the next refresh.
+    OverallProgress m_overallProgress;
+    bool m_overallProgressNeedsRecount = true;
+    bool m_sessionShown = false;
+    QTimer m_progressRefreshTimer;
+    QElapsedTimer m_sinceProgressRefresh;
 };
 
 } // namespace rw

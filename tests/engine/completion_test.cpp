@@ -8,6 +8,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -42,6 +43,7 @@ public:
     void progressAllDownloadsDoHidden(bool hidden) override { barHidden = hidden; }
     void setProgressAllDownloads(double minimum, double maximum, double value) override
     {
+        ++barUpdates;
         barMinimum = minimum;
         barMaximum = maximum;
         barValue = value;
@@ -52,6 +54,7 @@ public:
 
     std::optional<bool> barHidden;
     double barMinimum = -1, barMaximum = -1, barValue = -1;
+    int barUpdates = 0;
     std::optional<double> buttonFraction;
     std::optional<bool> loadingHidden;
     std::optional<double> loadingPercent;
@@ -595,6 +598,7 @@ TEST_F(CompletionTest, ToolbarBarCoversTheCurrentSession)
     delegate.downloadsList = { running, finished, queued, earlier };
 
     controller.incrementOfProgressAllDownloads();
+    ASSERT_TRUE(waitUntil([&] { return display.barUpdates > 0; }));
     EXPECT_EQ(controller.totalBytesOfCurrentDownload, 2000);
     EXPECT_EQ(controller.receivedBytesOfCurrentDownload, 750);
     EXPECT_EQ(display.barHidden, std::optional<bool>(false));
@@ -603,15 +607,41 @@ TEST_F(CompletionTest, ToolbarBarCoversTheCurrentSession)
     ASSERT_TRUE(display.buttonFraction.has_value());
     EXPECT_DOUBLE_EQ(*display.buttonFraction, 0.375);
 
+    // A saved buffer: the record's notice moves the sums by its difference alone.
+    running->receivedBytes = 400;
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, running);
+    controller.refreshProgressAllDownloads();
+    EXPECT_EQ(controller.receivedBytesOfCurrentDownload, 1000);
+    EXPECT_EQ(controller.totalBytesOfCurrentDownload, 2000);
+
     // The last active download ends: bar hidden, plain icon, session over for everyone.
     running->currentState = DownloadItemStateCompleted;
     controller.incrementOfProgressAllDownloads();
-    EXPECT_EQ(display.barHidden, std::optional<bool>(true));
+    ASSERT_TRUE(waitUntil([&] { return display.barHidden == std::optional<bool>(true); }));
     EXPECT_LT(*display.buttonFraction, 0.0);
     EXPECT_EQ(controller.totalBytesOfCurrentDownload, 0);
     EXPECT_EQ(controller.receivedBytesOfCurrentDownload, 0);
     for (const DownloadItemPtr& item : delegate.downloadsList)
         EXPECT_FALSE(item->currentDownloadSession.load());
+    controller.progressDisplay = nullptr;
+}
+
+TEST_F(CompletionTest, ToolbarRefreshesForABurstOfSavedBuffersAreCoalesced)
+{
+    FakeProgressDisplay display;
+    controller.progressDisplay = &display;
+    const DownloadItemPtr running = record(DownloadItemStateDownloading, 1000);
+    running->currentDownloadSession = true;
+    delegate.downloadsList = { running };
+    for (int buffer = 1; buffer <= 200; ++buffer) {
+        running->receivedBytes = buffer;
+        NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, running);
+        controller.incrementOfProgressAllDownloads();
+    }
+    // One refresh for the burst, showing its last state.
+    ASSERT_TRUE(waitUntil([&] { return display.barUpdates > 0; }));
+    EXPECT_EQ(display.barUpdates, 1);
+    EXPECT_DOUBLE_EQ(display.barValue, 200.0);
     controller.progressDisplay = nullptr;
 }
 

@@ -152,16 +152,14 @@ TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
     item->partReceivedBytes = 1LL * 1024 * 1024 * 1024;
     delegate.downloadsList.append(item);
     window.engine().incrementOfProgressAllDownloads();
-    QApplication::processEvents();
-    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isVisible(); }));
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_NEAR(double(bar->value()) / bar->maximum(), 0.25, 0.01);
     EXPECT_NEAR(window.toolbar()->downloadsProgress(), 0.25, 0.01);
 
     item->currentState = DownloadItemStateCompleted;
     window.engine().incrementOfProgressAllDownloads();
-    QApplication::processEvents();
-    EXPECT_FALSE(bar->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->isVisible(); }));
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_LT(window.toolbar()->downloadsProgress(), 0.0);
 }
