@@ -12,8 +12,14 @@ namespace rw {
 
 namespace {
 
-// More moves than this in one change and the list is simply reset.
+// More moves, or more removed ranges, than this in one change and the list is simply reset.
 constexpr int kMovesBeforeReset = 32;
+constexpr int kRemovedRangesBeforeReset = 32;
+
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 } // namespace
 
@@ -50,7 +56,43 @@ DownloadsListModel::~DownloadsListModel()
 
 DownloadsListModel::Row DownloadsListModel::makeRow(const std::shared_ptr<DownloadItem>& item)
 {
-    return { item, foldForSearch(item->resourceTitle) };
+    const QString title = item->resourceTitle;
+    return { item, title, foldForSearch(title) };
+}
+
+void DownloadsListModel::refreshFoldedTitle(Row& row)
+{
+    const QString title = row.item->resourceTitle;
+    if (sameText(title, row.title))
+        return;
+    row.title = title;
+    row.foldedTitle = foldForSearch(title);
+}
+
+void DownloadsListModel::resetTo(const QList<std::shared_ptr<DownloadItem>>& target)
+{
+    beginResetModel();
+    // From the rows themselves: the row hash may be behind moves made before the reset was chosen.
+    QList<Row> old;
+    std::swap(old, m_rows);
+    QHash<const DownloadItem*, int> oldRowOf;
+    oldRowOf.reserve(old.size());
+    for (int row = 0; row < old.size(); ++row)
+        oldRowOf.insert(old.at(row).item.get(), row);
+    m_rows.reserve(target.size());
+    for (const auto& record : target) {
+        const int at = oldRowOf.value(record.get(), -1);
+        if (at >= 0) {
+            m_rows.append(std::move(old[at]));
+            refreshFoldedTitle(m_rows.last());
+        } else {
+            m_rows.append(makeRow(record));
+        }
+    }
+    rebuildRowHash();
+    m_dirty.clear();
+    m_allDirty = false;
+    endResetModel();
 }
 
 int DownloadsListModel::rowCount(const QModelIndex& parent) const
@@ -118,10 +160,25 @@ void DownloadsListModel::syncWithList()
             }
         }
     }
+    // Nothing changed (a second reload for the same change): no walk beyond this comparison.
+    if (target.size() == m_rows.size()
+        && std::equal(target.cbegin(), target.cend(), m_rows.cbegin(),
+            [](const std::shared_ptr<DownloadItem>& item, const Row& row) { return item == row.item; }))
+        return;
     QSet<const DownloadItem*> wanted;
     wanted.reserve(target.size());
     for (const auto& item : std::as_const(target))
         wanted.insert(item.get());
+
+    int removedRanges = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (!wanted.contains(m_rows.at(row).item.get()) && (row == 0 || wanted.contains(m_rows.at(row - 1).item.get())))
+            ++removedRanges;
+    }
+    if (removedRanges > kRemovedRangesBeforeReset) {
+        resetTo(target);
+        return;
+    }
 
     // Gone records, back to front in contiguous spans.
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
@@ -157,14 +214,7 @@ void DownloadsListModel::syncWithList()
             continue;
         }
         if (++moves > kMovesBeforeReset) {
-            beginResetModel();
-            m_rows.clear();
-            for (const auto& record : std::as_const(target))
-                m_rows.append(makeRow(record));
-            rebuildRowHash();
-            m_dirty.clear();
-            m_allDirty = false;
-            endResetModel();
+            resetTo(target);
             return;
         }
         int from = i + 1;
@@ -222,7 +272,7 @@ void DownloadsListModel::flushDirtyRows()
     QList<int> rows;
     if (m_allDirty || m_dirty.size() * 2 > m_rows.size()) {
         for (Row& row : m_rows)
-            row.foldedTitle = foldForSearch(row.item->resourceTitle);
+            refreshFoldedTitle(row);
         m_dirty.clear();
         m_allDirty = false;
         emit dataChanged(index(0), index(int(m_rows.size()) - 1));
@@ -241,8 +291,7 @@ void DownloadsListModel::flushDirtyRows()
         while (end + 1 < rows.size() && rows.at(end + 1) == rows.at(end) + 1)
             ++end;
         for (int k = start; k <= end; ++k) {
-            Row& row = m_rows[rows.at(k)];
-            row.foldedTitle = foldForSearch(row.item->resourceTitle);
+            refreshFoldedTitle(m_rows[rows.at(k)]);
         }
         emit dataChanged(index(rows.at(start)), index(rows.at(end)));
         start = end + 1;

@@ -15,7 +15,8 @@ class DownloadItem;
 // The downloads list (newest first) as a list model: one row per record. It keeps its own snapshot of the
 // records with an identity → row hash, follows the record notifications with row-precise updates, and turns a
 // changed list into inserts, moves and removals (a reset only when too much moved at once), so selection and
-// scrolling survive and a progress tick never rebuilds the list.
+// scrolling survive and a progress tick never rebuilds the list. Many removals or moves at once become one
+// reset instead: a table takes each removed range apart on its own.
 //
 // Progress notices arrive after every saved buffer; they only mark the record dirty, and the dirty rows are
 // announced together at most every kRefreshIntervalMs, and not at all while the list is not on screen.
@@ -58,9 +59,14 @@ private:
     struct Row
     {
         std::shared_ptr<DownloadItem> item;
+        QString title; // the title foldedTitle was made from
         QString foldedTitle;
     };
     static Row makeRow(const std::shared_ptr<DownloadItem>& item);
+    // Folds the title again only when it changed: folding is the costly part of a row.
+    static void refreshFoldedTitle(Row& row);
+    // The rows for target in one reset, keeping the folded titles of rows that stay.
+    void resetTo(const QList<std::shared_ptr<DownloadItem>>& target);
     void rebuildRowHash();
     void scheduleRefresh();
 
@@ -74,4 +80,3 @@ private:
 };
 
 } // namespace rw
-

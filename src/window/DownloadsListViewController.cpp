@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -476,8 +477,15 @@ void DownloadsListViewController::buttonClearListClicked()
         item->restoreInactiveState();
         cleared.append(item);
     }
-    for (const auto& item : std::as_const(cleared))
-        list.removeAll(item);
+    // One pass over the list, however many were cleared.
+    const QSet<const DownloadItem*> gone = [&] {
+        QSet<const DownloadItem*> set;
+        set.reserve(cleared.size());
+        for (const auto& item : std::as_const(cleared))
+            set.insert(item.get());
+        return set;
+    }();
+    list.removeIf([&](const std::shared_ptr<DownloadItem>& item) { return gone.contains(item.get()); });
     if (!txtSearchField->isHidden())
         cancelSearchForRecordsInList();
     // The notification brings the model up to date with the shortened list.

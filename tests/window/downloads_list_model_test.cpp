@@ -93,6 +93,45 @@ TEST_F(DownloadsListModelTest, ShuffledListFallsBackToResetAndStaysConsistent)
         EXPECT_EQ(model->itemAtRow(row), list.at(row));
 }
 
+// Clear List under a search takes every other record: one reset, not a removal per gap, with each
+// remaining row's folded title still right.
+TEST_F(DownloadsListModelTest, ManyScatteredRemovalsBecomeOneReset)
+{
+    for (int i = 0; i < 200; ++i)
+        list.append(record(QStringLiteral("Café %1").arg(i)));
+    reload();
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(model.get(), &QAbstractItemModel::rowsRemoved);
+    list.removeIf([&](const DownloadItemPtr& item) { return list.indexOf(item) % 2 == 1; });
+    reload();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(removals.count(), 0);
+    ASSERT_EQ(model->rowCount(), list.size());
+    for (int row = 0; row < list.size(); ++row) {
+        EXPECT_EQ(model->itemAtRow(row), list.at(row));
+        EXPECT_EQ(model->rowOfItem(list.at(row).get()), row);
+        EXPECT_EQ(model->foldedTitleAt(row), foldForSearch(list.at(row)->resourceTitle));
+    }
+
+    // A few removals stay row-precise, and a reload that changes nothing announces nothing.
+    list.removeAt(3);
+    list.removeAt(10);
+    reload();
+    reload();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(removals.count(), 2);
+}
+
+TEST_F(DownloadsListModelTest, ANoticeWithoutARecordFoldsOnlyTheTitlesThatChanged)
+{
+    list.at(1)->resourceTitle = QStringLiteral("Ångström");
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList);
+    model->flushDirtyRows();
+    EXPECT_EQ(model->foldedTitleAt(1), QStringLiteral("angstrom"));
+    EXPECT_EQ(model->foldedTitleAt(0), QStringLiteral("a"));
+    EXPECT_EQ(model->foldedTitleAt(2), QStringLiteral("c"));
+}
+
 TEST_F(DownloadsListModelTest, ProgressRefreshesOnlyTheRowsThatChangedCoalesced)
 {
     QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
