@@ -102,6 +102,7 @@ public:
     HeadlessEngine& operator=(const HeadlessEngine&) = delete;
 
     DownloadEngine& controller() { return *m_controller; }
+    AppDelegate& delegate() { return *m_delegate; }
     // How many downloads have been announced as finished.
     int finishedCount() const { return m_notifier->count; }
 

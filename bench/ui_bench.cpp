@@ -101,7 +101,14 @@ int main(int argc, char** argv)
     bench::HeadlessEngine engine(folder);
     DownloadEngine& controller = engine.controller();
     ApplicationServices* services = ApplicationServices::instance();
-    services->downloads() = storedRecords(folder);
+    // The records come from the stored list, as at a launch.
+    {
+        QVariantList stored;
+        for (const DownloadItemPtr& record : storedRecords(folder))
+            stored.append(record->dictionaryRepresentation());
+        RWUserDefaults::setDownloadsList(stored);
+        engine.delegate().createDownloadsListAfterLaunch();
+    }
 
     QMainWindow window;
     auto* anchor = new QToolButton(&window);
@@ -178,8 +185,8 @@ int main(int argc, char** argv)
         deadline.start();
         while (deadline.elapsed() < 30000 && !failed()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (std::all_of(
-                    running.cbegin(), running.cend(), [](const DownloadItemPtr& r) { return r->savedSize > 0; }))
+            if (std::all_of(running.cbegin(), running.cend(),
+                    [](const DownloadItemPtr& r) { return r->receivedByteForItemCurrently() > 0; }))
                 break;
         }
     };

@@ -188,17 +188,20 @@ AppDelegate::StoredRecords AppDelegate::readStoredDownloadsList()
     if (!stored)
         return records;
     records.items.reserve(stored->size());
+    records.storedForms.reserve(stored->size());
     for (const QVariant& entry : *stored) {
         if (entry.typeId() != QMetaType::QVariantMap) {
             qWarning("A stored download that is not a record was skipped");
             continue;
         }
-        DownloadItemPtr item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap());
+        QVariantMap form = entry.toMap();
+        DownloadItemPtr item = DownloadItem::itemFromDictionaryRepresentation(form);
         if (!item)
             continue;
         if (isActiveDownloadState(item->currentState))
             records.resuming = true;
         records.items.append(std::move(item));
+        records.storedForms.append(std::move(form));
     }
     return records;
 }
@@ -207,6 +210,7 @@ bool AppDelegate::createDownloadsListAfterLaunch()
 {
     if (!loadsDownloadsListInBackground) {
         StoredRecords records = readStoredDownloadsList();
+        m_autosave->adoptStoredForms(records.items, records.storedForms);
         downloadsList.append(records.items);
         return records.resuming;
     }
@@ -229,6 +233,7 @@ void AppDelegate::ensureDownloadsListLoaded()
         return;
     StoredRecords records = m_storedList.get(); // waits for a list still being read
     qInfo("The stored downloads list was read: %lld records", qlonglong(records.items.size()));
+    m_autosave->adoptStoredForms(records.items, records.storedForms);
     downloadsList.append(records.items);
     m_recordsToRestore = std::move(records.items);
     resumingStateOfDownloads = records.resuming;

@@ -189,6 +189,7 @@ private:
     struct StoredRecords
     {
         QList<DownloadItemPtr> items;
+        QList<QVariantMap> storedForms; // each item's record as it was read, already in stored form
         bool resuming = false; // one of them was downloading or converting
     };
     // The records of the stored list, built on any thread.

@@ -20,12 +20,6 @@ bool sameText(const QString& a, const QString& b)
 
 } // namespace
 
-bool DownloadsListAutosave::Key::operator==(const Key& other) const
-{
-    return state == other.state && sameText(package, other.package) && sameText(savedFile, other.savedFile)
-        && sameText(address, other.address);
-}
-
 DownloadsListAutosave::DownloadsListAutosave(AppDelegate& delegate)
     : m_delegate(delegate)
 {
@@ -79,7 +73,7 @@ DownloadsListAutosave::Key DownloadsListAutosave::keyOf(const DownloadItem& item
 bool DownloadsListAutosave::recordDiffersFromStored(const DownloadItem* item) const
 {
     const auto it = m_entries.constFind(item);
-    return it == m_entries.constEnd() || it->item.expired() || !(it->key == keyOf(*item));
+    return it == m_entries.constEnd() || it->item.expired() || !it->keyMatches(*item);
 }
 
 bool DownloadsListAutosave::listDiffersFromStored() const
@@ -115,24 +109,46 @@ void DownloadsListAutosave::storeIfChanged()
         storeNow();
 }
 
+bool DownloadsListAutosave::Entry::holds(const DownloadItemPtr& record) const
+{
+    // By owner, without taking a reference: no atomic work per record of a long list.
+    return !item.owner_before(record) && !record.owner_before(item) && !item.expired();
+}
+
+bool DownloadsListAutosave::Entry::keyMatches(const DownloadItem& record) const
+{
+    return key.state == record.currentState.load() && sameText(key.package, record.pathToPackageOfDownload)
+        && sameText(key.savedFile, record.pathToSavedFile) && sameText(key.address, record.resourceUrl);
+}
+
 const DownloadsListAutosave::Entry& DownloadsListAutosave::entryFor(const DownloadItemPtr& item)
 {
     Entry& entry = m_entries[item.get()];
-    const Key key = keyOf(*item);
     // A running record's byte counts move all the time; they are taken afresh whenever the list is stored.
-    const bool fresh = entry.item.lock() == item && entry.key == key && !m_stale.contains(item.get())
-        && !isActiveDownloadState(key.state);
+    const bool fresh = entry.holds(item) && entry.keyMatches(*item) && !isActiveDownloadState(entry.key.state)
+        && (m_stale.isEmpty() || !m_stale.contains(item.get()));
     if (!fresh) {
         entry.item = item;
-        entry.key = key;
-        entry.stored = UserDefaults::storedForm(item->dictionaryRepresentation()).toMap();
+        entry.key = keyOf(*item);
+        const QVariantMap record = item->dictionaryRepresentation();
+        entry.stored = record.isEmpty() ? QVariant() : UserDefaults::storedForm(record);
     }
     return entry;
 }
 
+void DownloadsListAutosave::adoptStoredForms(const QList<DownloadItemPtr>& items, const QList<QVariantMap>& forms)
+{
+    const qsizetype count = std::min(items.size(), forms.size());
+    m_entries.reserve(m_entries.size() + count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (const DownloadItemPtr& item = items.at(i))
+            m_entries.insert(item.get(), Entry { item, keyOf(*item), QVariant(forms.at(i)) });
+    }
+}
+
 QVariantMap DownloadsListAutosave::storedFormOf(const DownloadItemPtr& item)
 {
-    return item ? entryFor(item).stored : QVariantMap();
+    return item ? entryFor(item).stored.toMap() : QVariantMap();
 }
 
 QVariantList DownloadsListAutosave::snapshot()
@@ -148,7 +164,7 @@ QVariantList DownloadsListAutosave::snapshot()
         const Entry& entry = entryFor(item);
         order.append(item.get());
         // A record that gives no dictionary is not stored.
-        if (!entry.stored.isEmpty())
+        if (entry.stored.isValid())
             records.append(entry.stored);
     }
     m_stale.clear();

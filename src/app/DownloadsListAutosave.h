@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -45,6 +46,9 @@ public:
     QVariantList snapshot();
     // The stored form of one record, kept for the next snapshot.
     QVariantMap storedFormOf(const std::shared_ptr<DownloadItem>& item);
+    // Records read from the store, with the forms they were read from: the first store after the launch
+    // keeps those instead of building 10 000 dictionaries again.
+    void adoptStoredForms(const QList<std::shared_ptr<DownloadItem>>& items, const QList<QVariantMap>& forms);
     // Quitting writes the list itself: nothing is stored after this.
     void stop();
 
@@ -56,13 +60,14 @@ private:
         QString package;
         QString savedFile;
         QString address;
-        bool operator==(const Key& other) const;
     };
     struct Entry
     {
         std::weak_ptr<DownloadItem> item; // a freed record whose address is reused is not taken for it
         Key key;
-        QVariantMap stored;
+        QVariant stored; // the record's map in stored form; invalid when it gives none
+        bool holds(const std::shared_ptr<DownloadItem>& record) const;
+        bool keyMatches(const DownloadItem& record) const;
     };
     static Key keyOf(const DownloadItem& item);
     // The entry of item, built again when it is stale.
