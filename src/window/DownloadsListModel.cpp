@@ -148,27 +148,23 @@ void DownloadsListModel::rebuildRowHash()
 
 void DownloadsListModel::syncWithList()
 {
+    // Nothing changed (a second reload for the same change): no walk beyond this comparison.
+    if (m_list && m_list->size() == m_rows.size()
+        && std::equal(m_list->cbegin(), m_list->cend(), m_rows.cbegin(),
+            [](const std::shared_ptr<DownloadItem>& item, const Row& row) { return item && item == row.item; }))
+        return;
     QList<std::shared_ptr<DownloadItem>> target;
+    QSet<const DownloadItem*> wanted;
     if (m_list) {
         target.reserve(m_list->size());
-        QSet<const DownloadItem*> seen;
+        wanted.reserve(m_list->size());
         for (const auto& item : std::as_const(*m_list)) {
             // A record listed twice is shown once.
-            if (item && !seen.contains(item.get())) {
-                seen.insert(item.get());
+            const qsizetype before = wanted.size();
+            if (item && (wanted.insert(item.get()), wanted.size() != before))
                 target.append(item);
-            }
         }
     }
-    // Nothing changed (a second reload for the same change): no walk beyond this comparison.
-    if (target.size() == m_rows.size()
-        && std::equal(target.cbegin(), target.cend(), m_rows.cbegin(),
-            [](const std::shared_ptr<DownloadItem>& item, const Row& row) { return item == row.item; }))
-        return;
-    QSet<const DownloadItem*> wanted;
-    wanted.reserve(target.size());
-    for (const auto& item : std::as_const(target))
-        wanted.insert(item.get());
 
     int removedRanges = 0;
     for (int row = 0; row < m_rows.size(); ++row) {
@@ -192,11 +188,9 @@ void DownloadsListModel::syncWithList()
         endRemoveRows();
     }
 
-    // New records are inserted and moved ones moved, walking the list from the top.
-    QSet<const DownloadItem*> present;
-    present.reserve(m_rows.size());
-    for (const Row& row : std::as_const(m_rows))
-        present.insert(row.item.get());
+    // New records are inserted and moved ones moved, walking the list from the top. The row hash still
+    // knows every row from before the removals, and none that was removed is wanted.
+    const QHash<const DownloadItem*, int>& present = m_rowOf;
     int moves = 0;
     for (int i = 0; i < target.size(); ++i) {
         const std::shared_ptr<DownloadItem>& item = target.at(i);
