@@ -3,6 +3,7 @@
 #include "model/DownloadItemState.h"
 #include "model/FormatMenuEntry.h"
 #include "model/ModelNode.h"
+#include "model/TransferRate.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -123,6 +124,8 @@ public:
     std::atomic<double> percentOfConvert { 0.0 };
     std::atomic<qint64> taskIdentifier { 0 };
     QDateTime startDownload;
+    // The speed of the current run, for the time left shown in its row; main thread.
+    mutable TransferRate transferRate;
 
     // --- files ---
     QString pathToPackageOfDownload;

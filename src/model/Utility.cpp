@@ -453,23 +453,20 @@ QString Utility::timeLeftToLoadItem(const DownloadItem& item)
 
 QString Utility::timeLeftToLoadItem(const DownloadItem& item, const QDateTime& now)
 {
-    // Without a start time or a known total there is nothing to estimate from.
-    if (!item.startDownload.isValid() || item.totalExpectedBytes.load() <= 0)
+    // Without a start time there is no run to measure.
+    if (!item.startDownload.isValid())
         return {};
-    const double elapsed = item.startDownload.msecsTo(now) / 1000.0;
-    double total = double(item.totalExpectedBytes.load());
-    double received = double(item.partReceivedBytes.load()) + double(item.receivedBytes.load());
+    qint64 total = item.totalExpectedBytes.load();
+    qint64 done = addByteCount(addByteCount(0, item.partReceivedBytes.load()), item.receivedBytes.load());
     if (item.youtubeDashVideo()) {
-        total += double(item.totalExpectedBytesOfSound.load());
-        received += double(item.partReceivedBytesOfSound.load()) + double(item.receivedBytesOfSound.load());
+        total = addByteCount(total, item.totalExpectedBytesOfSound.load());
+        done = addByteCount(addByteCount(done, item.partReceivedBytesOfSound.load()), item.receivedBytesOfSound.load());
     }
-    double estimate = received > 0 ? elapsed * total / received : elapsed;
-    // A wild estimate (a few bytes of a huge total) must not overflow the conversion to whole seconds.
-    constexpr double kLongestEstimate = 1e12;
-    estimate = qBound(-kLongestEstimate, estimate, kLongestEstimate);
-    const qint64 remaining
-        = std::llabs(std::llround(estimate) - std::llround(qBound(-kLongestEstimate, elapsed, kLongestEstimate)));
-
+    item.transferRate.sample(done, now.toMSecsSinceEpoch(), item.startDownload.toMSecsSinceEpoch());
+    const std::optional<qint64> left = item.transferRate.secondsLeft(done, total);
+    if (!left)
+        return {};
+    const qint64 remaining = *left;
     if (remaining >= 3600)
         return Localizer::localizedStringForKey(QStringLiteral("hourRemaining")).arg(remaining / 3600);
     if (remaining >= 60)

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "model/DownloadItem.h"
 #include "model/FormatMenuEntry.h"
 #include "model/Localizer.h"
+#include "model/TransferRate.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
@@ -487,61 +490,92 @@ TEST(UtilityClassification, FormatButtonTitle)
 
 // --- progress texts and notices ---
 
-TEST(UtilityProgress, TimeLeftToLoadItem)
+// The time left is the remaining bytes over a smoothed recent rate. Each case feeds samples one second apart
+// (bytes done so far, and whether a new run started there) and reads the estimate after the last one.
+TEST(UtilityProgress, TimeLeftComesFromTheRemainingBytesAndASmoothedRecentRate)
 {
-    LocalizedTexts texts;
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    constexpr qint64 MB = 1000 * 1000;
+    struct Sample
+    {
+        qint64 done;
+        bool newRun = false;
+    };
     struct Case
     {
         const char* what;
-        qint64 elapsedSeconds, total, part, received;
-        QString expected;
+        qint64 total;
+        std::vector<Sample> samples;
+        std::optional<qint64> atLeast, atMost; // seconds left; both unset: no estimate
     };
+    std::vector<Sample> steady;
+    for (int second = 0; second <= 10; ++second)
+        steady.push_back({ second * 2 * MB });
+    std::vector<Sample> stall = steady;
+    for (int second = 0; second < 5; ++second)
+        stall.push_back({ 20 * MB });
+    std::vector<Sample> burst = steady;
+    burst.push_back({ 30 * MB }); // five times the rate for one second, then back to 2 MB/s
+    burst.push_back({ 32 * MB });
+    // Suspended with 40 MB on disk; resumed later, the disk's bytes come back all at once.
+    const std::vector<Sample> resumed { { 40 * MB, true }, { 42 * MB }, { 44 * MB }, { 46 * MB } };
+    const std::vector<Sample> justResumed { { 40 * MB, true } };
     const Case cases[] = {
-        { "nothing received", 60, 1000, 0, 0, "" },
-        { "complete", 60, 1000, 400, 600, "" },
-        { "120 seconds left", 60, 300, 40, 60, "2 min left" },
-        { "59 seconds left", 59, 200, 0, 100, "59 s left" },
-        { "hours", 10, 1000, 0, 1, "2 h left" }, // 9990 s
-        { "one hour exactly", 3600, 200, 0, 100, "1 h left" },
-        { "a few bytes of a huge total", 1, std::numeric_limits<qint64>::max(), 0, 1, "277777777 h left" },
-        { "unknown total", 60, -1, 0, 100, "" },
-        { "zero total", 60, 0, 0, 100, "" },
+        // 105 MB to go at 2 MB/s: the "8 sec left" is what the old estimate said.
+        { "steady rate", 125 * MB, steady, 52, 53 },
+        { "steady rate, last bytes", 21 * MB, steady, 1, 1 },
+        { "a stall raises the estimate as it goes on", 125 * MB, stall, 120, std::nullopt },
+        // 93 MB to go: 47 s at the steady rate, 10 s at the burst's.
+        { "a burst counts in part only", 125 * MB, burst, 20, 46 },
+        { "resume after suspend measures the new run only", 125 * MB, resumed, 39, 40 },
+        { "right after a resume nothing is known yet", 125 * MB, justResumed, std::nullopt, std::nullopt },
+        { "unknown total", -1, steady, std::nullopt, std::nullopt },
+        { "complete", 20 * MB, steady, std::nullopt, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rw::DownloadItem item;
-        item.startDownload = now.addSecs(-c.elapsedSeconds);
-        item.totalExpectedBytes = c.total;
-        item.partReceivedBytes = c.part;
-        item.receivedBytes = c.received;
-        EXPECT_EQ(Utility::timeLeftToLoadItem(item, now), c.expected);
+        rw::TransferRate rate;
+        qint64 run = 0;
+        qint64 now = 1'700'000'000'000;
+        for (const Sample& sample : c.samples) {
+            now += 1000;
+            if (sample.newRun)
+                run = now;
+            rate.sample(sample.done, now, run);
+        }
+        const std::optional<qint64> left = rate.secondsLeft(c.samples.back().done, c.total);
+        if (!c.atLeast && !c.atMost) {
+            EXPECT_EQ(left, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(left.has_value());
+        if (c.atLeast) {
+            EXPECT_GE(*left, *c.atLeast);
+        }
+        if (c.atMost) {
+            EXPECT_LE(*left, *c.atMost);
+        }
     }
+}
+
+TEST(UtilityProgress, TimeLeftTextOfARecordFollowsItsRun)
+{
+    LocalizedTexts texts;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    rw::DownloadItem item;
+    item.mimeType = "video/mp4";
+    item.itag = 137; // a DASH video: its sound counts too
+    item.startDownload = start;
+    item.totalExpectedBytes = 200'000;
+    item.totalExpectedBytesOfSound = 100'000;
+    EXPECT_EQ(Utility::timeLeftToLoadItem(item, start), QString()) << "nothing measured yet";
+    item.receivedBytes = 1000;
+    item.receivedBytesOfSound = 1000;
+    EXPECT_EQ(Utility::timeLeftToLoadItem(item, start.addSecs(1)), "2 min left"); // 298 000 at 2000/s
 
     rw::DownloadItem notStarted;
     notStarted.totalExpectedBytes = 1000;
     notStarted.receivedBytes = 10;
-    EXPECT_EQ(Utility::timeLeftToLoadItem(notStarted, now), QString());
-}
-
-TEST(UtilityProgress, TimeLeftCountsSoundOfDashVideo)
-{
-    LocalizedTexts texts;
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000);
-    rw::DownloadItem item;
-    item.mimeType = "video/mp4";
-    item.itag = 137;
-    item.startDownload = now.addSecs(-60);
-    item.totalExpectedBytes = 200;
-    item.receivedBytes = 100;
-    item.totalExpectedBytesOfSound = 100;
-    item.partReceivedBytesOfSound = 0;
-    item.receivedBytesOfSound = 0;
-    // Video alone would be half done (60 s left); with the sound stream a third is done.
-    EXPECT_EQ(Utility::timeLeftToLoadItem(item, now), "2 min left");
-
-    item.itag = 22; // a progressive video carries its own sound
-    EXPECT_EQ(Utility::timeLeftToLoadItem(item, now), "1 min left");
+    EXPECT_EQ(Utility::timeLeftToLoadItem(notStarted, start), QString());
 }
 
 TEST(UtilityProgress, ReceivedDataIsAnnouncedOnMainThread)
