@@ -179,7 +179,9 @@ QVariantList DownloadsListAutosave::snapshot()
 
 void DownloadsListAutosave::storeNow()
 {
-    if (m_stopped)
+    // While the stored list is still being read, storing would write over it with the records made
+    // meanwhile; the reading ends with a reload notice, which stores the whole list.
+    if (m_stopped || m_delegate.downloadsListIsLoading())
         return;
     m_timer.stop();
     QVariantList records = snapshot();
