@@ -38,12 +38,14 @@ void releaseDroppedClosures()
         const std::lock_guard lock(droppedClosures.mutex);
         released.swap(droppedClosures.closures);
     }
-    // Destroyed outside the lock: a captured record may dispatch again as it dies.
+    // Outside the lock: a captured record may dispatch again as it dies.
+    released.clear();
 }
 
 void releaseDroppedClosuresWhenDestroyed(QCoreApplication* app)
 {
-    if (watchedApplication.exchange(app) == app)
+    // Most calls find it watched already: a plain read keeps them from contending for the cache line.
+    if (watchedApplication.load(std::memory_order_relaxed) == app || watchedApplication.exchange(app) == app)
         return;
     QObject::connect(app, &QObject::destroyed, [] {
         watchedApplication = nullptr;
