@@ -158,6 +158,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     lblHelpIfCannotFind = new QLabel(viewHelpIfCannotFind);
     lblHelpIfCannotFind->setForegroundRole(QPalette::PlaceholderText);
     btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
+    btnHelpIfCannotFind->setObjectName(QStringLiteral("btnHelpIfCannotFind"));
+    btnHelpIfCannotFind->styleAsLink();
     hintLayout->addStretch(1);
     hintLayout->addWidget(lblHelpIfCannotFind);
     hintLayout->addWidget(btnHelpIfCannotFind);

@@ -172,7 +172,6 @@ void DownloadsListViewController::customizeAppearance()
     btnSearch->setToolTip(text("txtSearchInDownloads"));
     btnClearList->setText(text("btnTitleClearList"));
     btnClearList->setButtonCursor(QCursor(Qt::PointingHandCursor));
-    btnClearList->setNeedsUnderline(false);
     configureTitleColorForClearButton();
     txtSearchField->setPlaceholderText(text("txtSearchInDownloads"));
     txtSearchField->hide();
@@ -182,9 +181,7 @@ void DownloadsListViewController::customizeAppearance()
 void DownloadsListViewController::configureTitleColorForClearButton()
 {
     btnClearList->setEnabled(displayedCount() > 0);
-    btnClearList->setTitleColor(palette().color(QPalette::Link));
-    btnClearList->setAttributedTitle(btnClearList->setStyleOfHyperlink());
-    btnClearList->update();
+    btnClearList->styleAsLink();
 }
 
 void DownloadsListViewController::registeringForReceiveNotifications()
