@@ -184,7 +184,7 @@ bool DSImageButton::showsFocusRing() const
 
 void DSImageButton::focusInEvent(QFocusEvent* event)
 {
-    m_focusFromMouse = event->reason() == Qt::MouseFocusReason;
+    m_focusFromMouse = focusCameFromMouse(event->reason(), m_focusFromMouse);
     QAbstractButton::focusInEvent(event);
 }
 

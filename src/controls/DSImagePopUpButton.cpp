@@ -92,7 +92,7 @@ void DSImagePopUpButton::hidePopup()
 
 void DSImagePopUpButton::focusInEvent(QFocusEvent* event)
 {
-    m_focusFromMouse = event->reason() == Qt::MouseFocusReason;
+    m_focusFromMouse = focusCameFromMouse(event->reason(), m_focusFromMouse);
     QComboBox::focusInEvent(event);
 }
 

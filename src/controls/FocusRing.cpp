@@ -21,4 +21,11 @@ void drawFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const 
     painter.restore();
 }
 
+bool focusCameFromMouse(Qt::FocusReason reason, bool before)
+{
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return before;
+    return reason == Qt::MouseFocusReason;
+}
+
 } // namespace rw

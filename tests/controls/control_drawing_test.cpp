@@ -161,6 +161,10 @@ TEST(ImageButtons, ShowAFocusRingWhenFocusedByTheKeyboardOnly)
         before->setFocus(Qt::TabFocusReason);
         control->setFocus(Qt::MouseFocusReason);
         EXPECT_EQ(ringPixels(*control), 0);
+        // Focus coming back with the window, or after the control's own menu, keeps the click's look.
+        control->clearFocus();
+        control->setFocus(Qt::PopupFocusReason);
+        EXPECT_EQ(ringPixels(*control), 0);
         before->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(ringPixels(*control), 0);
     }
