@@ -4,6 +4,7 @@
 #include "capture/FoundResourcesModel.h"
 #include "capture/FoundResourcesRowDelegate.h"
 #include "controls/HyperlinkButton.h"
+#include "support/Pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,7 @@ QPalette outlinePalette()
 
 int pixelsNear(const QImage& image, const QColor& color)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            count += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
-                    + std::abs(c.blue() - color.blue())
-                < 60;
-        }
-    }
-    return count;
+    return test::countPixels(image, [&](const QColor& c) { return test::colorsNear(c, color, 30); });
 }
 
 // One outline cell of `column` holding `text`, painted by the row delegate, selected or not.

@@ -7,6 +7,7 @@
 #include "controls/HyperlinkButton.h"
 #include "controls/ThreePartImage.h"
 #include "controls/TitlePositionButtonCell.h"
+#include "support/Pixels.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -45,28 +46,17 @@ QPalette darkPalette()
     return palette;
 }
 
-QImage rendered(QWidget& widget, const QColor& background = Qt::white)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(background);
-    widget.render(&image);
-    return image;
-}
-
-int countPixels(const QImage& image, const std::function<bool(const QColor&)>& match)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += match(image.pixelColor(x, y)) ? 1 : 0;
-    return count;
-}
-
 bool near(const QColor& a, const QColor& b, int tolerance = 40)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return test::colorsNear(a, b, tolerance);
 }
+
+QImage rendered(QWidget& widget, const QColor& background = Qt::white)
+{
+    return test::renderedOver(widget, background);
+}
+
+using test::countPixels;
 
 // Brings the window up and active, so its widgets can hold the focus.
 void showActive(QWidget& window)

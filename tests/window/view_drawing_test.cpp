@@ -14,6 +14,7 @@
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/UserDefaults.h"
+#include "support/Pixels.h"
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 #include "window/Bookmarks.h"
@@ -49,26 +50,17 @@ QString text(const char* key)
 
 QImage rendered(QWidget& widget, const QColor& background = Qt::white)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(background);
-    widget.render(&image);
-    return image;
+    return test::renderedOver(widget, background);
 }
 
 int countPixels(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& match)
 {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += match(image.pixelColor(x, y)) ? 1 : 0;
-    return count;
+    return test::countPixels(image, match, area);
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 12)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return test::colorsNear(a, b, tolerance);
 }
 
 QPalette darkPalette()
