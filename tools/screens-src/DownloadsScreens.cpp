@@ -131,7 +131,9 @@ DownloadItemPtr video(const DownloadRootItemPtr& page, const QString& title)
 // Which control of the single-video view has the keyboard focus in the picture.
 enum class Focus { None, FormatPopUp, DownloadButton };
 
-QImage oneVideo(qreal ratio, const QString& title, bool menuOpen, Focus focus = Focus::None)
+// chosenFormat: a piece of the menu title of the format to choose instead of the first one.
+QImage oneVideo(
+    qreal ratio, const QString& title, bool menuOpen, Focus focus = Focus::None, const QString& chosenFormat = {})
 {
     DownloadsScene scene;
     MainWindowController& window = *scene.controller;
@@ -142,6 +144,12 @@ QImage oneVideo(qreal ratio, const QString& title, bool menuOpen, Focus focus = 
     if (!view)
         return {};
     view->setPreviewImage(harbourPicture());
+    if (!chosenFormat.isEmpty()) {
+        for (int index = 0; index < view->btnFormatResolution->count(); ++index) {
+            if (view->btnFormatResolution->itemText(index).contains(chosenFormat))
+                view->buttonFormatResolutionClicked(index);
+        }
+    }
     const QImage base = renderWidget(window.window(), ratio);
     if (focus != Focus::None) {
         // Off screen no window becomes active by itself, and only the active window's widgets hold the focus.
@@ -245,6 +253,12 @@ QList<Shot> downloadsShots()
             [longTitle](qreal ratio) { return oneVideo(ratio, longTitle, false); } },
         { QStringLiteral("onevideo-menu-open"),
             [](qreal ratio) { return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), true); } },
+        // The pop-up shows the chosen format's short title, the menu its long one.
+        { QStringLiteral("onevideo-format-full-hd"),
+            [](qreal ratio) {
+                return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), false, Focus::None,
+                    QStringLiteral("Full HD"));
+            } },
         { QStringLiteral("onevideo-focus-format"),
             [](qreal ratio) {
                 return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), false, Focus::FormatPopUp);
