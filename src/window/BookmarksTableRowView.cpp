@@ -12,6 +12,9 @@ namespace {
 
 constexpr qreal kOutlineRadius = 5.0;
 constexpr qreal kOutlineWidth = 2.0;
+// Room between the row's edge (and its outline) and the title.
+constexpr int kTitleInset = 6;
+constexpr int kExtraRowHeight = 6;
 
 } // namespace
 
@@ -53,9 +56,15 @@ void BookmarksTableRowView::paint(QPainter* painter, const QStyleOptionViewItem&
         }
         painter->restore();
     }
+    item.rect.adjust(kTitleInset, 0, -kTitleInset, 0);
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+}
+
+QSize BookmarksTableRowView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * kTitleInset, kExtraRowHeight);
 }
 
 } // namespace rw

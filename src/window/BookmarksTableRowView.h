@@ -20,6 +20,7 @@ public:
     explicit BookmarksTableRowView(const BookmarksTableView* table, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static QColor rightClickOutlineColor() { return QColor(108, 115, 128); }
     // The light fill of a selected row; on a dark palette a light veil over the row instead.
