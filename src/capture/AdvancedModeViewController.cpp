@@ -591,6 +591,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
             m_host.engine->resumeDownloadForItem(entry);
         else
             entry->currentState = DownloadItemStateQueuedForResume;
+    } else if (state == DownloadItemStateConversionInterrupted) {
+        m_host.engine->resumeConvertingForItem(entry);
     } else {
         return;
     }
@@ -622,6 +624,8 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_host.engine->resumeDownloadForItem(entry);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_host.engine->resumeConvertingForItem(entry);
     else if (state == DownloadItemStateNotStarted)
         m_host.engine->downloadingOneResource(entry);
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
@@ -796,6 +800,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         case DownloadItemStateSuspended:
         case DownloadItemStateStoppedByError:
+        case DownloadItemStateConversionInterrupted:
             first = menu->addAction(localized("contextMenuResume"));
             break;
         case DownloadItemStateCompleted:

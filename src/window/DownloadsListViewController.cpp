@@ -12,6 +12,8 @@
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/UnfinishedDownloads.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "window/DownloadsListFilterModel.h"
 #include "window/DownloadsListModel.h"
@@ -192,6 +194,11 @@ void DownloadsListViewController::registeringForReceiveNotifications()
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, Notifications::ReloadTheTableDownloadsList, nullptr,
         [this](const Notification&) { updatePopoverViewInterface(); });
+    // Every record update recomputes the toolbar's overall progress, whoever changed the record: the converter
+    // and the link refresh change states outside the saving path. One recompute per turn of the event loop
+    // covers a burst of updates.
+    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr,
+        [this](const Notification&) { scheduleProgressOfAllDownloads(); });
     center.addObserver(this, RWSearchField::HideNotification, nullptr, [this](const Notification&) {
         if (!txtSearchField->isHidden())
             cancelSearchForRecordsInList();
@@ -202,6 +209,21 @@ void DownloadsListViewController::registeringForReceiveNotifications()
         m_searchInProgress = true;
         searchForRecordsInList(txtSearchField->text());
     });
+}
+
+void DownloadsListViewController::scheduleProgressOfAllDownloads()
+{
+    if (m_progressRecomputeScheduled || !m_deps.engine)
+        return;
+    m_progressRecomputeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_progressRecomputeScheduled = false;
+            if (m_deps.engine)
+                m_deps.engine->incrementOfProgressAllDownloads();
+        },
+        Qt::QueuedConnection);
 }
 
 void DownloadsListViewController::removingOfRegisteringNotifications()
@@ -456,13 +478,28 @@ void DownloadsListViewController::buttonClearListClicked()
     if (m_deps.services->currentlyNumberOfActive() >= quint64(list.size()))
         return;
 
-    const QString pageOnScreen = m_deps.lastEnteredUrl ? m_deps.lastEnteredUrl() : QString();
-    QVariantList pageIndexes;
-    QList<std::shared_ptr<DownloadItem>> cleared;
+    QList<std::shared_ptr<DownloadItem>> toClear;
     const int rows = displayedCount();
     for (int row = 0; row < rows; ++row) {
         const std::shared_ptr<DownloadItem> item = itemAtRow(row);
-        if (!item || isActiveDownloadState(item->currentState.load()))
+        if (item && !isActiveDownloadState(item->currentState.load()))
+            toClear.append(item);
+    }
+    // A reset deletes the package, and with it whatever an unfinished download has fetched so far: never
+    // without asking.
+    if (const UnfinishedData data = unfinishedDataIn(toClear); data.downloads > 0) {
+        const Alerts::Answer answer
+            = Alerts::instance().run(clearingUnfinishedQuestion(data, m_deps.services->stringFromSize(data.bytes)));
+        if (answer.button != Alerts::FirstButton)
+            return;
+    }
+
+    const QString pageOnScreen = m_deps.lastEnteredUrl ? m_deps.lastEnteredUrl() : QString();
+    QVariantList pageIndexes;
+    QList<std::shared_ptr<DownloadItem>> cleared;
+    for (const std::shared_ptr<DownloadItem>& item : std::as_const(toClear)) {
+        // The question ran an event loop: a record may have started meanwhile.
+        if (isActiveDownloadState(item->currentState.load()))
             continue;
         if (const auto root = item->getRootItem(); root && !pageOnScreen.isEmpty() && root->pageUrl == pageOnScreen) {
             const std::shared_ptr<DownloadItem> entry
@@ -478,7 +515,8 @@ void DownloadsListViewController::buttonClearListClicked()
     }
     for (const auto& item : std::as_const(cleared))
         list.removeAll(item);
-    if (!txtSearchField->isHidden())
+    // Only a running search closes: a field merely opened keeps waiting for the user's text.
+    if (m_searchInProgress)
         cancelSearchForRecordsInList();
     // The notification brings the model up to date with the shortened list.
     NotificationCenter::defaultCenter().post(

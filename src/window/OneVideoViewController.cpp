@@ -482,6 +482,8 @@ void OneVideoViewController::buttonDownloadClicked()
     }
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_deps.engine->resumeDownloadForItem(item);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_deps.engine->resumeConvertingForItem(item);
     else
         m_deps.engine->downloadingOneResource(item);
     center.post(Notifications::ChangeDataForDownloadItem, item);

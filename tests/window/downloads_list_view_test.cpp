@@ -2,16 +2,20 @@
 // application's real downloads list and engine.
 #include "app/AppDelegate.h"
 #include "engine/DownloadEngine.h"
+#include "engine/SegmentChain.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "model/UnfinishedDownloads.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/DownloadRowLayout.h"
 #include "window/DownloadsListViewController.h"
@@ -22,6 +26,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -53,6 +59,17 @@ struct RecordingRefresher final : ExpiredLinkRefresher
     void startUpdatingSetOfYoutubeLinks(const QList<qsizetype>& indexes) override { asked.append(indexes); }
     void startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>&) override { }
     QList<qsizetype> asked;
+};
+
+struct RecordingProgressDisplay final : DownloadProgressDisplay
+{
+    void progressAllDownloadsDoHidden(bool value) override { hidden = value; }
+    void setProgressAllDownloads(double, double maximum, double value) override { fraction = value / maximum; }
+    void setDownloadsButtonProgress(double) override { }
+    void progressViewOfLoadingDoHidden(bool) override { }
+    void setProgressViewOfLoadingPercent(double) override { }
+    bool hidden = true;
+    double fraction = 0;
 };
 
 class DownloadsListViewTest : public ::testing::Test
@@ -186,6 +203,17 @@ TEST_F(DownloadsListViewTest, ClearingWhileSearchingResetsOnlyInactiveMatchesAnd
     EXPECT_EQ(shownTitles(), remaining);
     EXPECT_EQ(storedTitles(), remaining);
     EXPECT_EQ(clearedPosts, 1);
+    EXPECT_TRUE(alerts->asked.isEmpty()); // nothing unfinished held data: no question
+}
+
+TEST_F(DownloadsListViewTest, ClearingAnOpenSearchWithoutTextKeepsTheFieldOpen)
+{
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("done")), record(1, QStringLiteral("run")) });
+    list.startSearchForRecordsInList();
+    ASSERT_FALSE(list.searchInProgress());
+    list.buttonClearListClicked();
+    EXPECT_EQ(shownTitles(), QStringList({ "run" }));
+    EXPECT_FALSE(list.txtSearchField->isHidden());
 }
 
 TEST_F(DownloadsListViewTest, ClearDoesNothingWhenEverythingRuns)
@@ -194,6 +222,25 @@ TEST_F(DownloadsListViewTest, ClearDoesNothingWhenEverythingRuns)
     list.buttonClearListClicked();
     EXPECT_EQ(delegate.downloadsList.size(), 2);
     EXPECT_EQ(clearedPosts, 0);
+}
+
+TEST_F(DownloadsListViewTest, ARecordUpdateFromOutsideTheSavingPathRecomputesTheOverallBar)
+{
+    RecordingProgressDisplay display;
+    engine.progressDisplay = &display;
+    const DownloadItemPtr converting = record(3, QStringLiteral("converting"));
+    converting->currentDownloadSession = true;
+    converting->expectedBytes = 1000;
+    converting->receivedBytes = 1000;
+    open({ converting });
+    engine.incrementOfProgressAllDownloads();
+    ASSERT_FALSE(display.hidden);
+
+    // The converter gives up: the record no longer runs, so the bar goes.
+    converting->currentState = DownloadItemStateConversionInterrupted;
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, converting);
+    EXPECT_TRUE(test::waitUntil([&] { return display.hidden; }));
+    engine.progressDisplay = nullptr;
 }
 
 TEST_F(DownloadsListViewTest, ResumeWithFiveActiveQueuesForResume)
@@ -320,6 +367,98 @@ TEST_F(DownloadsListViewTest, ForgettingAMissingFileDropsTheRecordFromTheStoredL
     list.showSelectedItemInFinder(missing);
     EXPECT_EQ(shownTitles(), QStringList({ "kept" }));
     EXPECT_EQ(storedTitles(), QStringList({ "kept" }));
+}
+
+// A real transfer from the test server, suspended half-way: its package holds data that clearing would delete.
+class ClearingUnfinishedTest : public DownloadsListViewTest
+{
+protected:
+    void SetUp() override
+    {
+        DownloadsListViewTest::SetUp();
+        ASSERT_TRUE(server.start());
+        const QByteArray body = QByteArray(3 * 1024 * 1024, 'v');
+        server.route("/file.mp4", [body](const test::Request&) {
+            test::Reply reply = test::Reply::ok(body, "video/mp4");
+            reply.stallAfter = 1024 * 1024;
+            return reply;
+        });
+        downloads = dir.filePath(QStringLiteral("Downloads"));
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+        page = DownloadRootItem::create();
+        page->pageUrl = QStringLiteral("https://pages.example.org/page");
+        page->loadingFolderPath = downloads;
+    }
+    void TearDown() override
+    {
+        for (const auto& item : delegate.downloadsList)
+            item->cancelingAnyConnections();
+        server.stop();
+        DownloadsListViewTest::TearDown();
+    }
+
+    DownloadItemPtr suspendedWithData()
+    {
+        DownloadItemPtr item = record(0, QStringLiteral("Movie"));
+        item->parent = page;
+        item->resourceUrl = server.url(QStringLiteral("/file.mp4")).toString();
+        page->allResources.append(item);
+        delegate.downloadsList.prepend(item);
+        engine.startDownloadOfItem(item);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return item->currentState.load() == DownloadItemStateDownloading && !item->pathToSavedFile.isEmpty()
+                && sizeOfFileOnDisk(item->pathToSavedFile) >= 512 * 1024;
+        }));
+        engine.suspendDownloadForItem(item);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return item->currentState.load() == DownloadItemStateSuspended && engine.suspensionsInProgress.isEmpty();
+        }));
+        return item;
+    }
+
+    test::TestHttpServer server;
+    QString downloads;
+    DownloadRootItemPtr page;
+};
+
+TEST_F(ClearingUnfinishedTest, ClearListAsksBeforeDeletingASuspendedDownloadsData)
+{
+    // A finished file in the downloads folder, outside any package.
+    const DownloadItemPtr done = record(9, QStringLiteral("done"));
+    done->pathToSavedFile = QDir(downloads).filePath(QStringLiteral("done.mp4"));
+    QFile finished(done->pathToSavedFile);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.write("finished");
+    finished.close();
+    DownloadsListViewController& list = open({ done });
+    const DownloadItemPtr movie = suspendedWithData();
+    list.updatePopoverViewInterface();
+    const QString package = movie->pathToPackageOfDownload;
+    const qint64 onDisk = bytesInPackageOf(*movie);
+    ASSERT_GE(onDisk, 512 * 1024);
+
+    alerts->answer.button = Alerts::SecondButton; // Cancel
+    list.buttonClearListClicked();
+    ASSERT_EQ(alerts->asked.size(), 1);
+    const Alerts::Request& asked = alerts->asked.first();
+    EXPECT_EQ(asked.message, Localizer::localizedStringForKey(QStringLiteral("alertClearUnfinishedMessage")));
+    EXPECT_EQ(asked.informativeText,
+        Localizer::formattedStringForKey(
+            QStringLiteral("alertClearUnfinishedInfoOne"), { delegate.stringFromSize(onDisk) }));
+    EXPECT_EQ(asked.buttons.at(asked.defaultButton), Localizer::cancelButtonTitle());
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ movie, done }));
+    EXPECT_EQ(movie->currentState.load(), DownloadItemStateSuspended);
+    EXPECT_EQ(bytesInPackageOf(*movie), onDisk);
+    EXPECT_EQ(clearedPosts, 0);
+
+    alerts->answer.button = Alerts::FirstButton; // Clear and Delete
+    list.buttonClearListClicked();
+    EXPECT_TRUE(delegate.downloadsList.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(package));
+    EXPECT_TRUE(QFileInfo::exists(finished.fileName()));
+    EXPECT_EQ(clearedPosts, 1);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(OneVideoPresentation, DownloadButtonFollowsTheFormatState)
         { 5, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 10, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 9, DownloadButtonLook { QStringLiteral("btnTitleShowInFinder"), true } },
-        { 6, std::nullopt },
+        { 6, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 8, std::nullopt },
     };
     for (const auto& [state, look] : cases)
@@ -165,10 +165,14 @@ TEST_F(OneVideoViewTest, ButtonFollowsChangesOfTheChosenFormatOnly)
     center.post(Notifications::ChangeDataForDownloadItem, copy);
     EXPECT_EQ(buttonTitle(), text("btnTitleResume"));
 
-    // State 6 keeps whatever the button showed.
+    // A conversion that failed while the button said "Downloading" offers to resume it.
+    copy->currentState = DownloadItemStateConvertingVideo;
+    center.post(Notifications::ChangeDataForDownloadItem, copy);
+    EXPECT_FALSE(view->btnDownload->isEnabled());
     copy->currentState = DownloadItemStateConversionInterrupted;
     center.post(Notifications::ChangeDataForDownloadItem, copy);
     EXPECT_EQ(buttonTitle(), text("btnTitleResume"));
+    EXPECT_TRUE(view->btnDownload->isEnabled());
 
     // Clearing the list while the format downloads keeps the disabled "Downloading".
     hd->currentState = DownloadItemStateDownloading;
