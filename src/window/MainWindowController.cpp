@@ -536,12 +536,14 @@ void MainWindowController::showDownloadsSearch()
 {
     if (!m_toolbar->btnToggleDownloadsList->isChecked())
         m_toolbar->btnToggleDownloadsList->setChecked(true);
-    if (m_popover) {
-        if (auto* field = m_popover->findChild<RWSearchField*>()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    }
+    DownloadsListViewController* list = downloadsList();
+    if (!list)
+        return;
+    // A closed search opens the way its button does; an open one takes the typing again.
+    if (list->txtSearchField->isHidden())
+        list->startSearchForRecordsInList();
+    list->txtSearchField->setFocus(Qt::ShortcutFocusReason);
+    list->txtSearchField->selectAll();
 }
 
 void MainWindowController::setFaviconHidden(bool hidden)

@@ -1,11 +1,13 @@
 // The main window offscreen: the first view, view switching, the downloads popover, the overall bar and
 // drops of addresses.
 #include "app/AppDelegate.h"
+#include "controls/RWSearchField.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/Wait.h"
 #include "window/ContentView.h"
+#include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
@@ -135,6 +137,24 @@ TEST_F(MainWindowTest, DownloadsButtonTogglesThePopoverAndFollowsIt)
     QApplication::processEvents();
     EXPECT_FALSE(popover->isVisible());
     EXPECT_FALSE(button->isChecked());
+}
+
+TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    window.showDownloadsSearch();
+    DownloadsListViewController* list = window.downloadsList();
+    ASSERT_TRUE(window.downloadsPopover()->isVisible());
+    EXPECT_TRUE(list->txtSearchField->isVisible());
+    EXPECT_TRUE(list->btnSearch->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return list->txtSearchField->hasFocus(); }));
+
+    // Again while it is open: the field stays, with what was typed selected for the next search.
+    list->txtSearchField->setText(QStringLiteral("harbour"));
+    window.showDownloadsSearch();
+    EXPECT_TRUE(list->txtSearchField->isVisible());
+    EXPECT_EQ(list->txtSearchField->selectedText(), QStringLiteral("harbour"));
 }
 
 TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
