@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProjectPages.h"
+#include "model/DesktopOpener.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenu>
@@ -48,7 +48,7 @@ MainMenu::MainMenu(AppDelegate& delegate, MainWindowController& window, QObject*
     , m_delegate(delegate)
     , m_window(&window)
 {
-    openInBrowser = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+    openInBrowser = [](const QString& address) { DesktopOpener::open(QUrl(address)); };
 
     m_menuBar = new QMenuBar(window.window());
     m_menuBar->setObjectName(QStringLiteral("MainMenu"));

@@ -14,6 +14,7 @@
 #include "extraction/LinkSearchPorts.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
@@ -28,7 +29,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -228,7 +228,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             }
         });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+        [] { DesktopOpener::open(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
 
     CaptureRequestInterceptor::setTarget(m_capture.get());
     customizeAppearance();
@@ -831,7 +831,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
         const QUrl url(pageLink);
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+            DesktopOpener::open(url);
     });
     return menu;
 }

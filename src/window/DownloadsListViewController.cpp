@@ -7,6 +7,7 @@
 #include "extraction/LinkSearchPorts.h"
 #include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/DownloadRootItem.h"
@@ -21,7 +22,6 @@
 #include "window/DownloadsTableRowView.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +68,7 @@ DownloadsListViewController::DownloadsListViewController(Dependencies dependenci
 {
     setObjectName(QStringLiteral("DownloadsListViewController"));
     if (!m_deps.openUrl)
-        m_deps.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        m_deps.openUrl = [](const QUrl& url) { return DesktopOpener::open(url); };
 
     m_model = new DownloadsListModel(m_deps.services ? &m_deps.services->downloads() : nullptr, this);
     m_filter = new DownloadsListFilterModel(this);

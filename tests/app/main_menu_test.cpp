@@ -5,6 +5,8 @@
 #include "app/OutsideRequests.h"
 #include "app/SingleInstance.h"
 #include "extraction/LinkSearchPorts.h"
+#include "model/DesktopOpener.h"
+#include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
@@ -290,4 +292,38 @@ TEST_F(MainMenuTest, PreferencesOpensOneWindowThatFollowsTheMainWindow)
     EXPECT_TRUE(preferences->isVisible());
     menu->action(MenuCommand::ShowPreferences)->trigger();
     EXPECT_EQ(delegate->preferencesWindow, preferences);
+}
+
+TEST_F(MainMenuTest, ProjectPagesThatNothingCanOpenAreReportedAndLogged)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    QList<QUrl> tried;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        tried.append(url);
+        return false; // no browser installed
+    });
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+    for (MenuCommand command :
+        { MenuCommand::ReelwrightHelp, MenuCommand::GoHomePage, MenuCommand::IntegrateIntoBrowser })
+        menu->perform(command);
+    qInstallMessageHandler(previous);
+    DesktopOpener::setOpenerForTesting({});
+
+    ASSERT_EQ(tried.size(), 3);
+    ASSERT_EQ(alerts->asked.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(alerts->asked.at(i).message,
+            Localizer::formattedStringForKey(
+                QStringLiteral("alertCannotOpenMessage"), { tried.at(i).toDisplayString() }));
+        EXPECT_EQ(alerts->asked.at(i).informativeText,
+            Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenInfo"),
+                { Localizer::localizedStringForKey(QStringLiteral("openOutsideTriedBrowser")) }));
+        EXPECT_EQ(logged.filter(tried.at(i).toDisplayString() + QStringLiteral(" - tried")).size(), 1)
+            << logged.join('\n').toStdString();
+    }
 }
