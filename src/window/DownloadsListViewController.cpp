@@ -22,8 +22,10 @@
 #include "window/DownloadsTableRowView.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedLayout>
@@ -69,6 +71,8 @@ DownloadsListViewController::DownloadsListViewController(Dependencies dependenci
     setObjectName(QStringLiteral("DownloadsListViewController"));
     if (!m_deps.openUrl)
         m_deps.openUrl = [](const QUrl& url) { return DesktopOpener::open(url); };
+    if (!m_deps.openFile)
+        m_deps.openFile = [](const QUrl& url) { return DesktopOpener::open(url); };
 
     m_model = new DownloadsListModel(m_deps.services ? &m_deps.services->downloads() : nullptr, this);
     m_filter = new DownloadsListFilterModel(this);
@@ -140,6 +144,9 @@ DownloadsListViewController::DownloadsListViewController(Dependencies dependenci
     footerRow->addWidget(btnClearList);
     footerLayout->addLayout(footerRow);
     layout->addWidget(footerView);
+
+    // The table takes the keyboard: Delete removes the selected rows, Return opens a finished file.
+    tableDownloadsList->installEventFilter(this);
 
     connect(btnSearch, &QToolButton::clicked, this, [this] { buttonSearchClicked(); });
     connect(btnClearList, &QPushButton::clicked, this, [this] { buttonClearListClicked(); });
@@ -256,6 +263,65 @@ void DownloadsListViewController::setDisplayed(bool displayed)
     if (displayed)
         m_model->syncWithList();
     m_model->setDisplayed(displayed);
+    // An open popover takes the arrow keys in its list, unless a search is waiting for text.
+    if (displayed && txtSearchField->isHidden())
+        tableDownloadsList->setFocus(Qt::PopupFocusReason);
+}
+
+bool DownloadsListViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != tableDownloadsList || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Delete:
+        removeSelectedRows();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openFinishedFile(itemAtRow(tableDownloadsList->currentIndex().row()));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void DownloadsListViewController::removeSelectedRows()
+{
+    const QModelIndexList rows = tableDownloadsList->selectionModel()
+        ? tableDownloadsList->selectionModel()->selectedRows()
+        : QModelIndexList();
+    if (rows.isEmpty())
+        return;
+    int first = rows.constFirst().row();
+    QList<std::shared_ptr<DownloadItem>> items;
+    for (const QModelIndex& index : rows) {
+        first = std::min(first, index.row());
+        if (auto item = itemAtRow(index.row()))
+            items.append(item);
+    }
+    // Each as the context menu's Remove does it.
+    for (const auto& item : std::as_const(items))
+        actionOfContextMenuRemoveFromList(item);
+    // The row that took the place of the first one removed is selected, so Delete can go on down the list.
+    const int next = std::min(first, displayedCount() - 1);
+    if (next >= 0)
+        tableDownloadsList->setCurrentIndex(m_filter->index(next, 0));
+}
+
+void DownloadsListViewController::openFinishedFile(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item || item->currentState.load() != DownloadItemStateCompleted)
+        return;
+    const QString path = item->getPathToSavedFileForItem();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        // Gone from the disk: the same question as revealing it asks (forget the record or keep it).
+        showSelectedItemInFinder(item);
+        return;
+    }
+    m_deps.openFile(QUrl::fromLocalFile(path));
 }
 
 void DownloadsListViewController::updatePopoverViewInterface()

@@ -45,6 +45,7 @@ public:
         ExpiredLinkRefresher* linkRefresher = nullptr; // fresh addresses for expired links; may be null
         std::function<QString()> lastEnteredUrl; // the address of the page on screen
         std::function<bool(const QUrl&)> openUrl; // default: the desktop's browser
+        std::function<bool(const QUrl&)> openFile; // a finished file; default: the desktop's program for it
     };
 
     explicit DownloadsListViewController(Dependencies dependencies, QWidget* parent = nullptr);
@@ -98,8 +99,13 @@ public:
     QWidget* footerView = nullptr;
     HyperlinkButton* btnClearList = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void customizeAppearance();
+    void removeSelectedRows();
+    void openFinishedFile(const std::shared_ptr<DownloadItem>& item);
     void registeringForReceiveNotifications();
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();

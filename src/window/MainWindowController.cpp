@@ -99,6 +99,11 @@ MainWindowController::MainWindowController(QObject* parent)
     });
     connect(m_toolbar->txtUrl, &QLineEdit::returnPressed, this, &MainWindowController::textfieldUrlInputAction);
     connect(m_toolbar->txtUrl, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    // As in a browser: Escape gives up what was typed and shows the page on screen again, ready to retype.
+    connect(m_toolbar, &MainToolbar::addressEditingCancelled, this, [this] {
+        m_toolbar->txtUrl->setText(m_router->lastEnteredUrl);
+        m_toolbar->txtUrl->selectAll();
+    });
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
     connect(m_toolbar->btnForward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(1); });

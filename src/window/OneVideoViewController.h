@@ -79,6 +79,9 @@ signals:
     // clicked the link (address: "", the address field's page).
     void advancedModeRequested(const QString& address);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void customizeAppearance();
     void dataChangeForItem(const Notification& note);

@@ -106,6 +106,10 @@ protected:
             opened.append(url);
             return true;
         };
+        dependencies.openFile = [this](const QUrl& url) {
+            openedFiles.append(url);
+            return true;
+        };
         view = std::make_unique<DownloadsListViewController>(std::move(dependencies));
         view->resize(420, 480);
         view->show();
@@ -154,6 +158,7 @@ protected:
     RecordingRefresher refresher;
     std::unique_ptr<DownloadsListViewController> view;
     QList<QUrl> opened;
+    QList<QUrl> openedFiles;
     int clearedPosts = 0;
 };
 
@@ -294,6 +299,46 @@ TEST_F(DownloadsListViewTest, ClickOnTheHoveredRowButtonRemovesTheRecordShownInT
     EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ kept }));
     EXPECT_EQ(removed->currentState.load(), 0);
     EXPECT_EQ(storedTitles(), QStringList({ "harbour" }));
+}
+
+TEST_F(DownloadsListViewTest, KeyboardMovesDeletesAndOpens)
+{
+    const DownloadItemPtr first = record(9, QStringLiteral("first"));
+    first->pathToSavedFile = dir.filePath(QStringLiteral("first.mp4"));
+    QFile file(first->pathToSavedFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const DownloadItemPtr second = record(5, QStringLiteral("second"));
+    const DownloadItemPtr third = record(9, QStringLiteral("third"));
+    DownloadsListViewController& list = open({ first, second, third });
+    list.setDisplayed(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    DownloadsTableRowView* table = list.tableDownloadsList;
+    EXPECT_TRUE(test::waitUntil([&] { return table->hasFocus(); }));
+    const auto selectedTitle = [&] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        return rows.size() == 1 ? list.itemAtRow(rows.first().row())->resourceTitle : QString();
+    };
+
+    // Focus puts the cursor on the first row; the arrows move the selection from there.
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("second"));
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("first"));
+
+    // Return opens a finished file, and nothing else.
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(openedFiles, QList<QUrl>({ QUrl::fromLocalFile(first->pathToSavedFile) }));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(openedFiles.size(), 1);
+
+    // Delete removes the selected record as Remove does; the next row takes the selection.
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ first, third }));
+    EXPECT_EQ(second->currentState.load(), DownloadItemStateNotStarted);
+    EXPECT_EQ(storedTitles(), QStringList({ "first", "third" }));
+    EXPECT_EQ(selectedTitle(), QStringLiteral("third"));
 }
 
 TEST_F(DownloadsListViewTest, ContextMenuOffersWhatTheStateAllows)

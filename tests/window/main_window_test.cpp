@@ -157,6 +157,24 @@ TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
     EXPECT_EQ(list->txtSearchField->selectedText(), QStringLiteral("harbour"));
 }
 
+TEST_F(MainWindowTest, EscapeInTheAddressFieldPutsBackThePageOnScreen)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QLineEdit* field = window.toolbar()->txtUrl;
+    window.router().lastEnteredUrl = QStringLiteral("https://www.example.org/watch?v=1");
+    field->setText(QStringLiteral("half-typed addr"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QStringLiteral("https://www.example.org/watch?v=1"));
+    EXPECT_EQ(field->selectedText(), field->text());
+
+    // No page on screen: the field empties.
+    window.router().lastEnteredUrl.clear();
+    field->setText(QStringLiteral("typo"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
 {
     RWUserDefaults::setWelcomeScreenWasShown(true);

@@ -9,6 +9,7 @@
 #include "window/OneVideoPresentation.h"
 #include "window/OneVideoViewController.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -185,6 +186,25 @@ TEST_F(OneVideoViewTest, ButtonFollowsChangesOfTheChosenFormatOnly)
     center.post(Notifications::DownloadsListWasCleared);
     EXPECT_EQ(buttonTitle(), text("btnTitleDownload"));
     EXPECT_EQ(hd->receivedBytes.load(), 0);
+}
+
+TEST_F(OneVideoViewTest, ReturnPressesTheFocusedButtonOrOpensTheFocusedPopUp)
+{
+    const DownloadItemPtr links = container();
+    format(links, QStringLiteral("mp4"), QStringLiteral("video/mp4"), 720, 22, 1000);
+    format(links, QStringLiteral("mp4"), QStringLiteral("video/mp4"), 360, 18, 500);
+    view->updateViewInterfaceWithItem(links);
+    int pressed = 0;
+    QObject::connect(view->btnDownload, &QAbstractButton::clicked, view.get(), [&] { ++pressed; });
+
+    view->btnDownload->setFocus();
+    QTest::keyClick(view->btnDownload, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return pressed == 1; }));
+
+    view->btnFormatResolution->setFocus();
+    QTest::keyClick(view->btnFormatResolution, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view->btnFormatResolution->view()->isVisible(); }));
+    view->btnFormatResolution->hidePopup();
 }
 
 TEST_F(OneVideoViewTest, DownloadRunsTheChosenFormatToAFinishedFile)
