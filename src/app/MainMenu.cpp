@@ -6,6 +6,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
+#include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "window/ContentView.h"
 #include "window/HistoryMenuTitle.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenu>
@@ -322,8 +324,17 @@ void MainMenu::menuOpenPackage()
     const QString folder = Alerts::instance().chooseFolder(
         menuText(QStringLiteral("MainMenu_File_OpenPackage")).remove(QStringLiteral("…")),
         RWUserDefaults::pathToDownloadsFolder());
-    if (!folder.isEmpty())
-        m_delegate.doOpenFiles({ folder });
+    if (folder.isEmpty())
+        return;
+    // Any other folder would be passed over in silence, as if the command did nothing.
+    if (!QDir::cleanPath(folder).endsWith(QLatin1String(".rw"))) {
+        qInfo().noquote() << "The chosen folder is not a download package:" << folder;
+        Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertNotAPackageMessage")),
+            Localizer::formattedStringForKey(
+                QStringLiteral("alertNotAPackageInfo"), { QDir::toNativeSeparators(QDir::cleanPath(folder)) }));
+        return;
+    }
+    m_delegate.doOpenFiles({ folder });
 }
 
 void MainMenu::showAbout()

@@ -327,3 +327,23 @@ TEST_F(MainMenuTest, ProjectPagesThatNothingCanOpenAreReportedAndLogged)
             << logged.join('\n').toStdString();
     }
 }
+
+TEST_F(MainMenuTest, OpenPackageNamesWhatItOpensAndSaysSoWhenAFolderIsNone)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->action(MenuCommand::OpenPackage)->text().remove(QLatin1Char('&')), QStringLiteral("Open Package…"));
+
+    const DownloadItemPtr suspended = record(DownloadItemStateSuspended);
+    suspended->pathToPackageOfDownload = dir.filePath(QStringLiteral("Clip.mp4.rw"));
+    delegate->downloadsList = { suspended };
+    alerts->chosenFolder = dir.filePath(QStringLiteral("Holiday photos"));
+    ASSERT_TRUE(QDir().mkpath(alerts->chosenFolder));
+    menu->perform(MenuCommand::OpenPackage);
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(
+        alerts->asked.first().message, Localizer::localizedStringForKey(QStringLiteral("alertNotAPackageMessage")));
+    EXPECT_TRUE(alerts->asked.first().informativeText.contains(alerts->chosenFolder));
+    EXPECT_EQ(suspended->currentState.load(), DownloadItemStateSuspended);
+}
