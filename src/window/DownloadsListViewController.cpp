@@ -201,11 +201,6 @@ void DownloadsListViewController::registeringForReceiveNotifications()
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, Notifications::ReloadTheTableDownloadsList, nullptr,
         [this](const Notification&) { updatePopoverViewInterface(); });
-    // Every record update recomputes the toolbar's overall progress, whoever changed the record: the converter
-    // and the link refresh change states outside the saving path. One recompute per turn of the event loop
-    // covers a burst of updates.
-    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr,
-        [this](const Notification&) { scheduleProgressOfAllDownloads(); });
     center.addObserver(this, RWSearchField::HideNotification, nullptr, [this](const Notification&) {
         if (!txtSearchField->isHidden())
             cancelSearchForRecordsInList();
@@ -216,21 +211,6 @@ void DownloadsListViewController::registeringForReceiveNotifications()
         m_searchInProgress = true;
         searchForRecordsInList(txtSearchField->text());
     });
-}
-
-void DownloadsListViewController::scheduleProgressOfAllDownloads()
-{
-    if (m_progressRecomputeScheduled || !m_deps.engine)
-        return;
-    m_progressRecomputeScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_progressRecomputeScheduled = false;
-            if (m_deps.engine)
-                m_deps.engine->incrementOfProgressAllDownloads();
-        },
-        Qt::QueuedConnection);
 }
 
 void DownloadsListViewController::removingOfRegisteringNotifications()

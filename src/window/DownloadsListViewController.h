@@ -109,7 +109,6 @@ private:
     void registeringForReceiveNotifications();
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();
-    void scheduleProgressOfAllDownloads();
     void refreshRow(const std::shared_ptr<DownloadItem>& item);
     // Out of the list only: the caller brings the table up to date.
     void dropFromList(const std::shared_ptr<DownloadItem>& item);
@@ -121,7 +120,6 @@ private:
     DownloadsTableCellView* m_cellView = nullptr;
     std::unique_ptr<QMenu> m_contextMenu;
     bool m_searchInProgress = false;
-    bool m_progressRecomputeScheduled = false;
 };
 
 } // namespace rw

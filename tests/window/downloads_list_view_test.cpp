@@ -61,17 +61,6 @@ struct RecordingRefresher final : ExpiredLinkRefresher
     QList<qsizetype> asked;
 };
 
-struct RecordingProgressDisplay final : DownloadProgressDisplay
-{
-    void progressAllDownloadsDoHidden(bool value) override { hidden = value; }
-    void setProgressAllDownloads(double, double maximum, double value) override { fraction = value / maximum; }
-    void setDownloadsButtonProgress(double) override { }
-    void progressViewOfLoadingDoHidden(bool) override { }
-    void setProgressViewOfLoadingPercent(double) override { }
-    bool hidden = true;
-    double fraction = 0;
-};
-
 class DownloadsListViewTest : public ::testing::Test
 {
 protected:
@@ -227,25 +216,6 @@ TEST_F(DownloadsListViewTest, ClearDoesNothingWhenEverythingRuns)
     list.buttonClearListClicked();
     EXPECT_EQ(delegate.downloadsList.size(), 2);
     EXPECT_EQ(clearedPosts, 0);
-}
-
-TEST_F(DownloadsListViewTest, ARecordUpdateFromOutsideTheSavingPathRecomputesTheOverallBar)
-{
-    RecordingProgressDisplay display;
-    engine.progressDisplay = &display;
-    const DownloadItemPtr converting = record(3, QStringLiteral("converting"));
-    converting->currentDownloadSession = true;
-    converting->expectedBytes = 1000;
-    converting->receivedBytes = 1000;
-    open({ converting });
-    engine.incrementOfProgressAllDownloads();
-    ASSERT_FALSE(display.hidden);
-
-    // The converter gives up: the record no longer runs, so the bar goes.
-    converting->currentState = DownloadItemStateConversionInterrupted;
-    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, converting);
-    EXPECT_TRUE(test::waitUntil([&] { return display.hidden; }));
-    engine.progressDisplay = nullptr;
 }
 
 TEST_F(DownloadsListViewTest, ResumeWithFiveActiveQueuesForResume)
