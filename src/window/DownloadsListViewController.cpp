@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -298,6 +299,13 @@ void DownloadsListViewController::openFinishedFile(const std::shared_ptr<Downloa
     const QString path = item->getPathToSavedFileForItem();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         // Gone from the disk: the same question as revealing it asks (forget the record or keep it).
+        showSelectedItemInFinder(item);
+        return;
+    }
+    // Only sound and video go to the desktop's program for them: a captured file of any other kind (a script,
+    // a launcher) could run, so it is shown in its folder instead.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!type.name().startsWith(QLatin1String("video/")) && !type.name().startsWith(QLatin1String("audio/"))) {
         showSelectedItemInFinder(item);
         return;
     }

@@ -86,6 +86,8 @@ public:
 
     // ---------------------------------------------------------------- operations on one record
     void showSelectedItemInFinder(const std::shared_ptr<DownloadItem>& item);
+    // A finished sound or video file opens in the desktop's program for it; any other file is shown instead.
+    void openFinishedFile(const std::shared_ptr<DownloadItem>& item);
     void removingSelectedItem(const std::shared_ptr<DownloadItem>& item);
     void restoreDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
     void suspendDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
@@ -105,7 +107,6 @@ protected:
 private:
     void customizeAppearance();
     void removeSelectedRows();
-    void openFinishedFile(const std::shared_ptr<DownloadItem>& item);
     void registeringForReceiveNotifications();
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();

@@ -2,6 +2,7 @@
 // application's real downloads list and engine.
 #include "app/AppDelegate.h"
 #include "engine/DownloadEngine.h"
+#include "engine/FileRevealer.h"
 #include "engine/SegmentChain.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DownloadItem.h"
@@ -302,6 +303,23 @@ TEST_F(DownloadsListViewTest, KeyboardMovesDeletesAndOpens)
     QTest::keyClick(table, Qt::Key_Down);
     QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(openedFiles.size(), 1);
+
+    // A finished file that is no sound or video is shown in its folder, never run.
+    const DownloadItemPtr launcher = record(9, QStringLiteral("launcher"));
+    launcher->pathToSavedFile = dir.filePath(QStringLiteral("launcher.sh"));
+    QFile script(launcher->pathToSavedFile);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.close();
+    QStringList revealed;
+    FileRevealer::setActionForTesting([&](const QString& path) {
+        revealed << path;
+        return true;
+    });
+    list.openFinishedFile(launcher);
+    FileRevealer::setActionForTesting({});
+    EXPECT_EQ(openedFiles.size(), 1);
+    EXPECT_EQ(revealed, QStringList({ launcher->pathToSavedFile }));
 
     // Delete removes the selected record as Remove does; the next row takes the selection.
     QTest::keyClick(table, Qt::Key_Delete);
