@@ -13,6 +13,7 @@
 #include "window/ContentView.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
+#include "window/DownloadsTableRowView.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindow.h"
@@ -142,6 +143,27 @@ TEST_F(MainWindowTest, DownloadsButtonTogglesThePopoverAndFollowsIt)
     QApplication::processEvents();
     EXPECT_FALSE(popover->isVisible());
     EXPECT_FALSE(button->isChecked());
+}
+
+TEST_F(MainWindowTest, TheOpenedPopoverTakesTheArrowKeysInItsList)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    for (const char* title : { "one", "two" }) {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QString::fromLatin1(title);
+        item->currentState = DownloadItemStateCompleted;
+        delegate.downloadsList.append(item);
+    }
+    MainWindowController& window = open();
+    QTest::mouseClick(window.toolbar()->btnToggleDownloadsList, Qt::LeftButton);
+    DownloadsListViewController* list = window.downloadsList();
+    ASSERT_TRUE(window.downloadsPopover()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return list->tableDownloadsList->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    const QModelIndexList selected = list->tableDownloadsList->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(list->itemAtRow(selected.first().row())->resourceTitle, QStringLiteral("two"));
 }
 
 TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
