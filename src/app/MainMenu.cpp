@@ -14,9 +14,11 @@
 #include "window/MainWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -340,9 +342,19 @@ void MainMenu::menuOpenPackage()
 void MainMenu::showAbout()
 {
     QWidget* parent = m_window ? m_window->window() : nullptr;
-    QMessageBox::about(parent, menuText(QStringLiteral("MainMenu_Reelwright_About")),
+    QMessageBox box(parent);
+    box.setWindowTitle(menuText(QStringLiteral("MainMenu_Reelwright_About")));
+    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(
         tr("<h3>Reelwright %1</h3><p>Downloads videos and their sound from web pages.</p><p><a href=\"%2\">%2</a></p>")
             .arg(QCoreApplication::applicationVersion().toHtmlEscaped(), ProjectPages::kHomePage));
+    // The project page goes through the same opener as the Help menu's, which says so when nothing opens it.
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, &box, [](const QString& link) { DesktopOpener::open(QUrl(link)); });
+    }
+    box.exec();
 }
 
 } // namespace rw

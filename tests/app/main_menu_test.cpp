@@ -3,6 +3,7 @@
 #include "app/MainMenu.h"
 #include "app/MainMenuRules.h"
 #include "app/OutsideRequests.h"
+#include "app/ProjectPages.h"
 #include "app/SingleInstance.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DesktopOpener.h"
@@ -22,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace rw;
 using rw::test::ScriptedAlerts;
@@ -326,6 +331,31 @@ TEST_F(MainMenuTest, ProjectPagesThatNothingCanOpenAreReportedAndLogged)
         EXPECT_EQ(logged.filter(tried.at(i).toDisplayString() + QStringLiteral(" - tried")).size(), 1)
             << logged.join('\n').toStdString();
     }
+}
+
+TEST_F(MainMenuTest, TheAboutBoxLinkGoesThroughTheSameOpener)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    QList<QUrl> tried;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        tried.append(url);
+        return false;
+    });
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(QLatin1String("<a href")))
+                emit label->linkActivated(ProjectPages::kHomePage);
+        }
+        box->accept();
+    });
+    menu->perform(MenuCommand::About);
+    DesktopOpener::setOpenerForTesting({});
+    EXPECT_EQ(tried, QList<QUrl>({ QUrl(ProjectPages::kHomePage) }));
+    EXPECT_EQ(alerts->asked.size(), 1);
 }
 
 TEST_F(MainMenuTest, OpenPackageNamesWhatItOpensAndSaysSoWhenAFolderIsNone)
