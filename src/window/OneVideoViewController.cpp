@@ -22,6 +22,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -160,6 +161,11 @@ OneVideoViewController::OneVideoViewController(Dependencies dependencies, QWidge
     connect(btnFormatResolution, qOverload<int>(&QComboBox::activated), this,
         &OneVideoViewController::buttonFormatResolutionClicked);
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { buttonDownloadClicked(); });
+    // Return presses the focused control, as it does a focused button in a dialog.
+    btnDownload->setFocusPolicy(Qt::StrongFocus);
+    btnFormatResolution->setFocusPolicy(Qt::StrongFocus);
+    btnDownload->installEventFilter(this);
+    btnFormatResolution->installEventFilter(this);
     connect(btnAdvancedMode, &QPushButton::clicked, this, [this] { emit advancedModeRequested(QString()); });
 
     customizeAppearance();
@@ -451,6 +457,22 @@ void OneVideoViewController::dataChangeForItem(const Notification& note)
     showSizeOfItem(chosen);
 }
 
+bool OneVideoViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == btnDownload || watched == btnFormatResolution)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (watched == btnDownload && btnDownload->isEnabled())
+                btnDownload->animateClick();
+            else if (watched == btnFormatResolution && btnFormatResolution->isEnabled())
+                btnFormatResolution->showPopup();
+            return true;
+        }
+    }
+    return ContentView::eventFilter(watched, event);
+}
+
 void OneVideoViewController::updateAfterClearedDownloadList()
 {
     const std::shared_ptr<DownloadItem> chosen = chosenFormat();
@@ -488,6 +510,8 @@ void OneVideoViewController::buttonDownloadClicked()
     }
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_deps.engine->resumeDownloadForItem(item);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_deps.engine->resumeConvertingForItem(item);
     else
         m_deps.engine->downloadingOneResource(item);
     center.post(Notifications::ChangeDataForDownloadItem, item);
