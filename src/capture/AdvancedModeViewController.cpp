@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -109,6 +110,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     m_capture->searchLinksForDownloadingFromSpecificPage = m_host.searchLinksForDownloadingFromSpecificPage;
     m_capture->searchLinksForEmbeddedPlayer = m_host.searchLinksForEmbeddedPlayer;
     m_capture->setCookies = m_host.setCookies;
+    m_capture->deleteWebViewCookie
+        = [](const QNetworkCookie& cookie) { captureProfile()->cookieStore()->deleteCookie(cookie); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -46,6 +46,7 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
         return nullptr;
     m_currentPage = address;
+    m_probe->setCurrentPage(address);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
         const QString cookies = CaptureRules::videoSiteCookieString(cookieSource(), mainFrameUrl);
@@ -80,11 +81,16 @@ void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& 
 
 void ResourceCapture::requestSeen(const CapturedRequest& request)
 {
-    if (request.mainFrame)
+    if (request.mainFrame) {
+        // Only the user going to the sign-out page signs out: any page can point an image or a script there.
+        if (CaptureRules::isSignOutAddress(request.url))
+            wipeFirstSiteCookies();
         return; // the page itself: pageCommitted takes it
+    }
+    // A page's POST (or PUT, DELETE...) is its own business: never replayed, never listed.
+    if (request.method != "GET")
+        return;
     const QString address = request.url.toString(QUrl::FullyEncoded);
-    if (CaptureRules::isSignOutAddress(request.url))
-        wipeFirstSiteCookies();
     if (CaptureRules::illegalResponseURL(address))
         return;
     const auto page = pageFor(request.firstPartyUrl);
@@ -102,38 +108,55 @@ void ResourceCapture::requestSeen(const CapturedRequest& request)
             searchLinksForEmbeddedPlayer(address, page->pageUrl);
         return;
     }
-    if (!CaptureRules::isProbedResourceType(request.resourceType)) {
-        // Decoration of the page: listed by its name, never asked about.
-        const QString name = CaptureRules::resourceName(request.url, QString(), QString());
-        receivingResourceWithInfo(ResourceInfo { address, name, QString(), -1 }, page);
-        return;
+    switch (CaptureRules::classifyRequest(request.url, request.resourceType)) {
+    case CaptureRules::RequestKind::Media:
+        receivingResourceWithInfo(
+            ResourceInfo { address, CaptureRules::resourceName(request.url, QString(), QString()), QString(), -1 },
+            page);
+        break;
+    case CaptureRules::RequestKind::AskTheServer:
+        probeFor(request.url, page->pageUrl, true);
+        break;
+    case CaptureRules::RequestKind::Ignored:
+        break;
     }
-    probeFor(request.url, page->pageUrl);
 }
 
-void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey)
+void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onlyWhenMedia)
 {
     const QPointer<ResourceCapture> self(this);
-    m_probe->probe(url, [self, url, pageKey](const ProbeAnswer& answer) {
+    m_probe->probe(url, pageKey, [self, url, pageKey, onlyWhenMedia](const ProbeAnswer& answer) {
         if (!self)
             return;
         // The page may be gone from the list by now; its results go nowhere then.
         const auto page = self->m_pages.fetchRootItemByURL(pageKey);
-        if (!page || (answer.statusCode >= 400))
+        if (!page)
+            return;
+        const QString address = url.toString(QUrl::FullyEncoded);
+        if (answer.statusCode >= 400) {
+            // Nothing there to download: a listed record says so instead of offering an empty file.
+            if (const auto item = page->getDownloadItemByURL(address); item && !item->isVideoLinks()) {
+                item->unavailableStatus = answer.statusCode;
+                emit self->resourceChanged(item);
+            }
+            return;
+        }
+        if (onlyWhenMedia && (answer.statusCode == 0 || !CaptureRules::isMediaContentType(answer.mimeType)))
             return;
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
-        const QString finalAddress = finalUrl.toString(QUrl::FullyEncoded);
-        if (CaptureRules::illegalResponseURL(finalAddress))
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)))
             return;
+        if (answer.statusCode == 0)
+            return; // no answer: the record keeps what it knew
         ResourceInfo info;
-        info.url = url.toString(QUrl::FullyEncoded);
+        info.url = address;
         info.type = answer.mimeType;
-        info.length = answer.statusCode == 0 ? -1 : answer.expectedLength;
+        info.length = answer.expectedLength;
         // A name the server gives (Content-Disposition) wins over the address's.
         info.name = answer.suggestedFilename.isEmpty()
             ? CaptureRules::resourceName(finalUrl, answer.mimeType, QString())
             : CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
-        self->receivingResourceWithInfo(info, page);
+        self->addResource(info, page, false);
     });
 }
 
@@ -171,14 +194,8 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
                 break;
             const QUrl url(*address);
             const QString name = CaptureRules::resourceName(url, {}, {});
-            const bool known = page->getDownloadItemByURL(*address) != nullptr;
+            m_seen[page->pageUrl].insert(*address);
             receivingResourceWithInfo(ResourceInfo { *address, name, extensionOfName(name), -1 }, page);
-            // The element says nothing of the size: ask the server, unless the page's own request already did.
-            QSet<QString>& seen = m_seen[page->pageUrl];
-            if (!known && !seen.contains(*address)) {
-                seen.insert(*address);
-                probeFor(url, page->pageUrl);
-            }
         }
     }
 }
@@ -192,12 +209,21 @@ void ResourceCapture::downloadOffered(
     const auto page = pageFor(pageUrl);
     if (!page)
         return;
+    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
+    // The engine offers any file it would not show; only media belongs in the list.
+    if (!CaptureRules::isMediaContentType(mimeType) && !CaptureRules::isMediaExtension(extensionOfName(name)))
+        return;
     m_seen[page->pageUrl].insert(address);
-    receivingResourceWithInfo(
-        ResourceInfo { address, CaptureRules::resourceName(url, mimeType, suggestedName), mimeType, length }, page);
+    receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
 }
 
 void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page)
+{
+    addResource(info, page, true);
+}
+
+void ResourceCapture::addResource(
+    const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page, bool probeUnknownLength)
 {
     if (!page || info.url.isEmpty())
         return;
@@ -220,6 +246,10 @@ void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const 
     item->totalExpectedBytes = info.length;
     page->allResources.append(item);
     emit resourceAdded(page, item);
+    // However it was found (a request, a document element, a file the engine offered), a record without a size
+    // asks the server for one.
+    if (probeUnknownLength && info.length == -1)
+        probeFor(QUrl(info.url), page->pageUrl, false);
 }
 
 void ResourceCapture::updateExistingItem(
@@ -268,8 +298,12 @@ void ResourceCapture::wipeFirstSiteCookies()
 {
     CookieJar* jar = CookieJar::shared();
     for (const QNetworkCookie& cookie : jar->cookies()) {
-        if (CaptureRules::isFirstSiteCookie(cookie))
-            jar->deleteCookie(cookie);
+        if (!CaptureRules::isFirstSiteCookie(cookie))
+            continue;
+        jar->deleteCookie(cookie);
+        // The web view keeps its own copy, which it would mirror straight back.
+        if (deleteWebViewCookie)
+            deleteWebViewCookie(cookie);
     }
 }
 

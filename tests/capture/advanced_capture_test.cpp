@@ -7,11 +7,13 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "platform/CookieJar.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QNetworkCookie>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -187,6 +189,91 @@ TEST_F(CaptureInWebView, ListsEveryMediaResourceOnceUnderItsPage)
     view.selectFilter(FoundResourcesModel::FilterAudio);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 1);
     view.removingOfRegisteringNotifications();
+}
+
+// A page on 127.0.0.1 that plays a video from localhost (another site), sends localhost a POST by script and
+// reads two addresses of its own API. The user holds a strict session cookie for each site.
+TEST_F(CaptureInWebView, ProbesOnlyMediaWithTheCookiesTheBrowserWouldSend)
+{
+    const QString other = QStringLiteral("http://localhost:%1").arg(m_server.port());
+    m_server.route("/cross",
+        Reply::ok(QStringLiteral("<html><body><video src=\"%1/cross.mp4\"></video><video src=\"/own.mp4\"></video>"
+                                 "<script>fetch('%1/api/delete?id=1', {method: 'POST', mode: 'no-cors'});"
+                                 "fetch('/api/list.json'); fetch('/api/state');</script></body></html>")
+                      .arg(other)
+                      .toUtf8(),
+            "text/html"));
+    m_server.route("/cross.mp4", Reply::ok(QByteArray(3000, 'c'), "video/mp4"));
+    m_server.route("/own.mp4", Reply::ok(QByteArray(2000, 'o'), "video/mp4"));
+    Reply api = Reply::ok("{}", "application/json");
+    api.refuseHead = true; // the old fallback replayed the address as a GET
+    m_server.route("/api/delete", api);
+    m_server.route("/api/list.json", Reply::ok("[]", "application/json"));
+    m_server.route("/api/state", Reply::ok("{}", "application/json"));
+
+    CookieJar* jar = CookieJar::shared();
+    QNetworkCookie session("sid", "secret-session");
+    session.setDomain(QStringLiteral("localhost"));
+    session.setPath(QStringLiteral("/"));
+    session.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+    QNetworkCookie own("own", "1");
+    own.setDomain(QStringLiteral("127.0.0.1"));
+    own.setPath(QStringLiteral("/"));
+    own.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+    ASSERT_TRUE(jar->insertCookie(session));
+    ASSERT_TRUE(jar->insertCookie(own));
+
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    view.resize(900, 700);
+    view.show();
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/cross")).toString());
+    const QString pageKey = m_server.url(QStringLiteral("/cross")).toString();
+    auto item = [&](const QString& address) {
+        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(pageKey);
+        return page ? page->getDownloadItemByURL(address) : nullptr;
+    };
+    const QString crossVideo = other + QStringLiteral("/cross.mp4");
+    const QString ownVideo = m_server.url(QStringLiteral("/own.mp4")).toString();
+    auto served = [&](const QByteArray& method, const QByteArray& path) {
+        for (const auto& request : m_server.requests())
+            if (request.method == method && request.path == path)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] {
+            return item(crossVideo) && item(crossVideo)->totalExpectedBytes == 3000 && item(ownVideo)
+                && item(ownVideo)->totalExpectedBytes == 2000 && served("POST", "/api/delete?id=1")
+                && served("HEAD", "/api/state") && view.capture()->probe().inFlight() == 0;
+        },
+        30000));
+
+    // The script's POST reached the server once, from the browser, and nothing replayed it.
+    int deletes = 0;
+    for (const auto& request : m_server.requests()) {
+        if (request.path.startsWith("/api/delete")) {
+            ++deletes;
+            EXPECT_EQ(request.method, QByteArray("POST"));
+            EXPECT_FALSE(request.header("Cookie").contains("secret-session"));
+        }
+        // The probes (what the browser did not send: no fetch metadata) carry a strict cookie only to its own
+        // site, never across.
+        if (!request.header("Sec-Fetch-Mode").isEmpty())
+            continue;
+        EXPECT_FALSE(request.header("Cookie").contains("secret-session")) << request.path.constData();
+        if (request.path == "/own.mp4") {
+            EXPECT_TRUE(request.header("Cookie").contains("own=1"));
+        }
+    }
+    EXPECT_EQ(deletes, 1);
+    EXPECT_TRUE(served("HEAD", "/cross.mp4"));
+    // The API is not media: not listed, and an address with a telling extension not even asked about.
+    EXPECT_FALSE(item(other + QStringLiteral("/api/delete?id=1")));
+    EXPECT_FALSE(item(m_server.url(QStringLiteral("/api/state")).toString()));
+    EXPECT_FALSE(item(m_server.url(QStringLiteral("/api/list.json")).toString()));
+    EXPECT_FALSE(served("HEAD", "/api/list.json"));
+    jar->deleteCookie(session);
+    jar->deleteCookie(own);
 }
 
 } // namespace
