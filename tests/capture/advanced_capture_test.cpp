@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/AdvancedModeViewController.h"
+#include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/ResourceCapture.h"
 #include "capture/ResourceProbe.h"
@@ -17,6 +18,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
 
 using namespace rw;
 using rw::test::Reply;
@@ -274,6 +278,47 @@ TEST_F(CaptureInWebView, ProbesOnlyMediaWithTheCookiesTheBrowserWouldSend)
     EXPECT_FALSE(served("HEAD", "/api/list.json"));
     jar->deleteCookie(session);
     jar->deleteCookie(own);
+}
+
+// Any page can point an image at the first site's sign-out address; only the user going there signs out, and
+// then the web view forgets the session too instead of mirroring it straight back.
+TEST_F(CaptureInWebView, SignOutWipesOnlyWhenThePageItselfGoesThere)
+{
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    // The engine's cookie store answers once the engine runs.
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/frame")).toString());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return view.capture()->currentPageAddress().endsWith("/frame"); }));
+    QWebEngineCookieStore* store = captureProfile()->cookieStore();
+    QStringList removedFromWebView;
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, &view,
+        [&](const QNetworkCookie& cookie) { removedFromWebView << QString::fromLatin1(cookie.name()); });
+    QNetworkCookie session("SID", "signed-in");
+    session.setDomain(QStringLiteral(".youtube.com"));
+    session.setPath(QStringLiteral("/"));
+    session.setSecure(true);
+    store->setCookie(session, QUrl(QStringLiteral("https://www.youtube.com/")));
+    auto jarHoldsSession = [] {
+        for (const QNetworkCookie& cookie : CookieJar::shared()->cookies())
+            if (cookie.name() == "SID" && cookie.domain().endsWith(QLatin1String("youtube.com")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rw::test::waitUntil(jarHoldsSession));
+
+    CapturedRequest signOut;
+    signOut.url = QUrl(QStringLiteral("https://accounts.google.com/accounts/ClearSID?continue=x"));
+    signOut.firstPartyUrl = m_server.url(QStringLiteral("/page"));
+    signOut.resourceType = QWebEngineUrlRequestInfo::ResourceTypeImage;
+    view.capture()->requestSeen(signOut);
+    EXPECT_TRUE(jarHoldsSession());
+
+    signOut.mainFrame = true;
+    signOut.resourceType = QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    view.capture()->requestSeen(signOut);
+    EXPECT_FALSE(jarHoldsSession());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return removedFromWebView.contains(QStringLiteral("SID")); }));
+    // The web view's removal reaches the jar and nothing brings the session back.
+    EXPECT_FALSE(jarHoldsSession());
 }
 
 } // namespace
