@@ -22,6 +22,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace rw;
 using rw::test::Reply;
 using rw::test::TestHttpServer;
@@ -319,6 +322,86 @@ TEST_F(CaptureInWebView, SignOutWipesOnlyWhenThePageItselfGoesThere)
     ASSERT_TRUE(rw::test::waitUntil([&] { return removedFromWebView.contains(QStringLiteral("SID")); }));
     // The web view's removal reaches the jar and nothing brings the session back.
     EXPECT_FALSE(jarHoldsSession());
+}
+
+// Answers HEAD only when released (or after a long while): a server that lets probes hang.
+class HangingHeads
+{
+public:
+    ~HangingHeads() { release(); }
+    Reply answer(const rw::test::Request& request)
+    {
+        if (request.method == "HEAD") {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        }
+        return Reply::ok(QByteArray(100, 's'), "video/mp4");
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+// A page whose 24 media hang their probes is left for another page: the new page's video gets its size at
+// once instead of waiting behind the old page's time-outs.
+TEST_F(CaptureInWebView, LeavingAPageDropsItsProbesForTheNextPage)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    m_server.route("/stall", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    QByteArray first = "<html><body><script>";
+    for (int i = 0; i < 24; ++i)
+        first += "fetch('/stall?n=" + QByteArray::number(i) + "&f=.mp4'); ";
+    first += "</script><video src=\"/stall?n=24&f=.mp4\"></video></body></html>";
+    m_server.route("/first", Reply::ok(first, "text/html"));
+    m_server.route("/second", Reply::ok("<html><body><video src=\"/second.mp4\"></video></body></html>", "text/html"));
+    m_server.route("/second.mp4", Reply::ok(QByteArray(5000, 'b'), "video/mp4"));
+
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    view.resize(900, 700);
+    view.show();
+    ResourceProbe& probe = view.capture()->probe();
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/first")).toString());
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] { return probe.inFlight() == ResourceProbe::kMaxInFlight && probe.pending() > 0; }, 20000));
+
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/second")).toString());
+    const QString video = m_server.url(QStringLiteral("/second.mp4")).toString();
+    auto item = [&] {
+        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
+            m_server.url(QStringLiteral("/second")).toString());
+        return page ? page->getDownloadItemByURL(video) : nullptr;
+    };
+    // Well inside the probes' 20 s time-out.
+    EXPECT_TRUE(rw::test::waitUntil([&] { return item() && item()->totalExpectedBytes == 5000; }, 8000));
+    EXPECT_LE(probe.maxInFlightSeen(), ResourceProbe::kMaxInFlight);
+    hanging->release();
+}
+
+// However many addresses a page makes the capture ask about, at most a bounded number wait.
+TEST(ResourceProbe, TheWaitingQueueIsBounded)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    TestHttpServer server;
+    server.route("/m", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    ASSERT_TRUE(server.start());
+    ResourceProbe probe;
+    const QString page = server.url(QStringLiteral("/page")).toString();
+    int taken = 0;
+    for (int i = 0; i < ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting + 50; ++i)
+        taken += probe.probe(server.url(QStringLiteral("/m?n=%1").arg(i)), page, [](const ProbeAnswer&) {}) ? 1 : 0;
+    EXPECT_EQ(taken, ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting);
+    EXPECT_EQ(probe.pending(), ResourceProbe::kMaxWaiting);
+    EXPECT_EQ(probe.refusedForFullQueue(), 50);
+    probe.cancelAll();
+    hanging->release();
 }
 
 } // namespace
