@@ -541,8 +541,8 @@ void AdvancedModeViewController::startDownloadsAllResourcesForRootItem(const std
     for (const auto& item : m_model->filteredResources()) {
         const auto entry = m_model->chosenEntry(item);
         const int state = entry->currentState;
-        if (state == DownloadItemStateNotStarted || state == DownloadItemStateSuspended
-            || state == DownloadItemStateStoppedByError)
+        if ((state == DownloadItemStateNotStarted && !FoundResourcesModel::isUnavailable(*entry))
+            || state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
             entries.append(entry);
     }
     if (!entries.isEmpty())
@@ -579,6 +579,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
         showSelectedItemInFinder(entry);
         return;
     }
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     auto* services = ApplicationServices::instance();
     const quint64 active = services ? services->currentlyNumberOfActive() : 0;
     if (state == DownloadItemStateNotStarted) {
@@ -621,6 +623,8 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     if (!item || !m_host.engine || !m_model->indexOfNode(item.get()).isValid())
         return;
     const auto entry = m_model->chosenEntry(item);
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     entry->isDirectDownload = true;
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
@@ -806,6 +810,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         default:
             first = menu->addAction(localized("contextMenuDownload"));
+            first->setEnabled(!FoundResourcesModel::isUnavailable(*m_model->chosenEntry(item)));
         }
     }
     if (first && !first->property("wired").toBool())

@@ -413,6 +413,8 @@ QString FoundResourcesModel::actionText(const DownloadItem& entry) const
         return tr_("btnTitleShowInFinder");
     if (entry.updatingLink)
         return tr_("btnTitleDownloading");
+    if (isUnavailable(entry))
+        return tr_("btnTitleUnavailable");
     if (state == DownloadItemStateNotStarted)
         return tr_("btnTitleDownload");
     if (isResumable(state))
@@ -427,9 +429,14 @@ bool FoundResourcesModel::actionEnabled(const DownloadItem& entry) const
     const int state = entry.currentState;
     if (state == DownloadItemStateCompleted)
         return true;
-    if (entry.updatingLink)
+    if (entry.updatingLink || isUnavailable(entry))
         return false;
     return state == DownloadItemStateNotStarted || isResumable(state);
+}
+
+bool FoundResourcesModel::isUnavailable(const DownloadItem& entry)
+{
+    return entry.currentState == DownloadItemStateNotStarted && entry.unavailableStatus >= 400;
 }
 
 bool FoundResourcesModel::cancelsProcessing() const
@@ -601,6 +608,8 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
     case CurrentAction:
         return actionText(*entry);
     case ExpectedSize: {
+        if (isUnavailable(*entry))
+            return QString(); // an error page's length is not the resource's size
         qint64 size = entry->wholeExpectedBytesForItem();
         if (entry->currentState == DownloadItemStateCompleted && entry->savedSize > 0)
             size = entry->savedSize;

@@ -324,6 +324,49 @@ TEST_F(CaptureInWebView, SignOutWipesOnlyWhenThePageItselfGoesThere)
     EXPECT_FALSE(jarHoldsSession());
 }
 
+// A video the server says is missing is listed as unavailable, not offered as an empty download; the page's
+// missing icon is not listed at all.
+TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
+{
+    m_server.route("/gone",
+        Reply::ok("<html><head><link rel=\"icon\" href=\"/favicon.ico\"></head><body>"
+                  "<video src=\"/missing.mp4\"></video><video src=\"/clip.mp4\"></video></body></html>",
+            "text/html"));
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    view.resize(900, 700);
+    view.show();
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/gone")).toString());
+    const QString pageKey = m_server.url(QStringLiteral("/gone")).toString();
+    auto item = [&](const QString& path) {
+        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(pageKey);
+        return page ? page->getDownloadItemByURL(m_server.url(path).toString()) : nullptr;
+    };
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] {
+            return item(QStringLiteral("/missing.mp4"))
+                && item(QStringLiteral("/missing.mp4"))->unavailableStatus == 404 && item(QStringLiteral("/clip.mp4"))
+                && item(QStringLiteral("/clip.mp4"))->totalExpectedBytes == 4096;
+        },
+        20000));
+    EXPECT_FALSE(item(QStringLiteral("/favicon.ico")));
+    EXPECT_EQ(item(QStringLiteral("/clip.mp4"))->unavailableStatus, 0);
+
+    FoundResourcesModel* model = view.model();
+    const QModelIndex pageRow = model->index(0, 0);
+    int unavailableRows = 0;
+    for (int row = 0; row < model->rowCount(pageRow); ++row) {
+        const QModelIndex action = model->index(row, FoundResourcesModel::CurrentAction, pageRow);
+        const bool missing = model->nodeAt(action) == item(QStringLiteral("/missing.mp4"));
+        unavailableRows += missing ? 1 : 0;
+        EXPECT_EQ(action.data(FoundResourcesModel::ActionEnabledRole).toBool(), !missing);
+        EXPECT_EQ(action.data().toString() == QStringLiteral("Unavailable"), missing);
+        if (missing) {
+            EXPECT_TRUE(model->index(row, FoundResourcesModel::ExpectedSize, pageRow).data().toString().isEmpty());
+        }
+    }
+    EXPECT_EQ(unavailableRows, 1);
+}
+
 // Answers HEAD only when released (or after a long while): a server that lets probes hang.
 class HangingHeads
 {
