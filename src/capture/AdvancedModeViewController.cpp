@@ -180,6 +180,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
+        if (m_host.disableNavigationButtons)
+            m_host.disableNavigationButtons();
     });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_host.progressViewOfLoadingDoHidden)

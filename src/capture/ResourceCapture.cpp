@@ -1,6 +1,7 @@
 #include "capture/ResourceCapture.h"
 
 #include "capture/ResourceProbe.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
@@ -29,6 +30,10 @@ ResourceCapture::ResourceCapture(ListOfProcessedURLs& pages, QObject* parent)
     , m_probe(std::make_unique<ResourceProbe>())
 {
     cookieSource = [] { return CookieJar::shared()->cookies(); };
+    interruptProcessingForPage = [](const std::shared_ptr<DownloadRootItem>& page) {
+        if (auto* services = ApplicationServices::instance())
+            services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+    };
 }
 
 ResourceCapture::~ResourceCapture() = default;
@@ -45,7 +50,7 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     if (address.isEmpty() || address == QLatin1String("about:blank")
         || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
         return nullptr;
-    m_currentPage = address;
+    const QString previousAddress = std::exchange(m_currentPage, address);
     m_probe->setCurrentPage(address);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
@@ -58,8 +63,11 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         }
     }
 
-    if (auto page = m_pages.fetchRootItemByURL(address))
+    if (auto page = m_pages.fetchRootItemByURL(address)) {
+        if (previousAddress != address)
+            pageRevisited(page, previousAddress);
         return page;
+    }
     const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
     auto page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
     if (!page)
@@ -69,6 +77,26 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
         searchLinksForDownloadingFromSpecificPage(address);
     return page;
+}
+
+void ResourceCapture::pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress)
+{
+    // A playlist still being read for the page left behind stops there.
+    const auto previous = m_pages.fetchRootItemByURL(previousAddress);
+    if (previous && previous != page && previous->asPlaylist
+        && previous->stateProcessingPlaylist != PlaylistProcessingIdle && interruptProcessingForPage)
+        interruptProcessingForPage(previous);
+    if (!page->asPlaylist || page->stateProcessingPlaylist != PlaylistProcessingIdle)
+        return;
+    // An idle playlist is read afresh: its videos may have changed, and the old links would be listed twice.
+    const auto removed
+        = page->allResources.removeIf([](const std::shared_ptr<DownloadItem>& item) { return item->isYoutubeLink(); });
+    if (removed > 0) {
+        page->numberOfLinksInPlaylist = 0;
+        page->numberOfCurrentLinkInPlaylist = 0;
+    }
+    if (searchLinksForDownloadingFromSpecificPage)
+        searchLinksForDownloadingFromSpecificPage(page->pageUrl);
 }
 
 void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& title)
@@ -268,7 +296,8 @@ void ResourceCapture::updateExistingItem(
             && extension != QLatin1String("unknown"))
             item->resourceType = extension;
     }
-    if (!info.type.isEmpty())
+    // A later answer's type replaces the record's; a document element's extension says less than an answer.
+    if (info.type.contains(QLatin1Char('/')) || (item->mimeType.isEmpty() && !info.type.isEmpty()))
         item->mimeType = info.type;
     if (info.length != -1 && (item->totalExpectedBytes == -1 || item->totalExpectedBytes < info.length)) {
         item->expectedBytes = info.length;

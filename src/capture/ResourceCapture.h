@@ -47,6 +47,8 @@ public:
     std::function<void(const QString& cookies)> setCookies;
     // The first site's cookies, asked for when one of its pages commits (the shared cookie jar by default).
     std::function<QList<QNetworkCookie>()> cookieSource;
+    // Stops the link reading of a playlist page the user left (the application's by default).
+    std::function<void(const std::shared_ptr<DownloadRootItem>&)> interruptProcessingForPage;
     // A first-site cookie the sign-out removed from the shared jar, for the web view's own store to drop too.
     std::function<void(const QNetworkCookie&)> deleteWebViewCookie;
 
@@ -82,6 +84,7 @@ private:
     void updateExistingItem(const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info,
         const std::shared_ptr<DownloadRootItem>& page);
     void wipeFirstSiteCookies();
+    void pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress);
 
     ListOfProcessedURLs& m_pages;
     std::unique_ptr<ResourceProbe> m_probe;

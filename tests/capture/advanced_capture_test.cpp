@@ -332,7 +332,11 @@ TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
         Reply::ok("<html><head><link rel=\"icon\" href=\"/favicon.ico\"></head><body>"
                   "<video src=\"/missing.mp4\"></video><video src=\"/clip.mp4\"></video></body></html>",
             "text/html"));
-    AdvancedModeViewController view { AdvancedModeHost {} };
+    // A new page turns the history buttons off until it has loaded.
+    AdvancedModeHost host;
+    int navigationOff = 0;
+    host.disableNavigationButtons = [&] { ++navigationOff; };
+    AdvancedModeViewController view { host };
     view.resize(900, 700);
     view.show();
     view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/gone")).toString());
@@ -350,6 +354,7 @@ TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
         20000));
     EXPECT_FALSE(item(QStringLiteral("/favicon.ico")));
     EXPECT_EQ(item(QStringLiteral("/clip.mp4"))->unavailableStatus, 0);
+    EXPECT_EQ(navigationOff, 1);
 
     FoundResourcesModel* model = view.model();
     const QModelIndex pageRow = model->index(0, 0);
