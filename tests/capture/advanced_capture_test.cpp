@@ -140,6 +140,21 @@ for (var i = 0; i < 200; ++i) fetch('/many?n=' + i + '&f=.mp4');
             m_server.url(QStringLiteral("/page")).toString());
     }
 
+    // Shows the view and loads one of the server's pages in it.
+    void open(AdvancedModeViewController& view, const QString& path) const
+    {
+        view.resize(900, 700);
+        view.show();
+        view.startLoadingRequestedUrl(m_server.url(path).toString());
+    }
+
+    // The record of an address under the page at pagePath.
+    std::shared_ptr<DownloadItem> recordOn(const QString& pagePath, const QString& address) const
+    {
+        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(m_server.url(pagePath).toString());
+        return page ? page->getDownloadItemByURL(address) : nullptr;
+    }
+
     std::shared_ptr<DownloadItem> itemFor(const QString& path) const
     {
         const auto page = pageRecord();
@@ -231,14 +246,8 @@ TEST_F(CaptureInWebView, ProbesOnlyMediaWithTheCookiesTheBrowserWouldSend)
     ASSERT_TRUE(jar->insertCookie(own));
 
     AdvancedModeViewController view { AdvancedModeHost {} };
-    view.resize(900, 700);
-    view.show();
-    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/cross")).toString());
-    const QString pageKey = m_server.url(QStringLiteral("/cross")).toString();
-    auto item = [&](const QString& address) {
-        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(pageKey);
-        return page ? page->getDownloadItemByURL(address) : nullptr;
-    };
+    open(view, QStringLiteral("/cross"));
+    auto item = [&](const QString& address) { return recordOn(QStringLiteral("/cross"), address); };
     const QString crossVideo = other + QStringLiteral("/cross.mp4");
     const QString ownVideo = m_server.url(QStringLiteral("/own.mp4")).toString();
     auto served = [&](const QByteArray& method, const QByteArray& path) {
@@ -337,14 +346,8 @@ TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
     int navigationOff = 0;
     host.disableNavigationButtons = [&] { ++navigationOff; };
     AdvancedModeViewController view { host };
-    view.resize(900, 700);
-    view.show();
-    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/gone")).toString());
-    const QString pageKey = m_server.url(QStringLiteral("/gone")).toString();
-    auto item = [&](const QString& path) {
-        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(pageKey);
-        return page ? page->getDownloadItemByURL(m_server.url(path).toString()) : nullptr;
-    };
+    open(view, QStringLiteral("/gone"));
+    auto item = [&](const QString& path) { return recordOn(QStringLiteral("/gone"), m_server.url(path).toString()); };
     ASSERT_TRUE(rw::test::waitUntil(
         [&] {
             return item(QStringLiteral("/missing.mp4"))
@@ -413,20 +416,14 @@ TEST_F(CaptureInWebView, LeavingAPageDropsItsProbesForTheNextPage)
     m_server.route("/second.mp4", Reply::ok(QByteArray(5000, 'b'), "video/mp4"));
 
     AdvancedModeViewController view { AdvancedModeHost {} };
-    view.resize(900, 700);
-    view.show();
     ResourceProbe& probe = view.capture()->probe();
-    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/first")).toString());
+    open(view, QStringLiteral("/first"));
     ASSERT_TRUE(rw::test::waitUntil(
         [&] { return probe.inFlight() == ResourceProbe::kMaxInFlight && probe.pending() > 0; }, 20000));
 
     view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/second")).toString());
     const QString video = m_server.url(QStringLiteral("/second.mp4")).toString();
-    auto item = [&] {
-        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
-            m_server.url(QStringLiteral("/second")).toString());
-        return page ? page->getDownloadItemByURL(video) : nullptr;
-    };
+    auto item = [&] { return recordOn(QStringLiteral("/second"), video); };
     // Well inside the probes' 20 s time-out.
     EXPECT_TRUE(rw::test::waitUntil([&] { return item() && item()->totalExpectedBytes == 5000; }, 8000));
     EXPECT_LE(probe.maxInFlightSeen(), ResourceProbe::kMaxInFlight);
