@@ -142,8 +142,11 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
 {
     UrlRequest request(job->url, headRefused ? "GET" : "HEAD");
     request.timeoutSeconds = timeoutSeconds;
-    if (headRefused)
+    if (headRefused) {
+        // The first byte only: a server that ignores the range still gets no further than a few bytes read.
         request.setHeader("Range", "bytes=0-0");
+        request.readAhead = 16;
+    }
     if (!userAgent.isEmpty())
         request.setHeader("User-Agent", userAgent);
     request.siteForCookies = QUrl(job->page);
@@ -160,6 +163,9 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
         const auto job = current();
         if (alive.expired() || !job)
             return;
+        // The headers are all a probe wants: the body stays unread until the connection is cancelled.
+        if (headRefused && job->connection)
+            job->connection->setReadingPaused(true);
         // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte instead.
         const int status = response.statusCode;
         if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {

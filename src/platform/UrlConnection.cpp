@@ -377,7 +377,7 @@ void UrlConnection::Impl::sendCurrent()
     else
         reply = manager->sendCustomRequest(request, method, body);
     // Bounded, so that bytes nobody takes (a paused connection) stop the socket being read.
-    reply->setReadBufferSize(kReadBufferSize);
+    reply->setReadBufferSize(q->m_request.readAhead > 0 ? q->m_request.readAhead : kReadBufferSize);
 
     QNetworkReply* r = reply;
     QObject::connect(r, &QNetworkReply::metaDataChanged, q, [this] { onMetaData(); });

@@ -24,6 +24,7 @@ struct UrlRequest
     // The page a request is made for: the jar's cookies then go only as a browser would send them from that
     // page (SameSite). Empty: not made for a page.
     QUrl siteForCookies;
+    qint64 readAhead = 0; // bytes of body the transfer may hold unread; 0: kReadBufferSize
 
     UrlRequest() = default;
     explicit UrlRequest(QUrl u, QByteArray m = "GET")
