@@ -290,7 +290,7 @@ qint64 FoundResourcesModel::pageSize() const
             sum += std::max<qint64>(0, chosen->totalExpectedBytes);
             if (chosen->youtubeDashVideo() && (m_filter == FilterAll || m_filter == FilterVideo))
                 sum += std::max<qint64>(0, chosen->totalExpectedBytesOfSound);
-        } else if (item->totalExpectedBytes > 0) {
+        } else if (item->totalExpectedBytes > 0 && !isUnavailable(*item)) {
             sum += item->totalExpectedBytes;
         }
     }
