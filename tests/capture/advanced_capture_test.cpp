@@ -375,18 +375,27 @@ TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
     EXPECT_EQ(unavailableRows, 1);
 }
 
-// Answers HEAD only when released (or after a long while): a server that lets probes hang.
+// Answers HEAD only when let through one by one, or all at once when released (or after a long while): a server
+// that lets probes hang.
 class HangingHeads
 {
 public:
     ~HangingHeads() { release(); }
     Reply answer(const rw::test::Request& request)
     {
-        if (request.method == "HEAD") {
+        if (request.method == "HEAD" && request.path.startsWith("/hang")) {
             std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released || m_passes > 0; });
+            if (!m_released && m_passes > 0)
+                --m_passes;
         }
         return Reply::ok(QByteArray(100, 's'), "video/mp4");
+    }
+    void letOneThrough()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_passes;
+        m_changed.notify_all();
     }
     void release()
     {
@@ -398,6 +407,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    int m_passes = 0;
     bool m_released = false;
 };
 
@@ -406,11 +416,11 @@ private:
 TEST_F(CaptureInWebView, LeavingAPageDropsItsProbesForTheNextPage)
 {
     auto hanging = std::make_shared<HangingHeads>();
-    m_server.route("/stall", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    m_server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
     QByteArray first = "<html><body><script>";
     for (int i = 0; i < 24; ++i)
-        first += "fetch('/stall?n=" + QByteArray::number(i) + "&f=.mp4'); ";
-    first += "</script><video src=\"/stall?n=24&f=.mp4\"></video></body></html>";
+        first += "fetch('/hang?n=" + QByteArray::number(i) + "&f=.mp4'); ";
+    first += "</script><video src=\"/hang?n=24&f=.mp4\"></video></body></html>";
     m_server.route("/first", Reply::ok(first, "text/html"));
     m_server.route("/second", Reply::ok("<html><body><video src=\"/second.mp4\"></video></body></html>", "text/html"));
     m_server.route("/second.mp4", Reply::ok(QByteArray(5000, 'b'), "video/mp4"));
@@ -435,16 +445,45 @@ TEST(ResourceProbe, TheWaitingQueueIsBounded)
 {
     auto hanging = std::make_shared<HangingHeads>();
     TestHttpServer server;
-    server.route("/m", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
     ASSERT_TRUE(server.start());
     ResourceProbe probe;
     const QString page = server.url(QStringLiteral("/page")).toString();
     int taken = 0;
     for (int i = 0; i < ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting + 50; ++i)
-        taken += probe.probe(server.url(QStringLiteral("/m?n=%1").arg(i)), page, [](const ProbeAnswer&) {}) ? 1 : 0;
+        taken += probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), page, [](const ProbeAnswer&) {}) ? 1 : 0;
     EXPECT_EQ(taken, ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting);
     EXPECT_EQ(probe.pending(), ResourceProbe::kMaxWaiting);
     EXPECT_EQ(probe.refusedForFullQueue(), 50);
+    probe.cancelAll();
+    hanging->release();
+}
+
+// A page left behind may still ask about addresses (its last requests arrive late); they wait behind the page on
+// screen. With one slot freed at a time, the shown page's address is asked before the old page's next one.
+TEST(ResourceProbe, ThePageOnScreenGoesFirst)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    TestHttpServer server;
+    server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    server.route("/now", Reply::ok(QByteArray(10, 'n'), "video/mp4"));
+    ASSERT_TRUE(server.start());
+    const QString shown = server.url(QStringLiteral("/shown")).toString();
+    const QString left = server.url(QStringLiteral("/left")).toString();
+    ResourceProbe probe;
+    probe.setCurrentPage(shown);
+    QStringList answered;
+    auto record
+        = [&answered](const QString& name) { return [&answered, name](const ProbeAnswer&) { answered << name; }; };
+    for (int i = 0; i < ResourceProbe::kMaxInFlight; ++i)
+        ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), left, record(QStringLiteral("hung"))));
+    ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/now?page=left")), left, record(QStringLiteral("left"))));
+    ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/now?page=shown")), shown, record(QStringLiteral("shown"))));
+    EXPECT_EQ(probe.pending(), 2);
+
+    hanging->letOneThrough();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return answered.size() == 3; }));
+    EXPECT_EQ(answered, (QStringList { QStringLiteral("hung"), QStringLiteral("shown"), QStringLiteral("left") }));
     probe.cancelAll();
     hanging->release();
 }
