@@ -93,6 +93,9 @@ bool AppDelegate::applicationDidFinishLaunching()
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
             return false;
         }
+        // A termination signal while the notice was open has already saved and quit.
+        if (m_terminationSaved)
+            return false;
         RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
     }
 
@@ -107,7 +110,18 @@ bool AppDelegate::applicationDidFinishLaunching()
     FetchcoreHelper::globalInitialization();
     if (reportIfCrash)
         reportIfCrash();
+    m_didFinishLaunching = true;
+    reportLaunchFinishedWhenReady();
     return true;
+}
+
+void AppDelegate::reportLaunchFinishedWhenReady()
+{
+    if (!m_didFinishLaunching || m_restoreWaitsForList || m_launchFinishedReported || m_terminationSaved)
+        return;
+    m_launchFinishedReported = true;
+    if (launchFinished)
+        launchFinished();
 }
 
 void AppDelegate::restoreDownloadsAtLaunch()
@@ -118,12 +132,25 @@ void AppDelegate::restoreDownloadsAtLaunch()
         restoreStateOfDownloadsAfterLaunch(false);
     } else if (resumingStateOfDownloads) {
         bool resume = true;
-        if (!RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)) {
+        if (RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)) {
+            // The answer given with the box ticked, Yes or No; a choice remembered before answers were kept
+            // stood for Yes.
+            resume = RWUserDefaults::rememberedAnswerForRestoringDownloads().value_or(true);
+            qInfo("Restore of the downloads: %s, as remembered", resume ? "resuming" : "suspending");
+        } else {
             const int answer = showAlertConfirmation(activeDownloadsMessage(currentlyNumberOfActive()),
                 Localizer::localizedStringForKey(QStringLiteral("alertRestoreActiveDownloadsInfo")),
                 Localizer::localizedStringForKey(QStringLiteral("buttonRememberChoice")),
                 RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+            // A termination signal while the question was open has already saved and quit.
+            if (m_terminationSaved)
+                return;
             resume = answer == Alerts::FirstButton;
+            RWUserDefaults::setRememberedAnswerForRestoringDownloads(
+                RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)
+                    ? std::optional<bool>(resume)
+                    : std::nullopt);
+            qInfo("Restore of the downloads: %s, as answered", resume ? "resuming" : "suspending");
         }
         restoreStateOfDownloadsAfterLaunch(resume);
     } else {
@@ -229,10 +256,9 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         const bool packageExists
             = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
         if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
-            // A package that vanished leaves nothing to resume into; the user decides later.
-            if (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
-                || state == DownloadItemStateConvertingAudio)
-                item->currentState = DownloadItemStateSuspended;
+            // A package that vanished leaves nothing to resume or convert: whatever the record was doing, it is
+            // suspended, so the only offer left is to download it again.
+            item->currentState = DownloadItemStateSuspended;
             continue;
         }
         item->currentDownloadSession = true;
@@ -267,19 +293,42 @@ bool AppDelegate::applicationShouldTerminate()
 {
     if (m_terminationSaved)
         return true;
-    // The question counts the stored downloads too.
+    // Quitting while the stored list is still being read: the list is waited for but not restored, so it is
+    // stored as it was read and the next launch decides about it again.
+    const bool restorePending = m_restoreWaitsForList;
+    m_restoreWaitsForList = false;
     ensureDownloadsListLoaded();
-    const quint64 active = currentlyNumberOfActive();
+    if (restorePending)
+        m_notRestored = recordsToRestore();
+    // The question counts the stored downloads that run, not the ones still waiting for their restore.
+    const quint64 active = numberOfActiveNotCounting(m_notRestored);
     if (active > 0) {
         // The question offers no "remember" box: an answer stored for it would never be read.
         const int answer = showAlertConfirmation(activeDownloadsMessage(active),
             Localizer::localizedStringForKey(QStringLiteral("alertTerminateActiveDownloadsInfo")));
-        if (answer == Alerts::SecondButton)
+        if (answer == Alerts::SecondButton) {
+            // Staying after all: the launch's restore runs now.
+            if (restorePending && !m_terminationSaved) {
+                m_notRestored.clear();
+                restoreDownloadsAtLaunch();
+                reportLaunchFinishedWhenReady();
+            }
             return false;
+        }
     }
 
     saveBeforeTermination();
     return true;
+}
+
+quint64 AppDelegate::numberOfActiveNotCounting(const QList<DownloadItemPtr>& idle) const
+{
+    quint64 count = 0;
+    for (const DownloadItemPtr& item : downloadsList) {
+        if (item && isActiveDownloadState(item->currentState) && !idle.contains(item))
+            ++count;
+    }
+    return count;
 }
 
 void AppDelegate::saveBeforeTermination()
@@ -303,6 +352,17 @@ void AppDelegate::requestQuit()
     if (!applicationShouldTerminate())
         return;
     QCoreApplication::quit();
+}
+
+void AppDelegate::requestQuitWithoutQuestion()
+{
+    qInfo("Quitting without a question");
+    // A list still being read is stored as read, with nothing restored (the saves come before it arrives).
+    saveBeforeTermination();
+    // Leaves every loop, a modal alert's included; launch may not have reached the main loop yet, so the
+    // queued quit ends that one as soon as it starts.
+    QCoreApplication::quit();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 } // namespace rw
