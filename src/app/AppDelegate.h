@@ -102,6 +102,8 @@ public:
     void requestQuit();
     // The same quit without the question, for a termination signal: nobody may be there to answer.
     void requestQuitWithoutQuestion();
+    // True once the quit's saves have run, or launch has ended in a quit: the main loop has nothing left to do.
+    bool isTerminating() const { return m_terminationSaved; }
     // Called once launch is over: the window is up, the notice and the restore question answered (a restore
     // waiting for the stored list counts as part of launch). Not called when the launch ended in a quit.
     std::function<void()> launchFinished;

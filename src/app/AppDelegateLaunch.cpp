@@ -86,16 +86,17 @@ bool AppDelegate::applicationDidFinishLaunching()
         createMenuRecentlyVisitedList();
 
     if (!RWUserDefaults::noticeOfThirdPartyCopyright()) {
-        if (copyrightComplianceOfThirdParty() != Alerts::FirstButton) {
+        const int answer = copyrightComplianceOfThirdParty();
+        // A termination signal while the notice was open has already saved and quit.
+        if (m_terminationSaved)
+            return false;
+        if (answer != Alerts::FirstButton) {
             qInfo("The compliance notice was declined; quitting before anything is restored");
             // Nothing was restored or changed: the stored list stays as it was for the next launch.
             m_terminationSaved = true;
             QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
             return false;
         }
-        // A termination signal while the notice was open has already saved and quit.
-        if (m_terminationSaved)
-            return false;
         RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
     }
 
@@ -359,10 +360,9 @@ void AppDelegate::requestQuitWithoutQuestion()
     qInfo("Quitting without a question");
     // A list still being read is stored as read, with nothing restored (the saves come before it arrives).
     saveBeforeTermination();
-    // Leaves every loop, a modal alert's included; launch may not have reached the main loop yet, so the
-    // queued quit ends that one as soon as it starts.
-    QCoreApplication::quit();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() does nothing before the main loop runs, and a launch alert's modal loop may be
+    // the one running now. exit() leaves every loop; the program then skips its main loop (isTerminating()).
+    QCoreApplication::exit(0);
 }
 
 } // namespace rw

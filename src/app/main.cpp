@@ -133,7 +133,9 @@ int main(int argc, char** argv)
     }
     // The font list is long finished by now; the workers end before the application object does.
     warming.wait();
-    const int status = app.exec();
+    // Launch ended in a quit (the notice declined, or a termination signal during a launch alert): the saves, if
+    // any, are done and nothing is left for the main loop.
+    const int status = delegate->isTerminating() ? 0 : app.exec();
     // The window, the engine and their queues go before the application object.
     delegate.reset();
     instance.reset();

@@ -237,4 +237,22 @@ TEST_F(ProgramLife, ATerminationSignalQuitsAsTheMenuDoesWithoutAsking)
     EXPECT_GE(stored->partReceivedBytes.load(), 1024 * 1024);
 }
 
+TEST_F(ProgramLife, ASignalWhileTheFirstRunNoticeIsOpenQuitsBeforeAnythingRuns)
+{
+    RunningApp app(desktop);
+    app.preferences.remove(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no compliance notice";
+    EXPECT_EQ(app.runAnother({ address("/page") }), 0);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("waits until the launch has finished"))) << qPrintable(app.log());
+
+    // The notice's own loop is running, not yet the program's: the quit must still end the program.
+    app.sendSignal(SIGINT);
+    EXPECT_EQ(app.waitForExit(), 0) << qPrintable(app.log());
+    EXPECT_FALSE(QFileInfo::exists(app.socketPath()));
+    EXPECT_FALSE(requested("/page")) << "the held address ran after the quit";
+    EXPECT_FALSE(UserDefaults(app.defaultsPath()).boolValue(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey));
+}
+
 } // namespace
