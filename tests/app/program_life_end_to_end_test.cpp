@@ -71,6 +71,17 @@ protected:
 
     QString address(const char* path) const { return server.url(QString::fromLatin1(path)).toString(); }
 
+    // A first run, its compliance notice open, and a second launch's address handed to it meanwhile.
+    void forwardDuringTheFirstRunNotice(RunningApp& app, const QString& forwarded) const
+    {
+        app.preferences.remove(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+            << "no compliance notice";
+        EXPECT_EQ(app.runAnother({ forwarded }), 0);
+        ASSERT_TRUE(app.waitForLog(QStringLiteral("waits until the launch has finished"))) << qPrintable(app.log());
+    }
+
     DesktopSession desktop;
     TestHttpServer server;
 };
@@ -136,13 +147,7 @@ TEST_F(ProgramLife, ASecondLaunchWithoutArgumentsBringsTheWindowBack)
 TEST_F(ProgramLife, AnAddressForwardedDuringTheFirstRunNoticeWaitsForTheAnswer)
 {
     RunningApp app(desktop);
-    app.preferences.remove(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
-        << "no compliance notice";
-
-    EXPECT_EQ(app.runAnother({ address("/page") }), 0);
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("waits until the launch has finished"))) << qPrintable(app.log());
+    ASSERT_NO_FATAL_FAILURE(forwardDuringTheFirstRunNotice(app, address("/page")));
     desktop.screenshot(QStringLiteral("life-notice-1-address-waits"));
     EXPECT_FALSE(requested("/page"));
     EXPECT_FALSE(app.log().contains(QStringLiteral("Open-contents event received")));
@@ -240,12 +245,7 @@ TEST_F(ProgramLife, ATerminationSignalQuitsAsTheMenuDoesWithoutAsking)
 TEST_F(ProgramLife, ASignalWhileTheFirstRunNoticeIsOpenQuitsBeforeAnythingRuns)
 {
     RunningApp app(desktop);
-    app.preferences.remove(RWUserDefaults::kCopyrightComplianceOfThirdPartyKey);
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
-        << "no compliance notice";
-    EXPECT_EQ(app.runAnother({ address("/page") }), 0);
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("waits until the launch has finished"))) << qPrintable(app.log());
+    ASSERT_NO_FATAL_FAILURE(forwardDuringTheFirstRunNotice(app, address("/page")));
 
     // The notice's own loop is running, not yet the program's: the quit must still end the program.
     app.sendSignal(SIGINT);
