@@ -231,6 +231,8 @@ TEST_F(ProgramLife, ATerminationSignalQuitsAsTheMenuDoesWithoutAsking)
     EXPECT_TRUE(app.log().contains(QStringLiteral("Quitting without a question"))) << qPrintable(app.log());
     EXPECT_FALSE(QFileInfo::exists(app.socketPath()));
     EXPECT_TRUE(waitUntil([&] { return !processRuns(childPid); }, 10000)) << "the converter outlived the program";
+    EXPECT_TRUE(UserDefaults(app.defaultsPath()).contains(QStringLiteral("WindowFrame Reelhold")))
+        << "the window's frame was not stored";
 
     // Stored to be resumed from the bytes on disk at the next launch, as a quit from the menu stores it.
     const QVariantList list = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kDownloadsListKey).toList();
