@@ -496,7 +496,7 @@ void MainWindowController::buttonBookmarkClicked(bool checked)
         const ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
         page = pages.fetchRootItemByURL(text);
         if (!page)
-            page = pages.fetchRootItemByURL(Utility::percentEncodingForUrl(text));
+            page = pages.fetchRootItemByURL(LinkRouter::encodedAddress(text));
     }
     m_bookmarks.toggle(checked, text, page);
     updateStateOfBookmarkButton(false);
