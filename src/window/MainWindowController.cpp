@@ -560,6 +560,12 @@ void MainWindowController::menuReload()
     const QString address = m_router->lastEnteredUrl;
     if (address.isEmpty())
         return;
+    // The page is processed afresh: its earlier record goes, with whatever still runs for it.
+    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+    if (const auto page = pages.fetchRootItemByURL(address)) {
+        LinkRouter::interruptProcessingOfPage(address);
+        pages.listOfPagesURLs.removeAll(page);
+    }
     if (decideTypeCurrentView() == ViewTypeAdvanced)
         m_router->loadingReqestedUrl(address, false);
     else
