@@ -1,5 +1,7 @@
 #include "window/DownloadRowPresenter.h"
 
+#include <QFileInfo>
+
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/Localizer.h"
@@ -44,6 +46,7 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     DownloadRowInput input;
     input.resourceTitle = item.resourceTitle;
     input.resourceType = item.resourceType;
+    input.pathToSavedFile = item.getPathToSavedFileForItem();
     input.mimeType = item.mimeType;
     input.resolution = item.resolution.load();
     input.state = item.currentState.load();
@@ -70,6 +73,18 @@ QString downloadFileName(const QString& title, const QString& type, const QStrin
     return name;
 }
 
+QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFile, int state)
+{
+    const QString saved = QFileInfo(pathToSavedFile).fileName();
+    if (saved.isEmpty() || nameFromTitle.isEmpty())
+        return nameFromTitle;
+    if (state == DownloadItemStateCompleted)
+        return saved;
+    const qsizetype dot = extensionDot(nameFromTitle);
+    const QString base = QFileInfo(saved).completeBaseName();
+    return dot < 0 ? base : base + nameFromTitle.mid(dot);
+}
+
 DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeText& sizeText)
 {
     const auto bytes = [&](qint64 count) { return count < 0 ? text("notAvailable") : sizeText(count); };
@@ -77,7 +92,9 @@ DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeT
     const qint64 received = input.receivedBytes;
 
     DownloadRowDisplay display;
-    display.fileName = downloadFileName(input.resourceTitle, input.resourceType, input.mimeType, input.resolution);
+    display.fileName
+        = shownFileName(downloadFileName(input.resourceTitle, input.resourceType, input.mimeType, input.resolution),
+            input.pathToSavedFile, input.state);
 
     const auto showBar = [&] {
         display.barVisible = true;
