@@ -115,6 +115,7 @@ void AppDelegate::restoreDownloadsAtLaunch()
     // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
     // the launch still runs.
     if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
+        qInfo("Restore: no network connection; the interrupted downloads stay suspended");
         restoreStateOfDownloadsAfterLaunch(false);
     } else if (resumingStateOfDownloads) {
         bool resume = true;
@@ -124,6 +125,9 @@ void AppDelegate::restoreDownloadsAtLaunch()
                 Localizer::localizedStringForKey(QStringLiteral("buttonRememberChoice")),
                 RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
             resume = answer == Alerts::FirstButton;
+            qInfo("Restore: the user chose to %s the interrupted downloads", resume ? "resume" : "suspend");
+        } else {
+            qInfo("Restore: the remembered choice resumes the interrupted downloads");
         }
         restoreStateOfDownloadsAfterLaunch(resume);
     } else {
@@ -215,6 +219,8 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
     if (!resume || !m_engine) {
         if (resume)
             qWarning("No download engine to restore the downloads into; they stay suspended");
+        else if (resumingStateOfDownloads)
+            qInfo("Restore: the interrupted downloads wait suspended");
         changeStateFromActiveToSupspend();
         return;
     }
@@ -229,6 +235,8 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         const bool packageExists
             = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
         if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
+            qInfo().noquote()
+                << QStringLiteral("Restore: the package of %1 is gone; it waits suspended").arg(item->resourceTitle);
             // A package that vanished leaves nothing to resume into; the user decides later.
             if (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
                 || state == DownloadItemStateConvertingAudio)
@@ -237,9 +245,16 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
+            qInfo().noquote() << QStringLiteral("Restore: the conversion of %1 runs again").arg(item->resourceTitle);
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
-            if (item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate())
+            const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
+            qInfo().noquote() << QStringLiteral("Restore: %1 resumes%2")
+                                     .arg(item->resourceTitle,
+                                         addressExpired
+                                             ? QStringLiteral(" once its expired address is refreshed")
+                                             : QStringLiteral(" from byte %1").arg(item->partReceivedBytes.load()));
+            if (addressExpired)
                 expired.append(downloadsList.indexOf(item));
             else
                 m_engine->resumeDownloadForItem(item);
@@ -287,6 +302,7 @@ void AppDelegate::saveBeforeTermination()
     if (m_terminationSaved)
         return;
     m_terminationSaved = true;
+    qInfo("Quitting: %lld downloads active, the list is stored", static_cast<long long>(currentlyNumberOfActive()));
     if (mainWindowController)
         mainWindowController->prepareForQuit();
     if (stopListeningForUrlEvents)

@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -528,6 +529,30 @@ TEST_F(ConverterTest, FailedRunsLeaveAResumableRecordAndFreeTheSlot)
     ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
     EXPECT_TRUE(QTest::qWaitFor([&] { return waiting->currentState.load() != DownloadItemStateQueued; }, kDeadlineMs));
     EXPECT_EQ(video->taskIdentifier.load(), 0);
+}
+
+TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
+{
+    test::LogCapture log;
+    const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+    {
+        QFile broken(video->pathToFileDashVideo);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+    }
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    EXPECT_TRUE(waitForNoTasks());
+
+    const QStringList lines = log.lines();
+    const auto failure = std::find_if(lines.cbegin(), lines.cend(),
+        [](const QString& line) { return line.startsWith(QLatin1String("The converter ended with status ")); });
+    ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
+    // ffmpeg's own words about the broken input, not its banner or progress.
+    EXPECT_TRUE(failure->contains(QLatin1String("for Clip; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
+    EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
+    EXPECT_FALSE(failure->contains(QLatin1String("libavutil"))) << failure->toStdString();
 }
 
 TEST_F(ConverterTest, InterruptedMergeRunsAgainWhenTheRecordIsStartedAgain)
