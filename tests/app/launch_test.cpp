@@ -10,6 +10,7 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,40 @@ TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
         const auto& item = delegate->downloadsList.first();
         EXPECT_EQ(item->currentState.load(), c.stateAfter);
         EXPECT_EQ(engine.resumed.contains(item), c.resumed);
+    }
+}
+
+TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    for (const bool yes : { true, false }) {
+        SCOPED_TRACE(yes);
+        test::LogCapture log;
+        alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false },
+            Alerts::Answer { Alerts::FirstButton, false } };
+        auto delegate = launch({ storedRecord(QStringLiteral("kept"), DownloadItemStateDownloading, true),
+            storedRecord(QStringLiteral("lost"), DownloadItemStateDownloading, false),
+            storedRecord(QStringLiteral("conv"), DownloadItemStateConvertingVideo, true) });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        ASSERT_TRUE(delegate->applicationShouldTerminate());
+
+        QStringList wanted;
+        if (yes) {
+            wanted = { QStringLiteral("Restore: the user chose to resume the interrupted downloads"),
+                QStringLiteral("Restore: the conversion of conv.mp4 runs again"),
+                QStringLiteral("Restore: the package of lost.mp4 is gone; it waits suspended"),
+                QStringLiteral("Restore: kept.mp4 resumes from byte ") };
+        } else {
+            wanted = { QStringLiteral("Restore: the user chose to suspend the interrupted downloads"),
+                QStringLiteral("Restore: the interrupted downloads wait suspended") };
+        }
+        wanted << QStringLiteral("Quitting: ");
+        const QStringList lines = log.lines();
+        for (const QString& line : std::as_const(wanted)) {
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(line); }))
+                << line.toStdString() << " in\n"
+                << log.text().toStdString();
+        }
     }
 }
 

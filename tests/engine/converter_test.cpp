@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -478,7 +479,9 @@ TEST_F(ConverterTest, ExtractsTaggedMp3WithSquareCover)
     QFile journal(delegate->pathToLogFile);
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     const QByteArray logged = journal.readAll();
-    EXPECT_TRUE(logged.contains('\r'));
+    // The date stands on a line of its own, in the process log's style, before the converter's output.
+    static const QRegularExpression dateLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"));
+    EXPECT_TRUE(dateLine.match(QString::fromUtf8(logged)).hasMatch()) << logged.left(200).toStdString();
     EXPECT_TRUE(logged.contains("Duration:"));
 }
 
