@@ -108,7 +108,31 @@ private:
     LinkSearch m_linkSearch;
 };
 
-// ---------------------------------------------------------------- the two child processes
+// The page "Page" with its folder in the downloads folder; null when the folder could not be made.
+std::shared_ptr<DownloadRootItem> pageInDownloadsFolder(const QString& folder)
+{
+    const auto page = DownloadRootItem::create();
+    page->pageTitle = QStringLiteral("Page");
+    page->pageUrl = QStringLiteral("https://pages.example.org/page");
+    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
+    return QDir().mkpath(page->loadingFolderPath) ? page : nullptr;
+}
+
+// An mp4 of the page, fetched from the address the parent test gave.
+DownloadItemPtr recordOfPage(const std::shared_ptr<DownloadRootItem>& page, const QString& title)
+{
+    const auto record = DownloadItem::create();
+    record->parent = page;
+    record->resourceTitle = title;
+    record->resourceType = QStringLiteral("mp4");
+    record->mimeType = QStringLiteral("video/mp4");
+    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
+    record->totalExpectedBytes = -1;
+    page->allResources.append(record);
+    return record;
+}
+
+// ---------------------------------------------------------------- the child processes
 
 // First process: starts the download and runs until it is killed.
 TEST(CrashRecoveryChild, Download)
@@ -118,19 +142,9 @@ TEST(CrashRecoveryChild, Download)
     const QString folder = qEnvironmentVariable(kFolderVariable);
     ApplicationProcess app(folder);
 
-    const auto page = DownloadRootItem::create();
-    page->pageTitle = QStringLiteral("Page");
-    page->pageUrl = QStringLiteral("https://pages.example.org/page");
-    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
-    ASSERT_TRUE(QDir().mkpath(page->loadingFolderPath));
-    const auto record = DownloadItem::create();
-    record->parent = page;
-    record->resourceTitle = QStringLiteral("Large.mp4");
-    record->resourceType = QStringLiteral("mp4");
-    record->mimeType = QStringLiteral("video/mp4");
-    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
-    record->totalExpectedBytes = -1;
-    page->allResources.append(record);
+    const auto page = pageInDownloadsFolder(folder);
+    ASSERT_TRUE(page);
+    const DownloadItemPtr record = recordOfPage(page, QStringLiteral("Large.mp4"));
 
     app.engine.startDownloadOfItem(record);
     // Killed long before this: the download is slowed down to take several seconds.
@@ -169,19 +183,9 @@ TEST(CrashRecoveryChild, Store)
     const QString folder = qEnvironmentVariable(kFolderVariable);
     ApplicationProcess app(folder);
 
-    const auto page = DownloadRootItem::create();
-    page->pageTitle = QStringLiteral("Page");
-    page->pageUrl = QStringLiteral("https://pages.example.org/page");
-    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
-    ASSERT_TRUE(QDir().mkpath(page->loadingFolderPath));
-    const auto record = DownloadItem::create();
-    record->parent = page;
-    record->resourceTitle = QStringLiteral("Changing.mp4");
-    record->resourceType = QStringLiteral("mp4");
-    record->mimeType = QStringLiteral("video/mp4");
-    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
-    record->totalExpectedBytes = -1;
-    page->allResources.append(record);
+    const auto page = pageInDownloadsFolder(folder);
+    ASSERT_TRUE(page);
+    const DownloadItemPtr record = recordOfPage(page, QStringLiteral("Changing.mp4"));
 
     app.engine.startDownloadOfItem(record);
     ASSERT_TRUE(waitUntil([&] { return record->currentState.load() == DownloadItemStateSuspended; }, kDeadlineMs))
