@@ -14,6 +14,7 @@
 #include "extraction/LinkSearchPorts.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
@@ -28,7 +29,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -158,6 +158,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     lblHelpIfCannotFind = new QLabel(viewHelpIfCannotFind);
     lblHelpIfCannotFind->setForegroundRole(QPalette::PlaceholderText);
     btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
+    btnHelpIfCannotFind->setObjectName(QStringLiteral("btnHelpIfCannotFind"));
+    btnHelpIfCannotFind->styleAsLink();
     hintLayout->addStretch(1);
     hintLayout->addWidget(lblHelpIfCannotFind);
     hintLayout->addWidget(btnHelpIfCannotFind);
@@ -228,7 +230,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             }
         });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+        [] { DesktopOpener::open(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
 
     CaptureRequestInterceptor::setTarget(m_capture.get());
     customizeAppearance();
@@ -591,6 +593,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
             m_host.engine->resumeDownloadForItem(entry);
         else
             entry->currentState = DownloadItemStateQueuedForResume;
+    } else if (state == DownloadItemStateConversionInterrupted) {
+        m_host.engine->resumeConvertingForItem(entry);
     } else {
         return;
     }
@@ -622,6 +626,8 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_host.engine->resumeDownloadForItem(entry);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_host.engine->resumeConvertingForItem(entry);
     else if (state == DownloadItemStateNotStarted)
         m_host.engine->downloadingOneResource(entry);
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
@@ -796,6 +802,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         case DownloadItemStateSuspended:
         case DownloadItemStateStoppedByError:
+        case DownloadItemStateConversionInterrupted:
             first = menu->addAction(localized("contextMenuResume"));
             break;
         case DownloadItemStateCompleted:
@@ -826,7 +833,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
         const QUrl url(pageLink);
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+            DesktopOpener::open(url);
     });
     return menu;
 }

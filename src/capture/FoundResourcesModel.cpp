@@ -415,7 +415,8 @@ QString FoundResourcesModel::actionText(const DownloadItem& entry) const
         return tr_("btnTitleDownloading");
     if (state == DownloadItemStateNotStarted)
         return tr_("btnTitleDownload");
-    if (isResumable(state))
+    // A failed conversion keeps its inputs: the row offers to run it again rather than "Downloading".
+    if (isResumable(state) || state == DownloadItemStateConversionInterrupted)
         return tr_("btnTitleResume");
     if (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume)
         return tr_("btnTitleQueued");
@@ -429,7 +430,8 @@ bool FoundResourcesModel::actionEnabled(const DownloadItem& entry) const
         return true;
     if (entry.updatingLink)
         return false;
-    return state == DownloadItemStateNotStarted || isResumable(state);
+    return state == DownloadItemStateNotStarted || isResumable(state)
+        || state == DownloadItemStateConversionInterrupted;
 }
 
 bool FoundResourcesModel::cancelsProcessing() const

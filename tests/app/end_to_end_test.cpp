@@ -344,3 +344,31 @@ TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
 }
 
 } // namespace
+
+TEST_F(EndToEnd, EscapeClosesPreferencesKeepingWhatWasChanged)
+{
+    RunningApp app(desktop);
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey,
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, app.downloadsFolder() },
+            { RWUserDefaults::kAskWhereSaveFileKey, true } });
+    ASSERT_TRUE(app.start());
+    key(QStringLiteral("ctrl+comma"));
+    const QString preferences = desktop.waitForWindow(QStringLiteral("Preferences"));
+    ASSERT_FALSE(preferences.isEmpty());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), preferences });
+    // "Always ask where to save" lies under the folder's row: untick it with the pointer, then Escape.
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), preferences, QStringLiteral("25"),
+        QStringLiteral("76"), QStringLiteral("click"), QStringLiteral("1") });
+    desktop.screenshot(QStringLiteral("preferences-1-unticked"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("Preferences")) == 0; }, 10000));
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("Preferences")).isEmpty());
+    desktop.screenshot(QStringLiteral("preferences-2-reopened"));
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
+    const QVariantMap stored
+        = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kCurrentUserPreferencesKey).toMap();
+    EXPECT_EQ(stored.value(RWUserDefaults::kAskWhereSaveFileKey), QVariant(false)) << qPrintable(app.log());
+}
