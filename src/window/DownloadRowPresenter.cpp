@@ -1,7 +1,5 @@
 #include "window/DownloadRowPresenter.h"
 
-#include <QFileInfo>
-
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/Localizer.h"
@@ -75,13 +73,15 @@ QString downloadFileName(const QString& title, const QString& type, const QStrin
 
 QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFile, int state)
 {
-    const QString saved = QFileInfo(pathToSavedFile).fileName();
+    // Plain string work: the list asks for every row's name, and a long list must not pay for path parsing.
+    const QString saved = pathToSavedFile.mid(pathToSavedFile.lastIndexOf(QLatin1Char('/')) + 1);
     if (saved.isEmpty() || nameFromTitle.isEmpty())
         return nameFromTitle;
     if (state == DownloadItemStateCompleted)
         return saved;
+    const qsizetype savedDot = saved.lastIndexOf(QLatin1Char('.'));
+    const QString base = savedDot > 0 ? saved.left(savedDot) : saved;
     const qsizetype dot = extensionDot(nameFromTitle);
-    const QString base = QFileInfo(saved).completeBaseName();
     return dot < 0 ? base : base + nameFromTitle.mid(dot);
 }
 
