@@ -115,7 +115,7 @@ void AppDelegate::restoreDownloadsAtLaunch()
     // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
     // the launch still runs.
     if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
-        qInfo("Restore: no network connection; the interrupted downloads stay suspended");
+        qInfo("Restore of the downloads: suspending, no network connection");
         restoreStateOfDownloadsAfterLaunch(false);
     } else if (resumingStateOfDownloads) {
         bool resume = true;
@@ -125,9 +125,9 @@ void AppDelegate::restoreDownloadsAtLaunch()
                 Localizer::localizedStringForKey(QStringLiteral("buttonRememberChoice")),
                 RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
             resume = answer == Alerts::FirstButton;
-            qInfo("Restore: the user chose to %s the interrupted downloads", resume ? "resume" : "suspend");
+            qInfo("Restore of the downloads: %s, as answered", resume ? "resuming" : "suspending");
         } else {
-            qInfo("Restore: the remembered choice resumes the interrupted downloads");
+            qInfo("Restore of the downloads: resuming, as remembered");
         }
         restoreStateOfDownloadsAfterLaunch(resume);
     } else {
@@ -219,8 +219,6 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
     if (!resume || !m_engine) {
         if (resume)
             qWarning("No download engine to restore the downloads into; they stay suspended");
-        else if (resumingStateOfDownloads)
-            qInfo("Restore: the interrupted downloads wait suspended");
         changeStateFromActiveToSupspend();
         return;
     }
@@ -236,7 +234,7 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
             = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
         if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
             qInfo().noquote()
-                << QStringLiteral("Restore: the package of %1 is gone; it waits suspended").arg(item->resourceTitle);
+                << QStringLiteral("Restore of %1: its package is gone; it waits suspended").arg(item->resourceTitle);
             // A package that vanished leaves nothing to resume into; the user decides later.
             if (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
                 || state == DownloadItemStateConvertingAudio)
@@ -245,11 +243,11 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
-            qInfo().noquote() << QStringLiteral("Restore: the conversion of %1 runs again").arg(item->resourceTitle);
+            qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(item->resourceTitle);
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
             const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
-            qInfo().noquote() << QStringLiteral("Restore: %1 resumes%2")
+            qInfo().noquote() << QStringLiteral("Restore of %1: resuming%2")
                                      .arg(item->resourceTitle,
                                          addressExpired
                                              ? QStringLiteral(" once its expired address is refreshed")

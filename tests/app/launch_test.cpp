@@ -155,13 +155,12 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
 
         QStringList wanted;
         if (yes) {
-            wanted = { QStringLiteral("Restore: the user chose to resume the interrupted downloads"),
-                QStringLiteral("Restore: the conversion of conv.mp4 runs again"),
-                QStringLiteral("Restore: the package of lost.mp4 is gone; it waits suspended"),
-                QStringLiteral("Restore: kept.mp4 resumes from byte ") };
+            wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
+                QStringLiteral("Restore of conv.mp4: the conversion runs again"),
+                QStringLiteral("Restore of lost.mp4: its package is gone; it waits suspended"),
+                QStringLiteral("Restore of kept.mp4: resuming from byte ") };
         } else {
-            wanted = { QStringLiteral("Restore: the user chose to suspend the interrupted downloads"),
-                QStringLiteral("Restore: the interrupted downloads wait suspended") };
+            wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };
         }
         wanted << QStringLiteral("Quitting: ");
         const QStringList lines = log.lines();
