@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -109,6 +110,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     m_capture->searchLinksForDownloadingFromSpecificPage = m_host.searchLinksForDownloadingFromSpecificPage;
     m_capture->searchLinksForEmbeddedPlayer = m_host.searchLinksForEmbeddedPlayer;
     m_capture->setCookies = m_host.setCookies;
+    m_capture->deleteWebViewCookie
+        = [](const QNetworkCookie& cookie) { captureProfile()->cookieStore()->deleteCookie(cookie); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -179,6 +182,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
+        if (m_host.disableNavigationButtons)
+            m_host.disableNavigationButtons();
     });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_host.progressViewOfLoadingDoHidden)
@@ -540,8 +545,8 @@ void AdvancedModeViewController::startDownloadsAllResourcesForRootItem(const std
     for (const auto& item : m_model->filteredResources()) {
         const auto entry = m_model->chosenEntry(item);
         const int state = entry->currentState;
-        if (state == DownloadItemStateNotStarted || state == DownloadItemStateSuspended
-            || state == DownloadItemStateStoppedByError)
+        if ((state == DownloadItemStateNotStarted && !FoundResourcesModel::isUnavailable(*entry))
+            || state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
             entries.append(entry);
     }
     if (!entries.isEmpty())
@@ -578,6 +583,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
         showSelectedItemInFinder(entry);
         return;
     }
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     auto* services = ApplicationServices::instance();
     const quint64 active = services ? services->currentlyNumberOfActive() : 0;
     if (state == DownloadItemStateNotStarted) {
@@ -622,6 +629,8 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     if (!item || !m_host.engine || !m_model->indexOfNode(item.get()).isValid())
         return;
     const auto entry = m_model->chosenEntry(item);
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     entry->isDirectDownload = true;
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
@@ -810,6 +819,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         default:
             first = menu->addAction(localized("contextMenuDownload"));
+            first->setEnabled(!FoundResourcesModel::isUnavailable(*m_model->chosenEntry(item)));
         }
     }
     if (first && !first->property("wired").toBool())

@@ -81,6 +81,7 @@ void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     CapturedRequest request;
     request.url = info.requestUrl();
     request.firstPartyUrl = info.firstPartyUrl();
+    request.method = info.requestMethod();
     request.resourceType = int(info.resourceType());
     request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
     QMetaObject::invokeMethod(

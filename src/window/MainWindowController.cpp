@@ -328,6 +328,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_toolbar->setFaviconVisible(true);
     };
     host.updateStateOfNavigationButtons = [this] { refreshNavigationButtons(); };
+    host.disableNavigationButtons = [this] {
+        m_toolbar->btnBackward->setEnabled(false);
+        m_toolbar->btnForward->setEnabled(false);
+    };
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(address, title, ViewTypeAdvanced);

@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -303,6 +305,35 @@ TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
             EXPECT_EQ(request.path, target);
         }
     }
+}
+
+// As root with nothing turning the web view's sandbox off, the engine would end the whole program when the web
+// view first opens: the program turns it off itself, says so in its log, and captures the page's media.
+TEST_F(EndToEnd, AsRootTheWebViewOpensAndListsThePagesMedia)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    server.route("/page",
+        Reply::ok("<html><head><title>Local page</title></head><body><video src=\"/clip.mp4\"></video></body></html>",
+            "text/html"));
+    server.route("/clip.mp4", Reply::ok(QByteArray(4096, 'v'), "video/mp4"));
+    RunningApp app(desktop);
+    app.environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/page")).toString() }));
+
+    // The capture listed the video and asked the server for its size (a HEAD the page itself never sends).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Request& request : server.requests())
+                if (request.method == "HEAD" && request.path == "/clip.mp4")
+                    return true;
+            return !app.isRunning();
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("root-web-view"));
+    EXPECT_TRUE(app.isRunning()) << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("the web view's sandbox is turned off")), 1);
 }
 
 TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)

@@ -110,7 +110,10 @@ struct CaptureScene
         resource(page, QStringLiteral("ambience.ogg"), QStringLiteral("audio"), 2'050'000, DownloadItemStateSuspended,
             800'000);
         videoLinks(page);
-        resource(page, QStringLiteral("style.css"), QString(), 12'400, DownloadItemStateNotStarted);
+        // The server answered its probe with 404: listed, nothing to download.
+        const auto teaser
+            = resource(page, QStringLiteral("teaser.mp4"), QStringLiteral("video"), 1'245, DownloadItemStateNotStarted);
+        teaser->unavailableStatus = 404;
 
         view = std::make_unique<AdvancedModeViewController>(AdvancedModeHost {});
         view->resize(900, 760);
