@@ -130,6 +130,7 @@ void AppDelegate::restoreDownloadsAtLaunch()
     // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
     // the launch still runs.
     if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
+        qInfo("Restore of the downloads: suspending, no network connection");
         restoreStateOfDownloadsAfterLaunch(false);
     } else if (resumingStateOfDownloads) {
         bool resume = true;
@@ -257,6 +258,8 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         const bool packageExists
             = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
         if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
+            qInfo().noquote()
+                << QStringLiteral("Restore of %1: its package is gone; it waits suspended").arg(item->resourceTitle);
             // A package that vanished leaves nothing to resume or convert: whatever the record was doing, it is
             // suspended, so the only offer left is to download it again.
             item->currentState = DownloadItemStateSuspended;
@@ -264,9 +267,16 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
+            qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(item->resourceTitle);
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
-            if (item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate())
+            const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
+            qInfo().noquote() << QStringLiteral("Restore of %1: resuming%2")
+                                     .arg(item->resourceTitle,
+                                         addressExpired
+                                             ? QStringLiteral(" once its expired address is refreshed")
+                                             : QStringLiteral(" from byte %1").arg(item->partReceivedBytes.load()));
+            if (addressExpired)
                 expired.append(downloadsList.indexOf(item));
             else
                 m_engine->resumeDownloadForItem(item);
@@ -337,6 +347,7 @@ void AppDelegate::saveBeforeTermination()
     if (m_terminationSaved)
         return;
     m_terminationSaved = true;
+    qInfo("Quitting: %lld downloads active, the list is stored", static_cast<long long>(currentlyNumberOfActive()));
     if (mainWindowController)
         mainWindowController->prepareForQuit();
     if (stopListeningForUrlEvents)

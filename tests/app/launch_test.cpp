@@ -10,6 +10,7 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,39 @@ TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
         const auto& item = delegate->downloadsList.first();
         EXPECT_EQ(item->currentState.load(), c.stateAfter);
         EXPECT_EQ(engine.resumed.contains(item), c.resumed);
+    }
+}
+
+TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    for (const bool yes : { true, false }) {
+        SCOPED_TRACE(yes);
+        test::LogCapture log;
+        alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false },
+            Alerts::Answer { Alerts::FirstButton, false } };
+        auto delegate = launch({ storedRecord(QStringLiteral("kept"), DownloadItemStateDownloading, true),
+            storedRecord(QStringLiteral("lost"), DownloadItemStateDownloading, false),
+            storedRecord(QStringLiteral("conv"), DownloadItemStateConvertingVideo, true) });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        ASSERT_TRUE(delegate->applicationShouldTerminate());
+
+        QStringList wanted;
+        if (yes) {
+            wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
+                QStringLiteral("Restore of conv.mp4: the conversion runs again"),
+                QStringLiteral("Restore of lost.mp4: its package is gone; it waits suspended"),
+                QStringLiteral("Restore of kept.mp4: resuming from byte ") };
+        } else {
+            wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };
+        }
+        wanted << QStringLiteral("Quitting: ");
+        const QStringList lines = log.lines();
+        for (const QString& line : std::as_const(wanted)) {
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(line); }))
+                << line.toStdString() << " in\n"
+                << log.text().toStdString();
+        }
     }
 }
 
