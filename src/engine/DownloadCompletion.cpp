@@ -76,8 +76,12 @@ void removePackageFolder(const DownloadItem& item)
                              << "was left in place: it is not a download package inside the downloads folder";
         return;
     }
-    if (!QDir(info.absoluteFilePath()).removeRecursively())
-        qWarning().noquote() << QStringLiteral("Package folder %1 could not be removed completely").arg(package);
+    // On a worker: on a file system that discards freed blocks at once, removing a folder waits for the
+    // device (tens of milliseconds) and would hold the window while downloads fill the disk.
+    dispatchToBackground([folder = info.absoluteFilePath()] {
+        if (!QDir(folder).removeRecursively())
+            qWarning().noquote() << QStringLiteral("Package folder %1 could not be removed completely").arg(folder);
+    });
 }
 
 // The first name of the series "name.ext", "name1.ext", "name2.ext", ... that nothing in folder uses.
@@ -302,6 +306,14 @@ void DownloadEngine::incrementOfProgressInFinderForItem(const std::shared_ptr<Do
     // it back on a package that outlives the record (a result that could not be moved out).
     if (state == DownloadItemStateCompleted)
         return;
+    // Written after every saved buffer this would be thousands of attribute writes a second on the main
+    // thread, each of which can wait for the file system's journal while the downloads fill the disk; a file
+    // manager shows no finer steps than a few a second. A change of state is written at once.
+    MarkerWrite& last = m_folderMarkerWrites[item.get()];
+    if (last.state == state && last.clock.isValid() && last.clock.elapsed() < kFolderMarkerIntervalMs)
+        return;
+    last.state = state;
+    last.clock.start();
     const QString package = item->pathToPackageOfDownload;
     if (package.isEmpty() || !QFileInfo(package).isDir())
         return;
@@ -333,6 +345,7 @@ void DownloadEngine::removeOfProgressInFinderForItem(const std::shared_ptr<Downl
     }
     if (!item)
         return;
+    m_folderMarkerWrites.remove(item.get());
     QString dataFile;
     if (item->youtubeDashVideo() || item->youtubeSegmentedDashVideo())
         dataFile = item->pathToFileDashVideo;

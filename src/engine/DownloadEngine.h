@@ -185,6 +185,14 @@ private:
     bool m_sessionShown = false;
     QTimer m_progressRefreshTimer;
     QElapsedTimer m_sinceProgressRefresh;
+    // When each record's package marker was last written, and in which state.
+    struct MarkerWrite
+    {
+        QElapsedTimer clock;
+        int state = -1;
+    };
+    QHash<const DownloadItem*, MarkerWrite> m_folderMarkerWrites;
+    static constexpr qint64 kFolderMarkerIntervalMs = 250;
 };
 
 } // namespace rw

@@ -244,7 +244,7 @@ TEST_F(EndToEnd, ADownloadKilledHalfwayResumesAtTheNextLaunchFromTheBytesOnDisk)
     // The second run asked only for what was missing, and left one file and no package behind.
     ASSERT_GE(server.requests().size(), 2);
     EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(body.size() / 2) + "-");
-    EXPECT_TRUE(packagesBelow(app.downloadsFolder()).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.downloadsFolder()).isEmpty(); }));
 }
 
 TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)

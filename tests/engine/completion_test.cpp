@@ -379,7 +379,7 @@ TEST_F(CompletionTest, MovedResultGetsTheFirstFreeNumberedName)
     controller.movingOutOfPackageOfDownloadItem(first);
     EXPECT_EQ(first->pathToSavedFile, QDir(downloads).filePath(QStringLiteral("T1.mp4")));
     EXPECT_EQ(readFile(first->pathToSavedFile), "first result");
-    EXPECT_FALSE(QFileInfo::exists(first->pathToPackageOfDownload));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(first->pathToPackageOfDownload); }));
 
     const DownloadItemPtr second = finishedVideo("second result", QStringLiteral("T1.mp4.rw"));
     controller.movingOutOfPackageOfDownloadItem(second);
@@ -425,7 +425,7 @@ TEST_F(CompletionTest, AudioWithCoverIsMovedUnderThePlainName)
     EXPECT_EQ(readFile(item->pathToSavedAudioFile), "tagged!");
     EXPECT_TRUE(item->pathToFileDashAudio.isEmpty());
     EXPECT_EQ(item->savedSize.load(), 7);
-    EXPECT_FALSE(QFileInfo::exists(item->pathToPackageOfDownload));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(item->pathToPackageOfDownload); }));
 
     // Without the tagged file (tagging failed) the plain mp3 is the result.
     item = finishedVideo("unused", QStringLiteral("U.mp3.rw"));
@@ -514,7 +514,9 @@ TEST_F(CompletionTest, FinishedDownloadLandsInTheFolderUnderAFreeName)
     EXPECT_EQ(QFileInfo(item->pathToSavedFile).fileName().toStdString(), "T1.mp4");
     EXPECT_EQ(readFile(item->pathToSavedFile), body);
     EXPECT_EQ(readFile(QDir(downloads).filePath(QStringLiteral("T.mp4"))), "older");
-    EXPECT_TRUE(QDir(downloads).entryList({ QStringLiteral("*.rw") }, QDir::Dirs | QDir::Hidden).isEmpty());
+    // The package goes on a worker.
+    EXPECT_TRUE(waitUntil(
+        [&] { return QDir(downloads).entryList({ QStringLiteral("*.rw") }, QDir::Dirs | QDir::Hidden).isEmpty(); }));
     EXPECT_EQ(item->totalExpectedBytes.load(), body.size());
 
     // Nothing runs any more: the session is over and the totals are back to zero.

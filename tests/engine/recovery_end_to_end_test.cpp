@@ -145,7 +145,8 @@ TEST_F(RecoveryTest, AnAddressExpiringMidwayResumesOnTheFreshAddressWithOnlyTheM
     EXPECT_GT(offset, 0) << "the bytes on disk were kept";
     EXPECT_LE(offset, size * 4 / 10);
     EXPECT_EQ(record->countForbiddenRestart.load(), 1);
-    EXPECT_EQ(packagesBelow(downloadsFolder), QStringList()) << "the one package is gone after completion";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+        << "the one package is gone after completion";
 }
 
 TEST_F(RecoveryTest, AnAddressThatStaysRefusedEndsAfterThreeAttemptsKeepingItsBytes)
@@ -293,7 +294,7 @@ TEST_F(RecoveryTest, ALaunchThatReceivedNothingLeavesNoPackageAndStartsAfreshLat
         controller.startDownloadOfItem(record);
         ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
         EXPECT_EQ(readAll(record->pathToSavedFile), body);
-        EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
+        EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }));
         delegate.downloadsList.clear();
     }
 }
