@@ -139,8 +139,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     outlineView->setObjectName(QStringLiteral("outlineView"));
     outlineView->setModel(m_model);
     outlineView->setUniformRowHeights(true);
+    // Capture order until the user picks a column: with no indicator section, enabling sorting sorts nothing.
+    outlineView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     outlineView->setSortingEnabled(true);
-    outlineView->header()->setSortIndicatorShown(false);
     outlineView->header()->setStretchLastSection(false);
     outlineView->header()->setSectionResizeMode(FoundResourcesModel::ResourceTitle, QHeaderView::Stretch);
     outlineView->setColumnWidth(FoundResourcesModel::ResourceType, 110);
@@ -195,16 +196,17 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             m_host.setFavicon(icon);
     });
     connect(m_capture.get(), &ResourceCapture::resourceAdded, this,
-        [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>&) {
-            if (page == m_model->page()) {
-                defineArrayOfFilteredResourcesWithRoot(page);
-                m_model->refreshTableForDownloadItem(nullptr);
-            }
+        [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>& item) {
+            if (page != m_model->page())
+                return;
+            m_model->resourceAdded(item);
+            m_model->refreshTableForDownloadItem(nullptr);
+            showLabelCannotFindIfNeed();
         });
     connect(
         m_capture.get(), &ResourceCapture::resourceChanged, this, [this](const std::shared_ptr<DownloadItem>& item) {
-            defineArrayOfFilteredResourcesWithRoot(item->getRootItem());
-            m_model->refreshTableForDownloadItem(item);
+            m_model->resourceChanged(item);
+            showLabelCannotFindIfNeed();
         });
     connect(
         outlineView, &QTreeView::customContextMenuRequested, this, &AdvancedModeViewController::contextMenuRequested);

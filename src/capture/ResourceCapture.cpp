@@ -9,6 +9,7 @@
 #include "model/VideoSites.h"
 #include "platform/CookieJar.h"
 
+#include <QDebug>
 #include <QNetworkCookie>
 #include <QPointer>
 
@@ -31,7 +32,33 @@ ResourceCapture::ResourceCapture(ListOfProcessedURLs& pages, QObject* parent)
     cookieSource = [] { return CookieJar::shared()->cookies(); };
 }
 
-ResourceCapture::~ResourceCapture() = default;
+ResourceCapture::~ResourceCapture()
+{
+    for (const QString& page : m_unlisted.keys())
+        logUnlisted(page);
+}
+
+bool ResourceCapture::pageAdmitsMore(const DownloadRootItem& page, qsizetype seen)
+{
+    if (page.allResources.size() < kMaxListedPerPage && seen < kMaxSeenPerPage)
+        return true;
+    ++m_unlisted[page.pageUrl];
+    return false;
+}
+
+void ResourceCapture::logUnlisted(const QString& pageKey)
+{
+    const qint64 count = m_unlisted.take(pageKey);
+    if (count <= 0)
+        return;
+    // The address without its query, which may carry a session.
+    const QString page
+        = QUrl(pageKey).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    qWarning().noquote() << QStringLiteral("%1 resources of %2 were not listed: a page lists at most %3")
+                                .arg(count)
+                                .arg(page)
+                                .arg(kMaxListedPerPage);
+}
 
 std::shared_ptr<DownloadRootItem> ResourceCapture::pageFor(const QUrl& firstPartyUrl) const
 {
@@ -45,6 +72,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     if (address.isEmpty() || address == QLatin1String("about:blank")
         || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
         return nullptr;
+    if (address != m_currentPage)
+        logUnlisted(m_currentPage);
     m_currentPage = address;
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
@@ -92,6 +121,8 @@ void ResourceCapture::requestSeen(const CapturedRequest& request)
         return;
     QSet<QString>& seen = m_seen[page->pageUrl];
     if (seen.contains(address))
+        return;
+    if (!pageAdmitsMore(*page, seen.size()))
         return;
     seen.insert(address);
     if (page->getDownloadItemByURL(address))
@@ -175,7 +206,7 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
             receivingResourceWithInfo(ResourceInfo { *address, name, extensionOfName(name), -1 }, page);
             // The element says nothing of the size: ask the server, unless the page's own request already did.
             QSet<QString>& seen = m_seen[page->pageUrl];
-            if (!known && !seen.contains(*address)) {
+            if (!known && !seen.contains(*address) && page->getDownloadItemByURL(*address)) {
                 seen.insert(*address);
                 probeFor(url, page->pageUrl);
             }
@@ -205,6 +236,8 @@ void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const 
         updateExistingItem(existing, info, page);
         return;
     }
+    if (!pageAdmitsMore(*page))
+        return;
     auto item = DownloadItem::create();
     item->parent = page;
     item->resourceUrl = info.url;

@@ -13,9 +13,12 @@
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTreeView>
 
 #include <atomic>
 
@@ -82,6 +85,41 @@ protected:
     std::unique_ptr<AdvancedModeViewController> view;
     QList<std::pair<QString, StatisticsDictionary>> events;
 };
+
+// The rows keep the order the page loaded its resources in until the user picks a column; then the column
+// sorts ascending and says so.
+TEST_F(OutlineActions, RowsKeepCaptureOrderUntilTheUserSorts)
+{
+    for (const char* title : { "b.mp4", "c.mp4", "a.mp4" }) {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceTitle = QString::fromLatin1(title);
+        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
+        item->filter = QStringLiteral("video");
+        page->allResources.append(item);
+        view->model()->resourceAdded(item);
+    }
+    const QModelIndex pageRow = view->model()->index(0, 0);
+    auto shown = [&] {
+        QStringList titles;
+        for (int row = 0; row < view->model()->rowCount(pageRow); ++row)
+            titles.append(view->model()->index(row, 0, pageRow).data().toString());
+        return titles;
+    };
+    EXPECT_EQ(shown(), (QStringList { "b", "c", "a" }));
+    EXPECT_EQ(view->outlineView->header()->sortIndicatorSection(), -1);
+
+    // A click on the title column's header.
+    QHeaderView* header = view->outlineView->header();
+    view->resize(800, 600);
+    view->show();
+    const QPoint title(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(shown(), (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+}
 
 TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
 {
