@@ -26,6 +26,7 @@
 #include <QWebEngineView>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace rw;
@@ -109,6 +110,30 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    QElapsedTimer lag;
+    double stallMaxMs = 0; // over the browser-mode pages
+    double phaseStallMs = 0; // the worst gap of the page being loaded, for the log
+    // The part of a gap the main thread spent running (its own processor time), for the log: on a busy machine
+    // a gap may be mostly time the thread waited for a processor.
+    double phaseBusyMs = 0;
+    auto threadCpuMs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    double cpuAtTick = threadCpuMs();
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double since = double(lag.nsecsElapsed()) / 1e6;
+        stallMaxMs = std::max(stallMaxMs, since - 5.0);
+        phaseStallMs = std::max(phaseStallMs, since - 5.0);
+        const double cpu = threadCpuMs();
+        phaseBusyMs = std::max(phaseBusyMs, std::min(since, cpu - cpuAtTick) - 5.0);
+        cpuAtTick = cpu;
+        lag.restart();
+    });
+
     // Capture off: a plain shown view on a profile of its own, until the page has every address. The first load
     // only warms the engine up (its processes start), so neither run pays for that.
     double withoutMs = 0;
@@ -129,6 +154,22 @@ int main(int argc, char** argv)
         }
         withoutMs = double(clock.nsecsElapsed()) / 1e6;
     }
+    // The engine's own share of the main thread: the largest page in the plain view, for the log.
+    {
+        QWebEngineProfile profile;
+        QWebEngineView shown;
+        auto* page = new QWebEnginePage(&profile, &shown);
+        shown.setPage(page);
+        shown.resize(900, 700);
+        shown.show();
+        lag.start();
+        sampler.start(5);
+        page->load(server.url(QStringLiteral("/mixed16000")));
+        runUntil([&] { return page->title() == QLatin1String("loaded 16000"); }, kDeadlineMs);
+        sampler.stop();
+        std::fprintf(stderr, "capture: plain view /mixed16000 stall_ms=%.1f busy_ms=%.1f\n", phaseStallMs, phaseBusyMs);
+        stallMaxMs = 0;
+    }
 
     // Capture on: the browser mode, until all addresses are listed with their sizes; the main thread's lag
     // is sampled by a 5 ms timer meanwhile.
@@ -146,23 +187,17 @@ int main(int argc, char** argv)
                 ++count;
         return count;
     };
-    QElapsedTimer lag;
-    double stallMaxMs = 0;
-    QTimer sampler;
-    sampler.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const double since = double(lag.nsecsElapsed()) / 1e6;
-        stallMaxMs = std::max(stallMaxMs, since - 5.0);
-        lag.restart();
-    });
     QElapsedTimer clock;
     clock.start();
     lag.start();
+    phaseStallMs = 0;
+    phaseBusyMs = 0;
     sampler.start(5);
     view.startLoadingRequestedUrl(pageAddress);
     bool complete = runUntil([&] { return listed() >= kAddresses; }, kDeadlineMs);
     const double withMs = double(clock.nsecsElapsed()) / 1e6;
     const int listedSmall = listed();
+    std::fprintf(stderr, "capture: /with stall_ms=%.1f busy_ms=%.1f\n", phaseStallMs, phaseBusyMs);
 
     // The large pages, one after the other in the same view: from the start of the load until the page has
     // loaded everything and no probe runs or waits.
@@ -170,6 +205,8 @@ int main(int argc, char** argv)
     const char* mixedPaths[2] = { "/mixed4000", "/mixed16000" };
     const char* mixedTitles[2] = { "loaded 4000", "loaded 16000" };
     for (int i = 0; i < 2 && complete; ++i) {
+        phaseStallMs = 0;
+        phaseBusyMs = 0;
         clock.restart();
         view.startLoadingRequestedUrl(server.url(QString::fromLatin1(mixedPaths[i])).toString());
         complete = runUntil(
@@ -182,8 +219,8 @@ int main(int argc, char** argv)
         mixedMs[i] = double(clock.nsecsElapsed()) / 1e6;
         const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
             server.url(QString::fromLatin1(mixedPaths[i])).toString());
-        std::fprintf(stderr, "capture: %s ms=%.0f listed=%lld\n", mixedPaths[i], mixedMs[i],
-            page ? qlonglong(page->allResources.size()) : -1LL);
+        std::fprintf(stderr, "capture: %s ms=%.0f listed=%lld stall_ms=%.1f busy_ms=%.1f\n", mixedPaths[i], mixedMs[i],
+            page ? qlonglong(page->allResources.size()) : -1LL, phaseStallMs, phaseBusyMs);
     }
     sampler.stop();
 
