@@ -10,6 +10,7 @@
 #include "controls/ControlImages.h"
 #include "controls/HyperlinkButton.h"
 #include "controls/SRScopeBar.h"
+#include "controls/ScopeBarException.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
 #include "extraction/YoutubeExtractor.h"
@@ -260,9 +261,12 @@ void AdvancedModeViewController::initFilterButtonBar()
     auto group = std::make_shared<SRScopeBarGroup>(QStringLiteral("Filters"), 0);
     group->setShowsSeparator(false);
     group->setShowsLabel(false);
-    filterBar->setGroups({ group });
-    filterBar->reloadData();
-    group->selectObjectWithIndex(1);
+    // A bar that refuses its data leaves the view without filters, not the program without its window.
+    catchingScopeBarException([&] {
+        filterBar->setGroups({ group });
+        filterBar->reloadData();
+    });
+    catchingScopeBarException([&] { group->selectObjectWithIndex(1); });
 }
 
 void AdvancedModeViewController::customizeAppearance()
