@@ -272,6 +272,7 @@ void AdvancedModeViewController::initFilterButtonBar()
 void AdvancedModeViewController::customizeAppearance()
 {
     initFilterButtonBar();
+    styleHelpButton();
     m_model->setCurrentFilter(FoundResourcesModel::FilterVideo);
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
@@ -290,14 +291,30 @@ void AdvancedModeViewController::registeringForReceiveNotifications()
         startLoadingRequestedUrl(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
     });
     center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, [this](const Notification& note) {
-        if (auto item = note.objectAs<DownloadItem>())
+        if (auto item = note.objectAs<DownloadItem>()) {
+            resetCurrentStatesForItem(item);
             refreshTableForDownloadItem(item);
+        }
     });
     center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, [this](const Notification& note) {
         if (auto item = note.objectAs<DownloadItem>())
             refreshTableForDownloadItem(item);
     });
+    center.addObserver(this, Notifications::DownloadsListWasCleared, nullptr, [this](const Notification& note) {
+        // Positions in the shown page's resources whose downloads left the list: their action changes.
+        const auto page = m_model->page();
+        if (!page)
+            return;
+        for (const QVariant& value : note.userInfo.value(QStringLiteral("indexes")).toList()) {
+            const qsizetype index = value.toLongLong();
+            if (index >= 0 && index < page->allResources.size())
+                m_model->refreshCellOfDownloadItem(page->allResources.at(index), FoundResourcesModel::CurrentAction);
+        }
+    });
     center.addObserver(this, Notifications::ReloadTableInAdvancedMode, nullptr, [this](const Notification&) {
+        // Without a network the links behind the rows cannot be right; the table waits for the next reload.
+        if (!Utility::networkIsAvailable())
+            return;
         const auto page = m_model->page();
         CaptureRules::setFilterForYoutubeDownloadItems(page, currentFilter());
         defineArrayOfFilteredResourcesWithRoot(page);
@@ -306,6 +323,15 @@ void AdvancedModeViewController::registeringForReceiveNotifications()
     center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr, [this](const Notification&) {
         m_page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
     });
+}
+
+void AdvancedModeViewController::resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    const int state = item->currentState;
+    if (state == DownloadItemStateNotStarted || state == DownloadItemStateCompleted)
+        item->resetTransferCounters();
 }
 
 void AdvancedModeViewController::removingOfRegisteringNotifications()
@@ -345,6 +371,23 @@ void AdvancedModeViewController::saveSplitViewDividerPosition()
     const bool collapsed = sizes.at(1) <= 0;
     RWUserDefaults::setDividerPosition(
         float(AdvancedSplitLayout::positionToStore(splitView->height(), sizes.at(1), collapsed)));
+}
+
+void AdvancedModeViewController::changeEvent(QEvent* event)
+{
+    AdvancedModeView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleHelpButton();
+}
+
+void AdvancedModeViewController::styleHelpButton()
+{
+    // A link in the hint's own quiet colour, underlined, with the pointing hand.
+    btnHelpIfCannotFind->setNeedsUnderline(true);
+    btnHelpIfCannotFind->setTitleColor(palette().color(QPalette::PlaceholderText));
+    btnHelpIfCannotFind->setAttributedTitle(btnHelpIfCannotFind->setStyleOfHyperlink());
+    btnHelpIfCannotFind->setButtonCursor(QCursor(Qt::PointingHandCursor));
+    btnHelpIfCannotFind->update();
 }
 
 void AdvancedModeViewController::resizeEvent(QResizeEvent* event)

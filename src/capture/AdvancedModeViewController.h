@@ -50,6 +50,8 @@ public:
     void startLoadingRequestedUrl(const QString& address);
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
+    // A record that is not downloading and has nothing to resume (state 0 or 9) forgets its transfer's counters.
+    static void resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item);
     void saveSplitViewDividerPosition();
     void recalculateDividerPositionAfterLaunch();
     void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash
@@ -96,6 +98,7 @@ public:
     int currentFilter() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -109,6 +112,7 @@ private:
     void recordPageInHistory(const QString& title);
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
     void showLabelCannotFindIfNeed();
+    void styleHelpButton();
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);
     QString statisticsDomainFor(const QString& pageAddress) const;

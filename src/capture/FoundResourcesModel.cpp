@@ -283,6 +283,15 @@ void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<Mode
     emit dataChanged(pageRow, index(0, ColumnCount - 1));
 }
 
+void FoundResourcesModel::refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column)
+{
+    if (!m_page || !item || column < 0 || column >= ColumnCount)
+        return;
+    if (const QModelIndex cell = indexOfNode(item.get(), column); cell.isValid())
+        emit dataChanged(cell, cell);
+    emit dataChanged(index(0, 0), index(0, ColumnCount - 1));
+}
+
 void FoundResourcesModel::reindex()
 {
     m_rows.clear();

@@ -60,6 +60,8 @@ public:
     int sortColumn() const { return m_sortColumn; }
     // A page (or null: the page row) or a resource changed: its row and the page row are redrawn.
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
+    // One cell of a resource's row, and the page row, which sums the rows.
+    void refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column);
 
     std::shared_ptr<ModelNode> nodeAt(const QModelIndex& index) const;
     QModelIndex indexOfNode(const ModelNode* node, int column = 0) const;

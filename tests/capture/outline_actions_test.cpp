@@ -5,16 +5,21 @@
 
 #include "capture/AdvancedModeViewController.h"
 #include "capture/FoundResourcesModel.h"
+#include "controls/HyperlinkButton.h"
 #include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
+#include "model/NotificationNames.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/Reachability.h"
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -119,6 +124,72 @@ TEST_F(OutlineActions, RowsKeepCaptureOrderUntilTheUserSorts)
     EXPECT_EQ(header->sortIndicatorSection(), 0);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_TRUE(header->isSortIndicatorShown());
+}
+
+// What the engine and the downloads list post reaches the outline: counters of finished or fresh records are
+// reset, cleared entries redraw their action, and the table is not rebuilt while the network is down.
+TEST_F(OutlineActions, FollowsTheNotificationsOfTheEngineAndTheList)
+{
+    view->registeringForReceiveNotifications();
+    auto captured = [&](const char* title, int state) {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceTitle = QString::fromLatin1(title);
+        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
+        item->filter = QStringLiteral("video");
+        item->currentState = state;
+        item->receivedBytes = 10;
+        item->expectedBytes = 20;
+        item->receivedBytesOfSound = 30;
+        item->expectedBytesOfSound = 40;
+        page->allResources.append(item);
+        view->model()->resourceAdded(item);
+        return item;
+    };
+    const auto done = captured("done.mp4", DownloadItemStateCompleted);
+    const auto paused = captured("paused.mp4", DownloadItemStateSuspended);
+    const auto fresh = captured("fresh.mp4", DownloadItemStateNotStarted);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    for (const auto& item : { done, paused, fresh })
+        center.post(Notifications::ChangeDataForDownloadItem, item);
+    EXPECT_EQ(done->receivedBytes + done->expectedBytes + done->receivedBytesOfSound + done->expectedBytesOfSound, 0);
+    EXPECT_EQ(fresh->receivedBytes + fresh->expectedBytesOfSound, 0);
+    EXPECT_EQ(paused->receivedBytes, 10) << "a suspended download keeps its resume point";
+
+    QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+    center.post(Notifications::DownloadsListWasCleared,
+        QVariantMap { { QStringLiteral("indexes"), QVariantList { qlonglong(1), qlonglong(42), qlonglong(-1) } } });
+    const QModelIndex pausedAction = view->model()->indexOfNode(paused.get(), FoundResourcesModel::CurrentAction);
+    bool redrawn = false;
+    for (const QList<QVariant>& signal : std::as_const(changed))
+        redrawn = redrawn || signal.at(0).toModelIndex() == pausedAction;
+    EXPECT_TRUE(redrawn);
+
+    const QModelIndex pageRow = view->model()->index(0, 0);
+    auto late = DownloadItem::create();
+    late->parent = page;
+    late->resourceUrl = QStringLiteral("https://cdn.example/late.mp4");
+    late->filter = QStringLiteral("video");
+    page->allResources.append(late);
+    Reachability::setForcedOfflineForTesting(true);
+    center.post(Notifications::ReloadTableInAdvancedMode);
+    EXPECT_EQ(view->model()->rowCount(pageRow), 3);
+    Reachability::setForcedOfflineForTesting(false);
+    Reachability::setForcedOnlineForTesting(true);
+    center.post(Notifications::ReloadTableInAdvancedMode);
+    EXPECT_EQ(view->model()->rowCount(pageRow), 4);
+    Reachability::setForcedOnlineForTesting(false);
+    view->removingOfRegisteringNotifications();
+}
+
+TEST_F(OutlineActions, HelpButtonIsAQuietLink)
+{
+    HyperlinkButton* help = view->btnHelpIfCannotFind;
+    EXPECT_TRUE(help->needsUnderline());
+    EXPECT_TRUE(help->attributedTitle().has_value());
+    ASSERT_TRUE(help->buttonCursor().has_value());
+    EXPECT_EQ(help->buttonCursor()->shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(help->titleColor(), view->palette().color(QPalette::PlaceholderText));
 }
 
 TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
