@@ -274,10 +274,7 @@ void AdvancedModeViewController::customizeAppearance()
     initFilterButtonBar();
     styleHelpButton();
     m_model->setCurrentFilter(FoundResourcesModel::FilterVideo);
-    QWebEngineSettings* settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !RWUserDefaults::blockPopUps());
+    toggleAvailabilityOfPlugins();
     showLabelCannotFindIfNeed();
 }
 
@@ -320,9 +317,17 @@ void AdvancedModeViewController::registeringForReceiveNotifications()
         defineArrayOfFilteredResourcesWithRoot(page);
         refreshTableForDownloadItem(page);
     });
-    center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr, [this](const Notification&) {
-        m_page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
-    });
+    center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr,
+        [this](const Notification&) { toggleAvailabilityOfPlugins(); });
+}
+
+void AdvancedModeViewController::toggleAvailabilityOfPlugins()
+{
+    // The page on screen takes the preferences as they are now, not as they were when the view was made.
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !RWUserDefaults::blockPopUps());
 }
 
 void AdvancedModeViewController::resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item)

@@ -52,6 +52,8 @@ public:
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
     // A record that is not downloading and has nothing to resume (state 0 or 9) forgets its transfer's counters.
     static void resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item);
+    // The plug-in, JavaScript and pop-up preferences, applied to the page shown.
+    void toggleAvailabilityOfPlugins();
     void saveSplitViewDividerPosition();
     void recalculateDividerPositionAfterLaunch();
     void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash

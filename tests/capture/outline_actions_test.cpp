@@ -11,9 +11,11 @@
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
 #include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 
@@ -24,6 +26,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTreeView>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <atomic>
 
@@ -180,6 +184,25 @@ TEST_F(OutlineActions, FollowsTheNotificationsOfTheEngineAndTheList)
     EXPECT_EQ(view->model()->rowCount(pageRow), 4);
     Reachability::setForcedOnlineForTesting(false);
     view->removingOfRegisteringNotifications();
+}
+
+// The preferences window closing with new choices reaches the web view already open.
+TEST_F(OutlineActions, PreferencesTakeEffectOnTheOpenWebView)
+{
+    UserDefaults store(m_data.filePath(QStringLiteral("defaults.json")));
+    RWUserDefaults::useStore(&store);
+    view->registeringForReceiveNotifications();
+    QWebEngineSettings* settings = view->webView->page()->settings();
+    for (const bool blocked : { false, true }) {
+        RWUserDefaults::setCurrentUserPreferences(QVariantMap {
+            { RWUserDefaults::kBlockPopupWindowKey, blocked }, { RWUserDefaults::kPluginsEnabledKey, blocked } });
+        NotificationCenter::defaultCenter().post(Notifications::PluginsAvailabilityChanged);
+        EXPECT_EQ(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows), !blocked);
+        EXPECT_EQ(settings->testAttribute(QWebEngineSettings::PluginsEnabled), blocked);
+        EXPECT_TRUE(settings->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    }
+    view->removingOfRegisteringNotifications();
+    RWUserDefaults::useStore(nullptr);
 }
 
 TEST_F(OutlineActions, HelpButtonIsAQuietLink)
