@@ -547,6 +547,13 @@ void AdvancedModeViewController::scopeBarSelectionDidChange(const Notification& 
     if (index < 0 || index >= int(std::size(kFilters)))
         return;
     const int filter = kFilters[index].filter;
+    // An address field the user emptied shows the page again.
+    if (m_host.addressFieldText && m_host.lastEnteredUrl && m_host.setAddressFieldText
+        && m_host.addressFieldText().isEmpty()) {
+        m_host.setAddressFieldText(QUrl::fromPercentEncoding(m_host.lastEnteredUrl().toUtf8()));
+        if (m_host.clearFirstResponder)
+            m_host.clearFirstResponder();
+    }
     CaptureRules::setFilterForYoutubeDownloadItems(m_model->page(), filter);
     m_model->setCurrentFilter(filter);
     if (m_model->filteredResources().isEmpty())

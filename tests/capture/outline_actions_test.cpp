@@ -205,6 +205,28 @@ TEST_F(OutlineActions, PreferencesTakeEffectOnTheOpenWebView)
     RWUserDefaults::useStore(nullptr);
 }
 
+// A filter chosen while the address field is empty puts the page's address back, unescaped, and takes the
+// focus from the field; a field with text keeps it.
+TEST_F(OutlineActions, FilterChangeRefillsAnEmptyAddressField)
+{
+    QString field;
+    int focusCleared = 0;
+    AdvancedModeHost withField;
+    withField.addressFieldText = [&] { return field; };
+    withField.setAddressFieldText = [&](const QString& text) { field = text; };
+    withField.lastEnteredUrl = [] { return QStringLiteral("https://videos.example.org/a%20b"); };
+    withField.clearFirstResponder = [&] { ++focusCleared; };
+    AdvancedModeViewController other(withField);
+    other.selectFilter(FoundResourcesModel::FilterAudio);
+    EXPECT_EQ(field, QStringLiteral("https://videos.example.org/a b"));
+    EXPECT_EQ(focusCleared, 1);
+
+    field = QStringLiteral("typing");
+    other.selectFilter(FoundResourcesModel::FilterAll);
+    EXPECT_EQ(field, QStringLiteral("typing"));
+    EXPECT_EQ(focusCleared, 1);
+}
+
 TEST_F(OutlineActions, HelpButtonIsAQuietLink)
 {
     HyperlinkButton* help = view->btnHelpIfCannotFind;
