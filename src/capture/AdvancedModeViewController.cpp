@@ -3,6 +3,7 @@
 #include "capture/AdvancedSplitLayout.h"
 #include "capture/CaptureRules.h"
 #include "capture/CaptureWebProfile.h"
+#include "capture/DividerGrabArea.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/FoundResourcesRowDelegate.h"
 #include "capture/ResourceCapture.h"
@@ -165,8 +166,10 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     hintLayout->addWidget(btnHelpIfCannotFind);
     hintLayout->addStretch(1);
     lowerLayout->addWidget(viewHelpIfCannotFind);
+    // A grown or shrunk window changes the web pane; the resource pane keeps its height.
     splitView->setStretchFactor(0, 1);
     splitView->setStretchFactor(1, 0);
+    new DividerGrabArea(splitView);
 
     connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);

@@ -19,9 +19,12 @@
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -225,6 +228,51 @@ TEST_F(OutlineActions, FilterChangeRefillsAnEmptyAddressField)
     other.selectFilter(FoundResourcesModel::FilterAll);
     EXPECT_EQ(field, QStringLiteral("typing"));
     EXPECT_EQ(focusCleared, 1);
+}
+
+// The divider is taken up to 5 px beyond either side of its drawn line, stops 95 px from either end, and a
+// taller window leaves the resource pane's height as it was.
+TEST_F(OutlineActions, DividerGrabAreaReachesBeyondTheLineAndKeepsTheMinimums)
+{
+    view->resize(900, 700);
+    view->show();
+    QSplitter* split = view->splitView;
+    auto* grab = view->findChild<QWidget*>(QStringLiteral("dividerGrabArea"));
+    ASSERT_TRUE(grab);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return split->sizes().value(1) > 0 && grab->isVisible(); }, 5000));
+    QSplitterHandle* handle = split->handle(1);
+    auto divider = [&] {
+        const QRect line = handle->contentsRect().translated(handle->pos());
+        return QRect(split->mapTo(view.get(), line.topLeft()), line.size());
+    };
+    EXPECT_EQ(divider().height(), 1);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
+    EXPECT_EQ(grab->geometry().bottom(), divider().bottom() + 5);
+    EXPECT_EQ(view->childAt(QPoint(divider().center().x(), divider().top() - 4)), grab);
+    EXPECT_EQ(view->childAt(QPoint(divider().center().x(), divider().bottom() + 4)), grab);
+
+    auto drag = [&](int grabY, int by) {
+        const QPoint from(grab->width() / 2, grabY);
+        QTest::mousePress(grab, Qt::LeftButton, {}, from);
+        const QPoint to = from + QPoint(0, by);
+        QMouseEvent move(QEvent::MouseMove, to, grab->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grab, &move);
+        QTest::mouseRelease(grab, Qt::LeftButton, {}, from + QPoint(0, by));
+    };
+    const int upper = split->sizes().at(0);
+    drag(1, -100); // taken 4 px above the line
+    EXPECT_EQ(split->sizes().at(0), upper - 100);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5) << "the strip follows the divider";
+    drag(grab->height() - 1, -2000);
+    EXPECT_EQ(split->sizes().at(0), 95);
+    drag(5, 2000);
+    EXPECT_EQ(split->sizes().at(1), 95);
+
+    drag(5, -200);
+    const int lower = split->sizes().at(1);
+    view->resize(900, 900);
+    EXPECT_EQ(split->sizes().at(1), lower);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
 }
 
 TEST_F(OutlineActions, HelpButtonIsAQuietLink)
