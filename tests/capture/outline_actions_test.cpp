@@ -90,6 +90,24 @@ protected:
         return links;
     }
 
+    // A video the page just loaded, partly transferred, listed as the capture lists it.
+    std::shared_ptr<DownloadItem> captured(const char* title, int state)
+    {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceTitle = QString::fromLatin1(title);
+        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
+        item->filter = QStringLiteral("video");
+        item->currentState = state;
+        item->receivedBytes = 10;
+        item->expectedBytes = 20;
+        item->receivedBytesOfSound = 30;
+        item->expectedBytesOfSound = 40;
+        page->allResources.append(item);
+        view->model()->resourceAdded(item);
+        return item;
+    }
+
     QTemporaryDir m_data;
     std::shared_ptr<DownloadRootItem> page;
     DownloadEngine engine;
@@ -102,15 +120,8 @@ protected:
 // sorts ascending and says so.
 TEST_F(OutlineActions, RowsKeepCaptureOrderUntilTheUserSorts)
 {
-    for (const char* title : { "b.mp4", "c.mp4", "a.mp4" }) {
-        auto item = DownloadItem::create();
-        item->parent = page;
-        item->resourceTitle = QString::fromLatin1(title);
-        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
-        item->filter = QStringLiteral("video");
-        page->allResources.append(item);
-        view->model()->resourceAdded(item);
-    }
+    for (const char* title : { "b.mp4", "c.mp4", "a.mp4" })
+        captured(title, DownloadItemStateNotStarted);
     const QModelIndex pageRow = view->model()->index(0, 0);
     auto shown = [&] {
         QStringList titles;
@@ -138,21 +149,6 @@ TEST_F(OutlineActions, RowsKeepCaptureOrderUntilTheUserSorts)
 TEST_F(OutlineActions, FollowsTheNotificationsOfTheEngineAndTheList)
 {
     view->registeringForReceiveNotifications();
-    auto captured = [&](const char* title, int state) {
-        auto item = DownloadItem::create();
-        item->parent = page;
-        item->resourceTitle = QString::fromLatin1(title);
-        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
-        item->filter = QStringLiteral("video");
-        item->currentState = state;
-        item->receivedBytes = 10;
-        item->expectedBytes = 20;
-        item->receivedBytesOfSound = 30;
-        item->expectedBytesOfSound = 40;
-        page->allResources.append(item);
-        view->model()->resourceAdded(item);
-        return item;
-    };
     const auto done = captured("done.mp4", DownloadItemStateCompleted);
     const auto paused = captured("paused.mp4", DownloadItemStateSuspended);
     const auto fresh = captured("fresh.mp4", DownloadItemStateNotStarted);
