@@ -162,12 +162,15 @@ int main(int argc, char** argv)
         shown.setPage(page);
         shown.resize(900, 700);
         shown.show();
+        QElapsedTimer clock;
+        clock.start();
         lag.start();
         sampler.start(5);
         page->load(server.url(QStringLiteral("/mixed16000")));
         runUntil([&] { return page->title() == QLatin1String("loaded 16000"); }, kDeadlineMs);
         sampler.stop();
-        std::fprintf(stderr, "capture: plain view /mixed16000 stall_ms=%.1f busy_ms=%.1f\n", phaseStallMs, phaseBusyMs);
+        std::fprintf(stderr, "capture: plain view /mixed16000 ms=%.0f stall_ms=%.1f busy_ms=%.1f\n",
+            double(clock.nsecsElapsed()) / 1e6, phaseStallMs, phaseBusyMs);
         stallMaxMs = 0;
     }
 
