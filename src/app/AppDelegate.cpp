@@ -8,6 +8,7 @@
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "model/UnfinishedDownloads.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -378,6 +379,14 @@ int AppDelegate::showAlertChoosingOnClearingOfDownloads()
     request.informativeText = active > 0 ? Localizer::formattedStringForKey(
                                   QStringLiteral("alertClearDownloadsFewActiveInfo"), { QString::number(active) })
                                          : Localizer::localizedStringForKey(QStringLiteral("alertClearDownloadsInfo"));
+    // Clear All resets every record, which deletes the packages of unfinished ones with their data: say so,
+    // and let Return cancel.
+    if (const UnfinishedData data = unfinishedDataIn(downloadsList); data.downloads > 0) {
+        request.informativeText += QLatin1Char(' ')
+            + Localizer::formattedStringForKey(QStringLiteral("alertClearDownloadsDeletesInfo"),
+                { QString::number(data.downloads), stringFromSize(data.bytes) });
+        request.defaultButton = int(actions.indexOf(ClearAction::Cancel));
+    }
 
     const int code = Alerts::instance().run(request).button;
     // The answer is matched by position: translated titles may coincide or change.

@@ -1,10 +1,12 @@
 #include "app/DBusUserNotifier.h"
 
+#include "model/DesktopOpener.h"
+#include "model/Localizer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -19,11 +21,19 @@ const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notification
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-void openContainingFolder(const QString& path, const std::function<void()>& failed)
+// The file's folder, with whatever opens folders; a file gone meanwhile is the caller's to report, a folder
+// nothing could open is reported here with what was tried.
+void openContainingFolder(const QString& path, const std::function<void()>& failed, bool fileManagerTried)
 {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    if (!QDesktopServices::openUrl(folder) && failed)
-        failed();
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        if (failed)
+            failed();
+        return;
+    }
+    DesktopOpener::open(QUrl::fromLocalFile(file.absolutePath()),
+        Localizer::localizedStringForKey(fileManagerTried ? QStringLiteral("openOutsideTriedFileManager")
+                                                          : QStringLiteral("openOutsideTriedFolder")));
 }
 
 } // namespace
@@ -72,7 +82,7 @@ void DBusUserNotifier::revealFile(const QString& path, std::function<void()> fai
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openContainingFolder(path, failed);
+        openContainingFolder(path, failed, false);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -83,7 +93,7 @@ void DBusUserNotifier::revealFile(const QString& path, std::function<void()> fai
         [path, failed = std::move(failed)](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
             if (finished->isError())
-                openContainingFolder(path, failed);
+                openContainingFolder(path, failed, true);
         });
 }
 

@@ -2,9 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProjectPages.h"
+#include "model/DesktopOpener.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
+#include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "window/ContentView.h"
 #include "window/HistoryMenuTitle.h"
@@ -12,9 +14,11 @@
 #include "window/MainWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,7 +52,7 @@ MainMenu::MainMenu(AppDelegate& delegate, MainWindowController& window, QObject*
     , m_delegate(delegate)
     , m_window(&window)
 {
-    openInBrowser = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+    openInBrowser = [](const QString& address) { DesktopOpener::open(QUrl(address)); };
 
     m_menuBar = new QMenuBar(window.window());
     m_menuBar->setObjectName(QStringLiteral("MainMenu"));
@@ -322,16 +326,35 @@ void MainMenu::menuOpenPackage()
     const QString folder = Alerts::instance().chooseFolder(
         menuText(QStringLiteral("MainMenu_File_OpenPackage")).remove(QStringLiteral("…")),
         RWUserDefaults::pathToDownloadsFolder());
-    if (!folder.isEmpty())
-        m_delegate.doOpenFiles({ folder });
+    if (folder.isEmpty())
+        return;
+    // Any other folder would be passed over in silence, as if the command did nothing.
+    if (!QDir::cleanPath(folder).endsWith(QLatin1String(".rw"))) {
+        qInfo().noquote() << "The chosen folder is not a download package:" << folder;
+        Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertNotAPackageMessage")),
+            Localizer::formattedStringForKey(
+                QStringLiteral("alertNotAPackageInfo"), { QDir::toNativeSeparators(QDir::cleanPath(folder)) }));
+        return;
+    }
+    m_delegate.doOpenFiles({ folder });
 }
 
 void MainMenu::showAbout()
 {
     QWidget* parent = m_window ? m_window->window() : nullptr;
-    QMessageBox::about(parent, menuText(QStringLiteral("MainMenu_Reelwright_About")),
+    QMessageBox box(parent);
+    box.setWindowTitle(menuText(QStringLiteral("MainMenu_Reelwright_About")));
+    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(
         tr("<h3>Reelwright %1</h3><p>Downloads videos and their sound from web pages.</p><p><a href=\"%2\">%2</a></p>")
             .arg(QCoreApplication::applicationVersion().toHtmlEscaped(), ProjectPages::kHomePage));
+    // The project page goes through the same opener as the Help menu's, which says so when nothing opens it.
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, &box, [](const QString& link) { DesktopOpener::open(QUrl(link)); });
+    }
+    box.exec();
 }
 
 } // namespace rw

@@ -87,7 +87,8 @@ QMessageBox* WidgetAlerts::createMessageBox(const Request& request, QWidget* par
                                                     : QMessageBox::NoRole;
         QPushButton* button = box->addButton(titles.at(i), role);
         button->setProperty(kButtonCodeProperty, FirstButton + int(i));
-        if (i == 0)
+        if (i == qsizetype(request.defaultButton)
+            || (i == 0 && (request.defaultButton < 0 || request.defaultButton >= titles.size())))
             box->setDefaultButton(button);
         if (isCancel && !cancel)
             cancel = button;

@@ -12,6 +12,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
 #include "app/StartUpWarming.h"
+#include "app/WebEngineSandbox.h"
 #include "app/WidgetAlerts.h"
 #include "capture/CaptureParsers.h"
 #include "controls/ApplicationStyle.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
 
     rw::StartUp::redirectStandardStreams(logPath);
     qInfo("Reelwright %s starting", REELWRIGHT_VERSION);
+    rw::WebEngineSandbox::turnOffWhenRunningAsRoot();
     // Only the process that stays: a forwarding one must not overwrite the running one's marker.
     rw::FRFeedbackReporter::sharedReporter().setPreviousRun(
         rw::CrashHandler::install(rw::CrashHandler::defaultMarkerPath()));

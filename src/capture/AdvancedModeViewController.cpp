@@ -16,6 +16,7 @@
 #include "extraction/LinkSearchPorts.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
@@ -30,7 +31,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +38,7 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -111,6 +112,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     m_capture->searchLinksForDownloadingFromSpecificPage = m_host.searchLinksForDownloadingFromSpecificPage;
     m_capture->searchLinksForEmbeddedPlayer = m_host.searchLinksForEmbeddedPlayer;
     m_capture->setCookies = m_host.setCookies;
+    m_capture->deleteWebViewCookie
+        = [](const QNetworkCookie& cookie) { captureProfile()->cookieStore()->deleteCookie(cookie); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +164,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     lblHelpIfCannotFind = new QLabel(viewHelpIfCannotFind);
     lblHelpIfCannotFind->setForegroundRole(QPalette::PlaceholderText);
     btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
+    btnHelpIfCannotFind->setObjectName(QStringLiteral("btnHelpIfCannotFind"));
+    btnHelpIfCannotFind->styleAsLink();
     hintLayout->addStretch(1);
     hintLayout->addWidget(lblHelpIfCannotFind);
     hintLayout->addWidget(btnHelpIfCannotFind);
@@ -182,6 +187,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
+        if (m_host.disableNavigationButtons)
+            m_host.disableNavigationButtons();
     });
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
         if (m_host.progressViewOfLoadingDoHidden)
@@ -234,7 +241,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             }
         });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+        [] { DesktopOpener::open(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
 
     CaptureRequestInterceptor::setTarget(m_capture.get());
     customizeAppearance();
@@ -602,8 +609,8 @@ void AdvancedModeViewController::startDownloadsAllResourcesForRootItem(const std
     for (const auto& item : m_model->filteredResources()) {
         const auto entry = m_model->chosenEntry(item);
         const int state = entry->currentState;
-        if (state == DownloadItemStateNotStarted || state == DownloadItemStateSuspended
-            || state == DownloadItemStateStoppedByError)
+        if ((state == DownloadItemStateNotStarted && !FoundResourcesModel::isUnavailable(*entry))
+            || state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
             entries.append(entry);
     }
     if (!entries.isEmpty())
@@ -640,6 +647,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
         showSelectedItemInFinder(entry);
         return;
     }
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     auto* services = ApplicationServices::instance();
     const quint64 active = services ? services->currentlyNumberOfActive() : 0;
     if (state == DownloadItemStateNotStarted) {
@@ -655,6 +664,8 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
             m_host.engine->resumeDownloadForItem(entry);
         else
             entry->currentState = DownloadItemStateQueuedForResume;
+    } else if (state == DownloadItemStateConversionInterrupted) {
+        m_host.engine->resumeConvertingForItem(entry);
     } else {
         return;
     }
@@ -682,10 +693,14 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     if (!item || !m_host.engine || !m_model->indexOfNode(item.get()).isValid())
         return;
     const auto entry = m_model->chosenEntry(item);
+    if (FoundResourcesModel::isUnavailable(*entry))
+        return;
     entry->isDirectDownload = true;
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_host.engine->resumeDownloadForItem(entry);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_host.engine->resumeConvertingForItem(entry);
     else if (state == DownloadItemStateNotStarted)
         m_host.engine->downloadingOneResource(entry);
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
@@ -860,6 +875,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         case DownloadItemStateSuspended:
         case DownloadItemStateStoppedByError:
+        case DownloadItemStateConversionInterrupted:
             first = menu->addAction(localized("contextMenuResume"));
             break;
         case DownloadItemStateCompleted:
@@ -867,6 +883,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
             break;
         default:
             first = menu->addAction(localized("contextMenuDownload"));
+            first->setEnabled(!FoundResourcesModel::isUnavailable(*m_model->chosenEntry(item)));
         }
     }
     if (first && !first->property("wired").toBool())
@@ -890,7 +907,7 @@ QMenu* AdvancedModeViewController::contextualMenuForNode(const std::shared_ptr<M
         const QUrl url(pageLink);
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+            DesktopOpener::open(url);
     });
     return menu;
 }

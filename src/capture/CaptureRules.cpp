@@ -328,11 +328,21 @@ NewWindowDecision newWindowPolicy(const QUrl& requested, const QString& mainFram
     return firstSite || !blockPopUps ? NewWindowDecision::LoadInSameView : NewWindowDecision::Refuse;
 }
 
-bool isProbedResourceType(int type)
+bool isMediaExtension(const QString& extension)
+{
+    // Beyond the downloadable file types: stream playlists and pieces, and sound containers the lists lack.
+    static const QStringList streams { QStringLiteral("m3u8"), QStringLiteral("m3u"), QStringLiteral("mpd"),
+        QStringLiteral("f4m"), QStringLiteral("f4f"), QStringLiteral("m4s"), QStringLiteral("ogg"),
+        QStringLiteral("oga"), QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("flac"),
+        QStringLiteral("mka") };
+    return Utility::isSupportedFileTypes(extension) || streams.contains(extension, Qt::CaseInsensitive);
+}
+
+RequestKind classifyRequest(const QUrl& url, int type)
 {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
-    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeScript: // "ts" is a script's extension too
     case QWebEngineUrlRequestInfo::ResourceTypeImage:
     case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
     case QWebEngineUrlRequestInfo::ResourceTypePing:
@@ -342,10 +352,41 @@ bool isProbedResourceType(int type)
     case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
     case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
     case QWebEngineUrlRequestInfo::ResourceTypeWebSocket:
-        return false;
+        return RequestKind::Ignored;
     default:
-        return true;
+        break;
     }
+    if (isF4Vfragments(url.toString()) || isMediaExtension(pathExtensionOfAddress(url.toString())))
+        return RequestKind::Media;
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+    case QWebEngineUrlRequestInfo::ResourceTypePluginResource:
+        return RequestKind::Media;
+    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+    case QWebEngineUrlRequestInfo::ResourceTypeSubResource:
+    case QWebEngineUrlRequestInfo::ResourceTypeUnknown:
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame:
+        break;
+    default:
+        return RequestKind::Ignored;
+    }
+    // An extension that names something else (json, html, js, png...) is not worth asking about.
+    return pathExtensionOfAddress(url.toString()).isEmpty() ? RequestKind::AskTheServer : RequestKind::Ignored;
+}
+
+bool isMediaContentType(const QString& mimeType)
+{
+    const QString type = mimeType.trimmed().toLower();
+    if (type.startsWith(QLatin1String("video/")) || type.startsWith(QLatin1String("audio/")))
+        return true;
+    static const QStringList others { QStringLiteral("application/octet-stream"),
+        QStringLiteral("application/x-shockwave-flash"), QStringLiteral("application/vnd.apple.mpegurl"),
+        QStringLiteral("application/x-mpegurl"), QStringLiteral("application/dash+xml"),
+        QStringLiteral("application/f4m+xml"), QStringLiteral("application/f4m") };
+    return others.contains(type);
 }
 
 // ---------------------------------------------------------------- cookies

@@ -80,8 +80,17 @@ bool acceptNavigation(const QUrl& url);
 enum class NewWindowDecision { LoadInSameView, Refuse };
 // A page asked for a new window showing requested (empty or about:blank when it gave none).
 NewWindowDecision newWindowPolicy(const QUrl& requested, const QString& mainFrameAddress, bool blockPopUps);
-// Whether resources of this kind of request are worth a probe (images, style, scripts, fonts, pings are not).
-bool isProbedResourceType(int webEngineResourceType);
+// What the capture makes of a GET request the web view made, before any answer is seen: media by its kind (a
+// media element, a plug-in's object) or by its address's extension is listed; a request of a kind that is never
+// media (the page's images, style, scripts, fonts, frames, pings) or whose extension names a file that is not is
+// ignored; anything else (a script's fetch of an address without a telling extension) is media only when the
+// answer says so.
+enum class RequestKind { Media, AskTheServer, Ignored };
+RequestKind classifyRequest(const QUrl& url, int webEngineResourceType);
+// An extension of media: the downloadable file types, stream playlists and pieces, other sound containers.
+bool isMediaExtension(const QString& extension);
+// An answer's content type that makes a resource media: video, audio, Flash, stream playlists, or plain bytes.
+bool isMediaContentType(const QString& mimeType);
 
 // --- cookies ---
 // A cookie that can be copied between stores: its name and value hold no ";", CR or LF.

@@ -119,6 +119,7 @@ void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     CapturedRequest request;
     request.url = info.requestUrl();
     request.firstPartyUrl = info.firstPartyUrl();
+    request.method = info.requestMethod();
     request.resourceType = int(info.resourceType());
     request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
     // The engine calls from the main thread; should that change, the backlog stays the main thread's.

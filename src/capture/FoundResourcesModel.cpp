@@ -401,7 +401,7 @@ qint64 FoundResourcesModel::pageSize() const
             sum += std::max<qint64>(0, chosen->totalExpectedBytes);
             if (chosen->youtubeDashVideo() && (m_filter == FilterAll || m_filter == FilterVideo))
                 sum += std::max<qint64>(0, chosen->totalExpectedBytesOfSound);
-        } else if (item->totalExpectedBytes > 0) {
+        } else if (item->totalExpectedBytes > 0 && !isUnavailable(*item)) {
             sum += item->totalExpectedBytes;
         }
     }
@@ -529,9 +529,12 @@ QString FoundResourcesModel::actionText(const DownloadItem& entry) const
         return tr_("btnTitleShowInFinder");
     if (entry.updatingLink)
         return tr_("btnTitleDownloading");
+    if (isUnavailable(entry))
+        return tr_("btnTitleUnavailable");
     if (state == DownloadItemStateNotStarted)
         return tr_("btnTitleDownload");
-    if (isResumable(state))
+    // A failed conversion keeps its inputs: the row offers to run it again rather than "Downloading".
+    if (isResumable(state) || state == DownloadItemStateConversionInterrupted)
         return tr_("btnTitleResume");
     if (state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume)
         return tr_("btnTitleQueued");
@@ -543,9 +546,15 @@ bool FoundResourcesModel::actionEnabled(const DownloadItem& entry) const
     const int state = entry.currentState;
     if (state == DownloadItemStateCompleted)
         return true;
-    if (entry.updatingLink)
+    if (entry.updatingLink || isUnavailable(entry))
         return false;
-    return state == DownloadItemStateNotStarted || isResumable(state);
+    return state == DownloadItemStateNotStarted || isResumable(state)
+        || state == DownloadItemStateConversionInterrupted;
+}
+
+bool FoundResourcesModel::isUnavailable(const DownloadItem& entry)
+{
+    return entry.currentState == DownloadItemStateNotStarted && entry.unavailableStatus >= 400;
 }
 
 bool FoundResourcesModel::cancelsProcessing() const
@@ -717,6 +726,8 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
     case CurrentAction:
         return actionText(*entry);
     case ExpectedSize: {
+        if (isUnavailable(*entry))
+            return QString(); // an error page's length is not the resource's size
         qint64 size = entry->wholeExpectedBytesForItem();
         if (entry->currentState == DownloadItemStateCompleted && entry->savedSize > 0)
             size = entry->savedSize;

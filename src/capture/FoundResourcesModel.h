@@ -66,6 +66,8 @@ public:
     std::shared_ptr<ModelNode> nodeAt(const QModelIndex& index) const;
     QModelIndex indexOfNode(const ModelNode* node, int column = 0) const;
     // The entry a row acts on: a video-links item's chosen format, any other record itself.
+    // A resource the server answered with an HTTP error when the capture asked about it: nothing to download.
+    static bool isUnavailable(const DownloadItem& entry);
     std::shared_ptr<DownloadItem> chosenEntry(const std::shared_ptr<DownloadItem>& item) const;
     // The sum shown in the page row.
     qint64 pageSize() const;

@@ -1,6 +1,9 @@
 #include "capture/FoundResourcesRowDelegate.h"
 
 #include "capture/FoundResourcesModel.h"
+#include "controls/DownloadPopUpButtonCell.h"
+#include "controls/HyperlinkButton.h"
+#include "controls/SystemFont.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,9 +26,7 @@ QStyle* styleOf(const QStyleOptionViewItem& option)
 
 QFont buttonFont(const QFont& base)
 {
-    QFont font = base;
-    font.setPointSizeF(std::max(7.0, base.pointSizeF() * 11.0 / 13.0));
-    return font;
+    return systemFontOfSize(base, 11);
 }
 
 bool hasFormats(const QModelIndex& index)
@@ -40,6 +41,24 @@ QRect popUpRect(const QStyleOptionViewItem& option)
 }
 
 } // namespace
+
+QColor FoundResourcesRowDelegate::outletColor(Outlet outlet, const QStyleOptionViewItem& option)
+{
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : option.state & QStyle::State_Active                                  ? QPalette::Active
+                                                                               : QPalette::Inactive;
+    // On a selected row everything takes the selection's text colour: a link colour or a grey would sink into
+    // the highlight.
+    if (option.state & QStyle::State_Selected)
+        return option.palette.color(group, QPalette::HighlightedText);
+    switch (outlet) {
+    case Outlet::ExpectedSize:
+        return option.palette.color(group, QPalette::PlaceholderText);
+    case Outlet::RevealLink:
+        return linkColor(option.palette, QPalette::Base);
+    }
+    return option.palette.color(group, QPalette::Text);
+}
 
 FoundResourcesRowDelegate::FoundResourcesRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
@@ -88,7 +107,7 @@ void FoundResourcesRowDelegate::paint(
             font.setUnderline(true);
             painter->save();
             painter->setFont(font);
-            painter->setPen(option.palette.color(QPalette::Link));
+            painter->setPen(outletColor(Outlet::RevealLink, option));
             painter->drawText(option.rect.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetrics(font).elidedText(title, Qt::ElideRight, option.rect.width() - 10));
             painter->restore();
@@ -147,7 +166,21 @@ void FoundResourcesRowDelegate::paint(
         combo.state |= QStyle::State_Enabled;
         combo.editable = false;
         style->drawComplexControl(QStyle::CC_ComboBox, &combo, painter, option.widget);
-        style->drawControl(QStyle::CE_ComboBoxLabel, &combo, painter, option.widget);
+        // The title in the row's small font, like the action button beside it.
+        DownloadPopUpButtonCell::drawTitleWithFrame(
+            *painter, combo, AttributedTitle { combo.currentText, buttonFont(option.font), QColor() }, option.widget);
+        return;
+    }
+
+    if (column == FoundResourcesModel::ExpectedSize && !index.data(FoundResourcesModel::IsPageRole).toBool()) {
+        QStyleOptionViewItem sized = option;
+        initStyleOption(&sized, index);
+        const QColor color = outletColor(Outlet::ExpectedSize, option);
+        for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+            sized.palette.setColor(group, QPalette::Text, color);
+            sized.palette.setColor(group, QPalette::HighlightedText, color);
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &sized, painter, option.widget);
         return;
     }
 

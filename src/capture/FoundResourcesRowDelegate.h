@@ -18,6 +18,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The parts of a row drawn in a colour of their own, which a selected row overrides.
+    enum class Outlet { ExpectedSize, RevealLink };
+    static QColor outletColor(Outlet outlet, const QStyleOptionViewItem& option);
+
     // Where the action button of a cell lies.
     static QRect buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index);
 

@@ -1,6 +1,7 @@
 #include "capture/ResourceCapture.h"
 
 #include "capture/ResourceProbe.h"
+#include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
@@ -30,6 +31,10 @@ ResourceCapture::ResourceCapture(ListOfProcessedURLs& pages, QObject* parent)
     , m_probe(std::make_unique<ResourceProbe>())
 {
     cookieSource = [] { return CookieJar::shared()->cookies(); };
+    interruptProcessingForPage = [](const std::shared_ptr<DownloadRootItem>& page) {
+        if (auto* services = ApplicationServices::instance())
+            services->interruptOfProcessingPlaylistOrLinkForRoot(page);
+    };
 }
 
 ResourceCapture::~ResourceCapture()
@@ -74,7 +79,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         return nullptr;
     if (address != m_currentPage)
         logUnlisted(m_currentPage);
-    m_currentPage = address;
+    const QString previousAddress = std::exchange(m_currentPage, address);
+    m_probe->setCurrentPage(address);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
         const QString cookies = CaptureRules::videoSiteCookieString(cookieSource(), mainFrameUrl);
@@ -86,8 +92,11 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         }
     }
 
-    if (auto page = m_pages.fetchRootItemByURL(address))
+    if (auto page = m_pages.fetchRootItemByURL(address)) {
+        if (previousAddress != address)
+            pageRevisited(page, previousAddress);
         return page;
+    }
     const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
     auto page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
     if (!page)
@@ -97,6 +106,26 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
         searchLinksForDownloadingFromSpecificPage(address);
     return page;
+}
+
+void ResourceCapture::pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress)
+{
+    // A playlist still being read for the page left behind stops there.
+    const auto previous = m_pages.fetchRootItemByURL(previousAddress);
+    if (previous && previous != page && previous->asPlaylist
+        && previous->stateProcessingPlaylist != PlaylistProcessingIdle && interruptProcessingForPage)
+        interruptProcessingForPage(previous);
+    if (!page->asPlaylist || page->stateProcessingPlaylist != PlaylistProcessingIdle)
+        return;
+    // An idle playlist is read afresh: its videos may have changed, and the old links would be listed twice.
+    const auto removed
+        = page->allResources.removeIf([](const std::shared_ptr<DownloadItem>& item) { return item->isYoutubeLink(); });
+    if (removed > 0) {
+        page->numberOfLinksInPlaylist = 0;
+        page->numberOfCurrentLinkInPlaylist = 0;
+    }
+    if (searchLinksForDownloadingFromSpecificPage)
+        searchLinksForDownloadingFromSpecificPage(page->pageUrl);
 }
 
 void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& title)
@@ -109,11 +138,16 @@ void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& 
 
 void ResourceCapture::requestSeen(const CapturedRequest& request)
 {
-    if (request.mainFrame)
+    if (request.mainFrame) {
+        // Only the user going to the sign-out page signs out: any page can point an image or a script there.
+        if (CaptureRules::isSignOutAddress(request.url))
+            wipeFirstSiteCookies();
         return; // the page itself: pageCommitted takes it
+    }
+    // A page's POST (or PUT, DELETE...) is its own business: never replayed, never listed.
+    if (request.method != "GET")
+        return;
     const QString address = request.url.toString(QUrl::FullyEncoded);
-    if (CaptureRules::isSignOutAddress(request.url))
-        wipeFirstSiteCookies();
     if (CaptureRules::illegalResponseURL(address))
         return;
     const auto page = pageFor(request.firstPartyUrl);
@@ -133,38 +167,55 @@ void ResourceCapture::requestSeen(const CapturedRequest& request)
             searchLinksForEmbeddedPlayer(address, page->pageUrl);
         return;
     }
-    if (!CaptureRules::isProbedResourceType(request.resourceType)) {
-        // Decoration of the page: listed by its name, never asked about.
-        const QString name = CaptureRules::resourceName(request.url, QString(), QString());
-        receivingResourceWithInfo(ResourceInfo { address, name, QString(), -1 }, page);
-        return;
+    switch (CaptureRules::classifyRequest(request.url, request.resourceType)) {
+    case CaptureRules::RequestKind::Media:
+        receivingResourceWithInfo(
+            ResourceInfo { address, CaptureRules::resourceName(request.url, QString(), QString()), QString(), -1 },
+            page);
+        break;
+    case CaptureRules::RequestKind::AskTheServer:
+        probeFor(request.url, page->pageUrl, true);
+        break;
+    case CaptureRules::RequestKind::Ignored:
+        break;
     }
-    probeFor(request.url, page->pageUrl);
 }
 
-void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey)
+void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onlyWhenMedia)
 {
     const QPointer<ResourceCapture> self(this);
-    m_probe->probe(url, [self, url, pageKey](const ProbeAnswer& answer) {
+    m_probe->probe(url, pageKey, [self, url, pageKey, onlyWhenMedia](const ProbeAnswer& answer) {
         if (!self)
             return;
         // The page may be gone from the list by now; its results go nowhere then.
         const auto page = self->m_pages.fetchRootItemByURL(pageKey);
-        if (!page || (answer.statusCode >= 400))
+        if (!page)
+            return;
+        const QString address = url.toString(QUrl::FullyEncoded);
+        if (answer.statusCode >= 400) {
+            // Nothing there to download: a listed record says so instead of offering an empty file.
+            if (const auto item = page->getDownloadItemByURL(address); item && !item->isVideoLinks()) {
+                item->unavailableStatus = answer.statusCode;
+                emit self->resourceChanged(item);
+            }
+            return;
+        }
+        if (onlyWhenMedia && (answer.statusCode == 0 || !CaptureRules::isMediaContentType(answer.mimeType)))
             return;
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
-        const QString finalAddress = finalUrl.toString(QUrl::FullyEncoded);
-        if (CaptureRules::illegalResponseURL(finalAddress))
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)))
             return;
+        if (answer.statusCode == 0)
+            return; // no answer: the record keeps what it knew
         ResourceInfo info;
-        info.url = url.toString(QUrl::FullyEncoded);
+        info.url = address;
         info.type = answer.mimeType;
-        info.length = answer.statusCode == 0 ? -1 : answer.expectedLength;
+        info.length = answer.expectedLength;
         // A name the server gives (Content-Disposition) wins over the address's.
         info.name = answer.suggestedFilename.isEmpty()
             ? CaptureRules::resourceName(finalUrl, answer.mimeType, QString())
             : CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
-        self->receivingResourceWithInfo(info, page);
+        self->addResource(info, page, false);
     });
 }
 
@@ -202,14 +253,8 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
                 break;
             const QUrl url(*address);
             const QString name = CaptureRules::resourceName(url, {}, {});
-            const bool known = page->getDownloadItemByURL(*address) != nullptr;
+            m_seen[page->pageUrl].insert(*address);
             receivingResourceWithInfo(ResourceInfo { *address, name, extensionOfName(name), -1 }, page);
-            // The element says nothing of the size: ask the server, unless the page's own request already did.
-            QSet<QString>& seen = m_seen[page->pageUrl];
-            if (!known && !seen.contains(*address) && page->getDownloadItemByURL(*address)) {
-                seen.insert(*address);
-                probeFor(url, page->pageUrl);
-            }
         }
     }
 }
@@ -223,12 +268,21 @@ void ResourceCapture::downloadOffered(
     const auto page = pageFor(pageUrl);
     if (!page)
         return;
+    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
+    // The engine offers any file it would not show; only media belongs in the list.
+    if (!CaptureRules::isMediaContentType(mimeType) && !CaptureRules::isMediaExtension(extensionOfName(name)))
+        return;
     m_seen[page->pageUrl].insert(address);
-    receivingResourceWithInfo(
-        ResourceInfo { address, CaptureRules::resourceName(url, mimeType, suggestedName), mimeType, length }, page);
+    receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
 }
 
 void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page)
+{
+    addResource(info, page, true);
+}
+
+void ResourceCapture::addResource(
+    const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page, bool probeUnknownLength)
 {
     if (!page || info.url.isEmpty())
         return;
@@ -253,6 +307,10 @@ void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const 
     item->totalExpectedBytes = info.length;
     page->allResources.append(item);
     emit resourceAdded(page, item);
+    // However it was found (a request, a document element, a file the engine offered), a record without a size
+    // asks the server for one.
+    if (probeUnknownLength && info.length == -1)
+        probeFor(QUrl(info.url), page->pageUrl, false);
 }
 
 void ResourceCapture::updateExistingItem(
@@ -271,7 +329,8 @@ void ResourceCapture::updateExistingItem(
             && extension != QLatin1String("unknown"))
             item->resourceType = extension;
     }
-    if (!info.type.isEmpty())
+    // A later answer's type replaces the record's; a document element's extension says less than an answer.
+    if (info.type.contains(QLatin1Char('/')) || (item->mimeType.isEmpty() && !info.type.isEmpty()))
         item->mimeType = info.type;
     if (info.length != -1 && (item->totalExpectedBytes == -1 || item->totalExpectedBytes < info.length)) {
         item->expectedBytes = info.length;
@@ -301,8 +360,12 @@ void ResourceCapture::wipeFirstSiteCookies()
 {
     CookieJar* jar = CookieJar::shared();
     for (const QNetworkCookie& cookie : jar->cookies()) {
-        if (CaptureRules::isFirstSiteCookie(cookie))
-            jar->deleteCookie(cookie);
+        if (!CaptureRules::isFirstSiteCookie(cookie))
+            continue;
+        jar->deleteCookie(cookie);
+        // The web view keeps its own copy, which it would mirror straight back.
+        if (deleteWebViewCookie)
+            deleteWebViewCookie(cookie);
     }
 }
 

@@ -24,6 +24,7 @@ struct CapturedRequest
 {
     QUrl url;
     QUrl firstPartyUrl; // the page the request belongs to
+    QByteArray method = "GET";
     int resourceType = 0; // a QWebEngineUrlRequestInfo::ResourceType
     bool mainFrame = false; // a navigation of the page itself
 };
@@ -46,6 +47,10 @@ public:
     std::function<void(const QString& cookies)> setCookies;
     // The first site's cookies, asked for when one of its pages commits (the shared cookie jar by default).
     std::function<QList<QNetworkCookie>()> cookieSource;
+    // Stops the link reading of a playlist page the user left (the application's by default).
+    std::function<void(const std::shared_ptr<DownloadRootItem>&)> interruptProcessingForPage;
+    // A first-site cookie the sign-out removed from the shared jar, for the web view's own store to drop too.
+    std::function<void(const QNetworkCookie&)> deleteWebViewCookie;
 
     // The page now shown; its record is created on first sight, with the page itself as its first resource.
     std::shared_ptr<DownloadRootItem> pageCommitted(const QUrl& mainFrameUrl, const QString& title);
@@ -78,10 +83,14 @@ signals:
 
 private:
     std::shared_ptr<DownloadRootItem> pageFor(const QUrl& firstPartyUrl) const;
-    void probeFor(const QUrl& url, const QString& pageKey);
+    void addResource(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page, bool probeUnknownLength);
+    // Asks the server about a captured record (its size, type and name) or, with onlyWhenMedia, about an address
+    // that is listed only when the answer is media.
+    void probeFor(const QUrl& url, const QString& pageKey, bool onlyWhenMedia);
     void updateExistingItem(const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info,
         const std::shared_ptr<DownloadRootItem>& page);
     void wipeFirstSiteCookies();
+    void pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress);
     // False, counting one more unlisted resource, when the page has reached its bound.
     bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
     void logUnlisted(const QString& pageKey);

@@ -4,7 +4,10 @@
 #include "platform/UrlConnection.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace rw {
 
@@ -37,6 +40,7 @@ struct ResourceProbe::Job
 {
     QUrl url;
     QString key;
+    QString page;
     Done done;
     std::shared_ptr<UrlConnection> connection;
     bool finished = false;
@@ -53,17 +57,23 @@ ResourceProbe::~ResourceProbe()
     cancelAll();
 }
 
-bool ResourceProbe::probe(const QUrl& url, Done done)
+bool ResourceProbe::probe(const QUrl& url, const QString& pageUrl, Done done)
 {
     if (!fetchcore::SiteAddresses::isWebAddress(url))
         return false;
     const QString key = url.toString(QUrl::FullyEncoded);
     if (m_known.contains(key))
         return false;
+    if (int(m_waiting.size()) >= kMaxWaiting) {
+        if (m_refused++ == 0)
+            qInfo("Size probes: the queue is full; further resources stay without a size");
+        return false;
+    }
     m_known.insert(key);
     auto job = std::make_shared<Job>();
     job->url = url;
     job->key = key;
+    job->page = pageUrl;
     job->done = std::move(done);
     m_waiting.push_back(std::move(job));
     startNext();
@@ -84,11 +94,44 @@ void ResourceProbe::cancelAll()
     m_known.clear();
 }
 
+void ResourceProbe::cancelJob(const std::shared_ptr<Job>& job)
+{
+    job->finished = true;
+    m_known.remove(job->key);
+    if (job->connection)
+        cancelLater(job->connection);
+}
+
+void ResourceProbe::setCurrentPage(const QString& pageUrl)
+{
+    if (pageUrl == m_currentPage)
+        return;
+    m_currentPage = pageUrl;
+    const auto otherPage = [&pageUrl](const std::shared_ptr<Job>& job) { return job->page != pageUrl; };
+    for (const auto& job : std::as_const(m_running)) {
+        if (otherPage(job))
+            cancelJob(job);
+    }
+    m_running.removeIf(otherPage);
+    std::erase_if(m_waiting, [&](const std::shared_ptr<Job>& job) {
+        if (!otherPage(job))
+            return false;
+        cancelJob(job);
+        return true;
+    });
+    startNext();
+}
+
 void ResourceProbe::startNext()
 {
     while (m_running.size() < kMaxInFlight && !m_waiting.empty()) {
-        std::shared_ptr<Job> job = std::move(m_waiting.front());
-        m_waiting.pop_front();
+        // The page on screen first; the others in the order they came.
+        auto next = std::find_if(m_waiting.begin(), m_waiting.end(),
+            [this](const std::shared_ptr<Job>& job) { return job->page == m_currentPage; });
+        if (next == m_waiting.end())
+            next = m_waiting.begin();
+        std::shared_ptr<Job> job = std::move(*next);
+        m_waiting.erase(next);
         m_running.append(job);
         m_maxInFlightSeen = std::max(m_maxInFlightSeen, int(m_running.size()));
         startRequest(job, false);
@@ -99,10 +142,14 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
 {
     UrlRequest request(job->url, headRefused ? "GET" : "HEAD");
     request.timeoutSeconds = timeoutSeconds;
-    if (headRefused)
+    if (headRefused) {
+        // The first byte only: a server that ignores the range still gets no further than a few bytes read.
         request.setHeader("Range", "bytes=0-0");
+        request.readAhead = 16;
+    }
     if (!userAgent.isEmpty())
         request.setHeader("User-Agent", userAgent);
+    request.siteForCookies = QUrl(job->page);
 
     const std::weak_ptr<bool> alive = m_alive;
     const std::weak_ptr<Job> weakJob = job;
@@ -116,6 +163,9 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
         const auto job = current();
         if (alive.expired() || !job)
             return;
+        // The headers are all a probe wants: the body stays unread until the connection is cancelled.
+        if (headRefused && job->connection)
+            job->connection->setReadingPaused(true);
         // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte instead.
         const int status = response.statusCode;
         if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {

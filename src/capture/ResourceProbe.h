@@ -26,24 +26,30 @@ struct ProbeAnswer
 };
 
 // Asks servers about the resources a page loads: a HEAD request, or a GET of the first byte when HEAD is
-// refused. At most kMaxInFlight requests run at once and the rest wait in order; an address asked for while it
-// waits or runs is asked once; each request has a time-out. Cookies go along, so a page's session is used.
-// Main thread.
+// refused. At most kMaxInFlight requests run at once; the rest wait, those of the page on screen first, at most
+// kMaxWaiting of them. An address asked for while it waits or runs is asked once; each request has a time-out.
+// Cookies go along only as the page's browser would send them (SameSite), so a page's session is used but a
+// page cannot make a probe carry another site's strict session. Main thread.
 class ResourceProbe : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kMaxInFlight = 4;
+    static constexpr int kMaxWaiting = 1000;
     using Done = std::function<void(const ProbeAnswer&)>;
 
     explicit ResourceProbe(QObject* parent = nullptr);
     ~ResourceProbe() override;
 
-    // False when the address is not http(s) or is already waiting or running (done is then dropped).
-    bool probe(const QUrl& url, Done done);
+    // Asks about url for the page at pageUrl (its cookies' site, and the page the probe belongs to). False when
+    // the address is not http(s), is already waiting or running, or the queue is full (done is then dropped).
+    bool probe(const QUrl& url, const QString& pageUrl, Done done);
     // Drops everything waiting and running; no callback follows.
     void cancelAll();
+    // The page now on screen: its probes go first, and those of every other page are dropped, waiting or
+    // running, so a page left behind cannot hold the slots the new one needs.
+    void setCurrentPage(const QString& pageUrl);
 
     int timeoutSeconds = 20;
     QByteArray userAgent; // sent when set
@@ -51,17 +57,21 @@ public:
     int inFlight() const { return int(m_running.size()); }
     int pending() const { return int(m_waiting.size()); }
     int maxInFlightSeen() const { return m_maxInFlightSeen; }
+    int refusedForFullQueue() const { return m_refused; }
 
 private:
     struct Job;
     void startNext();
     void startRequest(const std::shared_ptr<Job>& job, bool headRefused);
     void finish(const std::shared_ptr<Job>& job, const ProbeAnswer& answer);
+    void cancelJob(const std::shared_ptr<Job>& job);
 
     std::deque<std::shared_ptr<Job>> m_waiting;
     QList<std::shared_ptr<Job>> m_running;
     QSet<QString> m_known; // waiting or running
     int m_maxInFlightSeen = 0;
+    int m_refused = 0;
+    QString m_currentPage;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,9 @@
 #include "controls/DSImageButton.h"
 
+#include "controls/FocusRing.h"
+
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,6 +13,7 @@ namespace {
 
 constexpr qreal kDimmed = 0.6;
 constexpr int kOpaqueAlpha = 32;
+constexpr qreal kFocusRingRadius = 6.0; // the corners of the button images
 
 const ScalableImage& orFallback(const ScalableImage& image, const ScalableImage& fallback)
 {
@@ -167,6 +171,21 @@ void DSImageButton::paintEvent(QPaintEvent*)
         painter.setPen(title->color.isValid() ? title->color : palette().color(QPalette::ButtonText));
         painter.drawText(QRectF(at, size), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title->text);
     }
+    if (showsFocusRing()) {
+        const qreal height = std::min<qreal>(this->height(), m_normal.height());
+        drawFocusRing(painter, QRectF(0, this->height() - height, width(), height), kFocusRingRadius, palette());
+    }
+}
+
+bool DSImageButton::showsFocusRing() const
+{
+    return hasFocus() && !m_focusFromMouse && hasThreePartBackground();
+}
+
+void DSImageButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusFromMouse = focusCameFromMouse(event->reason(), m_focusFromMouse);
+    QAbstractButton::focusInEvent(event);
 }
 
 bool DSImageButton::hitButton(const QPoint& point) const

@@ -67,6 +67,9 @@ public:
     DSImageChoice currentImage() const;
     std::optional<AttributedTitle> currentTitle() const;
     bool mouseInView() const { return m_mouseInView; }
+    // Focused by the keyboard (or by the program), not by a click, with a three-part background: the images hide
+    // the style's focus frame, so the button draws a ring of its own.
+    bool showsFocusRing() const;
 
     QSize sizeHint() const override;
 
@@ -76,6 +79,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -93,6 +97,7 @@ private:
     qreal m_pressDeltaY = 0;
     bool m_mixed = false;
     bool m_mouseInView = false;
+    bool m_focusFromMouse = false;
     QPointer<QWidget> m_forwardTarget; // the widget behind that got the press through a transparent pixel
 };
 

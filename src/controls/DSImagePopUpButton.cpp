@@ -1,7 +1,11 @@
 #include "controls/DSImagePopUpButton.h"
 
+#include "controls/FocusRing.h"
+
+#include <QFocusEvent>
 #include <QPainter>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace rw {
 
@@ -9,12 +13,20 @@ namespace {
 
 constexpr int kArrowWidth = 16;
 constexpr int kTextInset = 10;
+constexpr qreal kFocusRingRadius = 5.0;
 
 } // namespace
 
 DSImagePopUpButton::DSImagePopUpButton(QWidget* parent)
     : QComboBox(parent)
 {
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { m_title.clear(); });
+}
+
+void DSImagePopUpButton::setTitle(const QString& title)
+{
+    m_title = title;
+    update();
 }
 
 void DSImagePopUpButton::setNormalImages(const ThreePartImage& images)
@@ -78,10 +90,26 @@ void DSImagePopUpButton::hidePopup()
     setHighlighted(false);
 }
 
-void DSImagePopUpButton::paintEvent(QPaintEvent* event)
+void DSImagePopUpButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusFromMouse = focusCameFromMouse(event->reason(), m_focusFromMouse);
+    QComboBox::focusInEvent(event);
+}
+
+bool DSImagePopUpButton::showsFocusRing() const
+{
+    return hasFocus() && !m_focusFromMouse && m_normal.isComplete();
+}
+
+void DSImagePopUpButton::paintEvent(QPaintEvent*)
 {
     if (!m_normal.isComplete()) {
-        QComboBox::paintEvent(event);
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = title();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
         return;
     }
     QPainter painter(this);
@@ -93,16 +121,19 @@ void DSImagePopUpButton::paintEvent(QPaintEvent* event)
 
     const int top = height() - m_normal.height();
     const QRect bounds(0, top, width(), m_normal.height());
-    const QRect title = titleRectForBounds(bounds);
+    const QRect titleArea = titleRectForBounds(bounds);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.setFont(font());
-    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        fontMetrics().elidedText(currentText(), Qt::ElideRight, title.width()));
+    painter.drawText(titleArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        fontMetrics().elidedText(title(), Qt::ElideRight, titleArea.width()));
 
     QStyleOption arrow;
     arrow.initFrom(this);
     arrow.rect = QRect(width() - kArrowWidth - 2, top, kArrowWidth - 4, m_normal.height());
     style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
+
+    if (showsFocusRing())
+        drawFocusRing(painter, QRectF(bounds), kFocusRingRadius, palette());
 }
 
 } // namespace rw

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rw {
@@ -14,6 +15,17 @@ namespace {
 constexpr int kPadding = 2;
 
 } // namespace
+
+QColor linkColor(const QPalette& palette, QPalette::ColorRole background)
+{
+    QColor link = palette.color(QPalette::Link);
+    const bool darkBackground = palette.color(background).lightnessF() < 0.5;
+    if (darkBackground && link.lightnessF() < 0.6)
+        link = QColor::fromHslF(link.hslHueF(), std::min<float>(link.hslSaturationF(), 0.8f), 0.7f);
+    else if (!darkBackground && link.lightnessF() > 0.6)
+        link = QColor::fromHslF(link.hslHueF(), link.hslSaturationF(), 0.4f);
+    return link;
+}
 
 HyperlinkButton::HyperlinkButton(QWidget* parent)
     : CustomCursorButton(parent)
@@ -49,6 +61,25 @@ void HyperlinkButton::setAttributedTitle(const std::optional<QTextCharFormat>& f
     m_attributedTitle = format;
     updateGeometry();
     update();
+}
+
+void HyperlinkButton::styleAsLink(bool underline)
+{
+    m_followsLinkColor = true;
+    m_titleColor = linkColor(palette());
+    m_needsUnderline = underline;
+    setAttributedTitle(setStyleOfHyperlink());
+}
+
+void HyperlinkButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && m_followsLinkColor) {
+        m_titleColor = linkColor(palette());
+        if (m_attributedTitle)
+            m_attributedTitle = setStyleOfHyperlink();
+        update();
+    }
+    CustomCursorButton::changeEvent(event);
 }
 
 QFont HyperlinkButton::drawingFont() const

@@ -4,11 +4,16 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QTextCharFormat>
 
 #include <optional>
 
 namespace rw {
+
+// The palette's link colour, made readable on the background: a dark theme that keeps the stock dark blue gets a
+// light blue of the same hue.
+QColor linkColor(const QPalette& palette, QPalette::ColorRole background = QPalette::Window);
 
 // A borderless button whose title looks like a link: its own font and colour, underlined when asked.
 class HyperlinkButton : public CustomCursorButton
@@ -32,6 +37,11 @@ public:
     std::optional<QTextCharFormat> attributedTitle() const { return m_attributedTitle; }
     void setAttributedTitle(const std::optional<QTextCharFormat>& format);
 
+    // Looks like a link: underlined (or not) in the link colour, which follows the palette when it changes
+    // between light and dark.
+    void styleAsLink(bool underline = true);
+    bool followsLinkColor() const { return m_followsLinkColor; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The title as painted at the current width: elided only when the button is narrower than its size hint.
@@ -39,6 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QFont drawingFont() const;
@@ -47,6 +58,7 @@ private:
     std::optional<QFont> m_titleFont;
     std::optional<QColor> m_titleColor;
     bool m_needsUnderline = false;
+    bool m_followsLinkColor = false;
     std::optional<QTextCharFormat> m_attributedTitle;
 };
 

@@ -4,11 +4,19 @@
 
 namespace rw {
 
-ThreePartImage ThreePartImage::fromResources(const QString& prefix, const QString& suffix)
+ThreePartImage ThreePartImage::fromResources(const QString& prefix, const QString& suffix, bool dark)
 {
-    return { ScalableImage::fromResource(prefix + QStringLiteral("Left") + suffix),
-        ScalableImage::fromResource(prefix + QStringLiteral("Center") + suffix),
-        ScalableImage::fromResource(prefix + QStringLiteral("Right") + suffix) };
+    const auto slice = [&](const char* part) {
+        const QString name = prefix + QLatin1String(part) + suffix;
+        const QString darkName = name + QStringLiteral("-dark");
+        return ScalableImage::fromResource(dark && ControlImages::exists(darkName) ? darkName : name);
+    };
+    return { slice("Left"), slice("Center"), slice("Right") };
+}
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
 }
 
 void drawThreePartImage(QPainter& painter, const QRectF& rect, const ThreePartImage& image, qreal opacity)

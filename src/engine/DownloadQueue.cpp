@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
@@ -141,8 +140,8 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
 
     QString folder = RWUserDefaults::pathToDownloadsFolder();
     if (RWUserDefaults::askWhereSaveFile()) {
-        const QString chosen = Alerts::instance().chooseFolder(
-            QString(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        // The panel opens where downloads go now: the desktop's Downloads folder may not even exist.
+        const QString chosen = Alerts::instance().chooseFolder(QString(), folder);
         if (!chosen.isEmpty())
             folder = chosen;
     }

@@ -1,9 +1,12 @@
 #include "engine/FileRevealer.h"
 
+#include "model/DesktopOpener.h"
+#include "model/Localizer.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
+#include <QDebug>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
@@ -14,11 +17,15 @@ namespace {
 
 FileRevealer::Action g_action;
 
-void openContainingFolder(const QString& path)
+// The fallback when no file manager answers on the bus: the folder itself, with whatever opens folders. When
+// that fails too the user hears what was tried.
+void openContainingFolder(const QString& path, bool fileManagerTried)
 {
     const QFileInfo info(path);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const QUrl folder = QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    DesktopOpener::open(folder,
+        Localizer::localizedStringForKey(fileManagerTried ? QStringLiteral("openOutsideTriedFileManager")
+                                                          : QStringLiteral("openOutsideTriedFolder")));
 }
 
 bool desktopReveal(const QString& path)
@@ -28,7 +35,7 @@ bool desktopReveal(const QString& path)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openContainingFolder(path);
+        openContainingFolder(path, false);
         return true;
     }
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
@@ -39,8 +46,10 @@ bool desktopReveal(const QString& path)
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [path](QDBusPendingCallWatcher* done) {
         done->deleteLater();
-        if (done->isError())
-            openContainingFolder(path);
+        if (done->isError()) {
+            qWarning().noquote() << "No file manager answered on the bus:" << done->error().message();
+            openContainingFolder(path, true);
+        }
     });
     return true;
 }

@@ -76,6 +76,9 @@ public:
     void startUpdatingYoutubeLink(const std::shared_ptr<DownloadItem>& item) override;
 
     // ---------------------------------------------------------------- subtitles
+    // A real list names a few hundred languages; tracks past this many are ignored.
+    static constexpr qsizetype kMaxSubtitleTracks = 1000;
+
     // Requests the container's subtitle track list; the answer fills its subtitleTracks.
     void requestOfDownloaditemSubtitleTrack(const std::shared_ptr<DownloadItem>& container);
     // Reads the list received in the container's dataSubTrack on a worker and records its tracks on the main

@@ -21,7 +21,6 @@ constexpr int kTrackListTimeoutSeconds = 240;
 // A real list names a few hundred languages in some tens of kilobytes. Anything far larger is not a track
 // list, and reading it would only cost memory and time.
 constexpr qsizetype kMaxTrackListBytes = 1024 * 1024;
-constexpr qsizetype kMaxTracks = 1000;
 
 struct ParsedTrackList
 {
@@ -46,11 +45,11 @@ ParsedTrackList parseTrackList(const QByteArray& data, const QString& videoId, c
             qWarning().noquote() << QStringLiteral("Subtitle track refused: language code %1").arg(language);
             continue;
         }
-        if (parsed.tracks.size() >= kMaxTracks && !parsed.tracks.contains(language)) {
+        if (parsed.tracks.size() >= LinkSearch::kMaxSubtitleTracks && !parsed.tracks.contains(language)) {
             if (!capReported)
                 qWarning().noquote() << QStringLiteral("The subtitle track list names more than %1 tracks; the "
                                                        "rest is ignored.")
-                                            .arg(kMaxTracks);
+                                            .arg(LinkSearch::kMaxSubtitleTracks);
             capReported = true;
             continue;
         }
@@ -132,7 +131,7 @@ void LinkSearch::parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& con
     const QString format = SubtitleLoader::subtitlesFormat();
     const QString videoId = YoutubeExtractor::extractVideoIdFromURL(container->getPageUrl());
     const QByteArray data = std::exchange(container->dataSubTrack, QByteArray());
-    const std::shared_ptr<UrlConnection> connection = container->connectGetInfoSubTrack;
+    std::shared_ptr<UrlConnection> connection = container->connectGetInfoSubTrack;
     if (videoId.isEmpty() || !SubtitleLoader::isSafeKey(format) || data.size() > kMaxTrackListBytes) {
         container->connectGetInfoSubTrack = nullptr;
         return;
@@ -141,9 +140,11 @@ void LinkSearch::parseSubtitleTrackList(const std::shared_ptr<DownloadItem>& con
     // A list can be large and is outside text: it is read on a worker, never on the main thread.
     const std::weak_ptr<DownloadItem> weakContainer = container;
     const QPointer<LinkSearch> self(this);
-    dispatchToBackground([self, weakContainer, connection, data, videoId, format] {
+    // The worker hands its reference to the connection on instead of keeping a copy: the connection is a
+    // main-thread object, and the worker's copy could otherwise be the last one and die there.
+    dispatchToBackground([self, weakContainer, connection, data, videoId, format]() mutable {
         ParsedTrackList parsed = parseTrackList(data, videoId, format);
-        dispatchToMain([self, weakContainer, connection, parsed = std::move(parsed)] {
+        dispatchToMain([self, weakContainer, connection = std::move(connection), parsed = std::move(parsed)] {
             const auto owner = weakContainer.lock();
             // A newer request for the container started meanwhile: its own answer fills the tracks.
             if (!self || !owner || owner->connectGetInfoSubTrack != connection)

@@ -11,11 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace rw {
 
@@ -93,8 +94,13 @@ bool writeTrack(const QString& path, const QByteArray& text)
 
 bool SubtitleLoader::isSafeKey(const QString& key)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return pattern.match(key).hasMatch() && !key.contains(QLatin1String(".."));
+    // Character by character rather than a pattern: workers check keys, and no static of ours may be destroyed
+    // at exit under one still running. A pattern's "$" would also let a final line break through.
+    const auto plain = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'_' || c == u'-';
+    };
+    return !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), plain) && !key.contains(QLatin1String(".."));
 }
 
 QString SubtitleLoader::subtitlesFormat()

@@ -119,6 +119,8 @@ public:
     std::atomic<bool> savingFailed { false };
     std::atomic<bool> updatingLink { false };
     std::atomic<bool> isDirectDownload { false };
+    // The HTTP error (400 or above) the capture got when it asked about the resource: nothing to download.
+    std::atomic<int> unavailableStatus { 0 };
     std::atomic<qint64> countForbiddenRestart { 0 };
     std::atomic<double> percentOfConvert { 0.0 };
     std::atomic<qint64> taskIdentifier { 0 };

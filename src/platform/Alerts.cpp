@@ -8,10 +8,10 @@ namespace rw {
 namespace {
 
 // Used until the window layer installs its own: a headless run must never block on a question.
-class FirstButtonAlerts final : public Alerts
+class DefaultButtonAlerts final : public Alerts
 {
 public:
-    Answer run(const Request&) override { return {}; }
+    Answer run(const Request& request) override { return { FirstButton + request.defaultButton, false }; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
 };
 
@@ -30,7 +30,7 @@ std::vector<std::shared_ptr<Alerts>>& replacedServices()
 
 Alerts& Alerts::instance()
 {
-    static FirstButtonAlerts fallback;
+    static DefaultButtonAlerts fallback;
     std::lock_guard lock(g_mutex);
     return g_installed ? *g_installed : static_cast<Alerts&>(fallback);
 }

@@ -21,7 +21,10 @@ public:
     {
         QString message;
         QString informativeText;
-        QStringList buttons; // titles, first is the default; empty means one OK button
+        QStringList buttons; // titles; empty means one OK button
+        // The button Return presses, as an index into buttons. A question whose first answer throws data away
+        // makes Cancel the default, and a headless run answers it too.
+        int defaultButton = 0;
         Style style = Warning;
         QString suppressionKey; // non-empty: offer "don't ask again"; the answer is stored by the caller
         QString suppressionTitle; // the "don't ask again" box's text; empty: the standard one
@@ -37,7 +40,7 @@ public:
     // An existing folder the user picked, or "" when cancelled.
     virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
 
-    // The process-wide instance; without one installed, every alert answers its first button and folder
+    // The process-wide instance; without one installed, every alert answers its default button and folder
     // choice is cancelled (a headless run never blocks).
     static Alerts& instance();
     static void install(std::shared_ptr<Alerts> alerts);

@@ -1,6 +1,7 @@
 #include "platform/UrlConnection.h"
 
 #include "platform/CookieJar.h"
+#include "platform/CookieSite.h"
 #include "platform/HostMap.h"
 #include "platform/Reachability.h"
 
@@ -361,7 +362,9 @@ void UrlConnection::Impl::sendCurrent()
     if (mapped)
         request.setRawHeader("Host", HostMap::hostHeader(currentUrl));
     const QByteArray cookieHeader = q->m_request.handleCookies
-        ? cookieHeaderFor(CookieJar::shared()->cookiesForUrl(currentUrl), givenCookies)
+        ? cookieHeaderFor(CookieSite::sendableCookies(
+                              CookieJar::shared()->cookiesForUrl(currentUrl), currentUrl, q->m_request.siteForCookies),
+            givenCookies)
         : givenCookies;
     if (!cookieHeader.isEmpty())
         request.setRawHeader("Cookie", cookieHeader);
@@ -374,7 +377,7 @@ void UrlConnection::Impl::sendCurrent()
     else
         reply = manager->sendCustomRequest(request, method, body);
     // Bounded, so that bytes nobody takes (a paused connection) stop the socket being read.
-    reply->setReadBufferSize(kReadBufferSize);
+    reply->setReadBufferSize(q->m_request.readAhead > 0 ? q->m_request.readAhead : kReadBufferSize);
 
     QNetworkReply* r = reply;
     QObject::connect(r, &QNetworkReply::metaDataChanged, q, [this] { onMetaData(); });

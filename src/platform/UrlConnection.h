@@ -21,6 +21,10 @@ struct UrlRequest
     QByteArray body;
     int timeoutSeconds = 240; // idle time-out: no byte in either direction for this long fails with -1001
     bool handleCookies = true; // send the shared jar's cookies and store what the server sets
+    // The page a request is made for: the jar's cookies then go only as a browser would send them from that
+    // page (SameSite). Empty: not made for a page.
+    QUrl siteForCookies;
+    qint64 readAhead = 0; // bytes of body the transfer may hold unread; 0: kReadBufferSize
 
     UrlRequest() = default;
     explicit UrlRequest(QUrl u, QByteArray m = "GET")

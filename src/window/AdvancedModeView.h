@@ -28,6 +28,8 @@ struct AdvancedModeHost
     std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;
     std::function<void(const QIcon&)> setFavicon;
     std::function<void()> updateStateOfNavigationButtons;
+    // Both history buttons off while a new page is taken up; updateStateOfNavigationButtons turns them back on.
+    std::function<void()> disableNavigationButtons;
     std::function<void(bool hide)> updateStateOfBookmarkButton;
     std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
     // Whether the page now loading drops the pages ahead in the history once its title arrives.

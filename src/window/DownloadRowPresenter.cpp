@@ -145,6 +145,8 @@ DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeT
             break;
         }
     }
+    if (input.updatingLink || input.state != DownloadItemStateCompleted)
+        display.progressToolTip = display.progressText;
     if (display.barVisible) {
         display.titleTop = 7;
         display.infoBottom = 7;

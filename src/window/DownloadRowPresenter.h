@@ -39,6 +39,9 @@ struct DownloadRowDisplay
     bool barBusy = false; // the total is unknown: an indeterminate bar
     int barValue = 0; // 0..kBarSteps
     QString progressText;
+    // The progress line's tool tip: the line itself, so a line cut short can still be read; none in the
+    // completed state, where the line is a bare size.
+    QString progressToolTip;
     bool rowButtonEnabled = false;
     RowButtonImage rowButtonImage = RowButtonImage::Cancel;
     bool finderButtonEnabled = true;

@@ -7,11 +7,14 @@
 #include "extraction/LinkSearchPorts.h"
 #include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/UnfinishedDownloads.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "window/DownloadsListFilterModel.h"
 #include "window/DownloadsListModel.h"
@@ -19,11 +22,13 @@
 #include "window/DownloadsTableRowView.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -66,7 +71,9 @@ DownloadsListViewController::DownloadsListViewController(Dependencies dependenci
 {
     setObjectName(QStringLiteral("DownloadsListViewController"));
     if (!m_deps.openUrl)
-        m_deps.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        m_deps.openUrl = [](const QUrl& url) { return DesktopOpener::open(url); };
+    if (!m_deps.openFile)
+        m_deps.openFile = [](const QUrl& url) { return DesktopOpener::open(url); };
 
     m_model = new DownloadsListModel(m_deps.services ? &m_deps.services->downloads() : nullptr, this);
     m_filter = new DownloadsListFilterModel(this);
@@ -139,6 +146,9 @@ DownloadsListViewController::DownloadsListViewController(Dependencies dependenci
     footerLayout->addLayout(footerRow);
     layout->addWidget(footerView);
 
+    // The table takes the keyboard: Delete removes the selected rows, Return opens a finished file.
+    tableDownloadsList->installEventFilter(this);
+
     connect(btnSearch, &QToolButton::clicked, this, [this] { buttonSearchClicked(); });
     connect(btnClearList, &QPushButton::clicked, this, [this] { buttonClearListClicked(); });
     connect(txtSearchField, &QLineEdit::textEdited, this, [this](const QString& value) {
@@ -172,7 +182,6 @@ void DownloadsListViewController::customizeAppearance()
     btnSearch->setToolTip(text("txtSearchInDownloads"));
     btnClearList->setText(text("btnTitleClearList"));
     btnClearList->setButtonCursor(QCursor(Qt::PointingHandCursor));
-    btnClearList->setNeedsUnderline(false);
     configureTitleColorForClearButton();
     txtSearchField->setPlaceholderText(text("txtSearchInDownloads"));
     txtSearchField->hide();
@@ -182,9 +191,7 @@ void DownloadsListViewController::customizeAppearance()
 void DownloadsListViewController::configureTitleColorForClearButton()
 {
     btnClearList->setEnabled(displayedCount() > 0);
-    btnClearList->setTitleColor(palette().color(QPalette::Link));
-    btnClearList->setAttributedTitle(btnClearList->setStyleOfHyperlink());
-    btnClearList->update();
+    btnClearList->styleAsLink();
 }
 
 void DownloadsListViewController::registeringForReceiveNotifications()
@@ -234,6 +241,72 @@ void DownloadsListViewController::setDisplayed(bool displayed)
     if (displayed)
         m_model->syncWithList();
     m_model->setDisplayed(displayed);
+    // An open popover takes the arrow keys in its list, unless a search is waiting for text.
+    if (displayed && txtSearchField->isHidden())
+        tableDownloadsList->setFocus(Qt::PopupFocusReason);
+}
+
+bool DownloadsListViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != tableDownloadsList || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Delete:
+        removeSelectedRows();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openFinishedFile(itemAtRow(tableDownloadsList->currentIndex().row()));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void DownloadsListViewController::removeSelectedRows()
+{
+    const QModelIndexList rows = tableDownloadsList->selectionModel()
+        ? tableDownloadsList->selectionModel()->selectedRows()
+        : QModelIndexList();
+    if (rows.isEmpty())
+        return;
+    int first = rows.constFirst().row();
+    QList<std::shared_ptr<DownloadItem>> items;
+    for (const QModelIndex& index : rows) {
+        first = std::min(first, index.row());
+        if (auto item = itemAtRow(index.row()))
+            items.append(item);
+    }
+    // Each as the context menu's Remove does it.
+    for (const auto& item : std::as_const(items))
+        actionOfContextMenuRemoveFromList(item);
+    // The row that took the place of the first one removed is selected, so Delete can go on down the list.
+    const int next = std::min(first, displayedCount() - 1);
+    if (next >= 0)
+        tableDownloadsList->setCurrentIndex(m_filter->index(next, 0));
+}
+
+void DownloadsListViewController::openFinishedFile(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item || item->currentState.load() != DownloadItemStateCompleted)
+        return;
+    const QString path = item->getPathToSavedFileForItem();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        // Gone from the disk: the same question as revealing it asks (forget the record or keep it).
+        showSelectedItemInFinder(item);
+        return;
+    }
+    // Only sound and video go to the desktop's program for them: a captured file of any other kind (a script,
+    // a launcher) could run, so it is shown in its folder instead.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!type.name().startsWith(QLatin1String("video/")) && !type.name().startsWith(QLatin1String("audio/"))) {
+        showSelectedItemInFinder(item);
+        return;
+    }
+    m_deps.openFile(QUrl::fromLocalFile(path));
 }
 
 void DownloadsListViewController::updatePopoverViewInterface()
@@ -456,13 +529,28 @@ void DownloadsListViewController::buttonClearListClicked()
     if (m_deps.services->currentlyNumberOfActive() >= quint64(list.size()))
         return;
 
-    const QString pageOnScreen = m_deps.lastEnteredUrl ? m_deps.lastEnteredUrl() : QString();
-    QVariantList pageIndexes;
-    QList<std::shared_ptr<DownloadItem>> cleared;
+    QList<std::shared_ptr<DownloadItem>> toClear;
     const int rows = displayedCount();
     for (int row = 0; row < rows; ++row) {
         const std::shared_ptr<DownloadItem> item = itemAtRow(row);
-        if (!item || isActiveDownloadState(item->currentState.load()))
+        if (item && !isActiveDownloadState(item->currentState.load()))
+            toClear.append(item);
+    }
+    // A reset deletes the package, and with it whatever an unfinished download has fetched so far: never
+    // without asking.
+    if (const UnfinishedData data = unfinishedDataIn(toClear); data.downloads > 0) {
+        const Alerts::Answer answer
+            = Alerts::instance().run(clearingUnfinishedQuestion(data, m_deps.services->stringFromSize(data.bytes)));
+        if (answer.button != Alerts::FirstButton)
+            return;
+    }
+
+    const QString pageOnScreen = m_deps.lastEnteredUrl ? m_deps.lastEnteredUrl() : QString();
+    QVariantList pageIndexes;
+    QList<std::shared_ptr<DownloadItem>> cleared;
+    for (const std::shared_ptr<DownloadItem>& item : std::as_const(toClear)) {
+        // The question ran an event loop: a record may have started meanwhile.
+        if (isActiveDownloadState(item->currentState.load()))
             continue;
         if (const auto root = item->getRootItem(); root && !pageOnScreen.isEmpty() && root->pageUrl == pageOnScreen) {
             const std::shared_ptr<DownloadItem> entry
@@ -478,7 +566,8 @@ void DownloadsListViewController::buttonClearListClicked()
     }
     for (const auto& item : std::as_const(cleared))
         list.removeAll(item);
-    if (!txtSearchField->isHidden())
+    // Only a running search closes: a field merely opened keeps waiting for the user's text.
+    if (m_searchInProgress)
         cancelSearchForRecordsInList();
     // The notification brings the model up to date with the shortened list.
     NotificationCenter::defaultCenter().post(

@@ -45,6 +45,7 @@ public:
         ExpiredLinkRefresher* linkRefresher = nullptr; // fresh addresses for expired links; may be null
         std::function<QString()> lastEnteredUrl; // the address of the page on screen
         std::function<bool(const QUrl&)> openUrl; // default: the desktop's browser
+        std::function<bool(const QUrl&)> openFile; // a finished file; default: the desktop's program for it
     };
 
     explicit DownloadsListViewController(Dependencies dependencies, QWidget* parent = nullptr);
@@ -85,6 +86,8 @@ public:
 
     // ---------------------------------------------------------------- operations on one record
     void showSelectedItemInFinder(const std::shared_ptr<DownloadItem>& item);
+    // A finished sound or video file opens in the desktop's program for it; any other file is shown instead.
+    void openFinishedFile(const std::shared_ptr<DownloadItem>& item);
     void removingSelectedItem(const std::shared_ptr<DownloadItem>& item);
     void restoreDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
     void suspendDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
@@ -98,8 +101,12 @@ public:
     QWidget* footerView = nullptr;
     HyperlinkButton* btnClearList = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void customizeAppearance();
+    void removeSelectedRows();
     void registeringForReceiveNotifications();
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();

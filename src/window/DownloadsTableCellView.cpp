@@ -1,16 +1,20 @@
 #include "window/DownloadsTableCellView.h"
 
 #include "controls/ControlImages.h"
+#include "controls/SystemFont.h"
 #include "model/DownloadItem.h"
 #include "window/DownloadRowLayout.h"
 #include "window/DownloadsListModel.h"
 #include "window/DownloadsTableRowView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
+#include <QToolTip>
 
 namespace rw {
 
@@ -18,9 +22,7 @@ namespace {
 
 QFont smallFont(const QFont& base)
 {
-    QFont font = base;
-    font.setPointSizeF(std::max(7.0, base.pointSizeF() * 11.0 / 13.0));
-    return font;
+    return systemFontOfSize(base, 11);
 }
 
 bool rowIsHovered(const QStyleOptionViewItem& option, const QModelIndex& index)
@@ -71,6 +73,35 @@ DownloadRowDisplay DownloadsTableCellView::displayFor(const QModelIndex& index) 
     if (!item)
         return {};
     return presentDownloadRow(DownloadRowInput::fromItem(*item), m_sizeText);
+}
+
+QString DownloadsTableCellView::toolTipAt(
+    const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const
+{
+    const DownloadRowDisplay display = displayFor(index);
+    if (!display.progressToolTip.isEmpty() && layoutFor(option, display).progressLine.contains(point))
+        return display.progressToolTip;
+    return index.data(Qt::ToolTipRole).toString();
+}
+
+bool DownloadsTableCellView::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = toolTipAt(option, index, event->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return false;
+    }
+    const DownloadRowDisplay display = displayFor(index);
+    const DownloadRowLayout layout = layoutFor(option, display);
+    // The tip stays up while the pointer stays over the part it describes.
+    const QRect area = layout.progressLine.contains(event->pos()) && tip == display.progressToolTip
+        ? layout.progressLine
+        : option.rect;
+    QToolTip::showText(event->globalPos(), tip, view->viewport(), area);
+    return true;
 }
 
 QSize DownloadsTableCellView::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -26,6 +26,12 @@ public:
     QIcon getSystemIconForResourceByExtension(const QString& extension) const;
     // The row's presentation, as painted.
     DownloadRowDisplay displayFor(const QModelIndex& index) const;
+    // The tool tip at `point` of a row laid out in `option`: the progress line's own over that line, else the
+    // row's (its title).
+    QString toolTipAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
 
 signals:
     void buttonStopResumeRemoveClicked(const QModelIndex& index);

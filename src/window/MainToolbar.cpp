@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -290,6 +291,13 @@ void MainToolbar::updateDownloadsIcon()
 
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == txtUrl && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            emit addressEditingCancelled();
+            return true;
+        }
+    }
     if (watched == txtUrl && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         // The bar lies along the field's bottom edge, inside its frame.
         const int inset = txtUrl->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, txtUrl) + 1;

@@ -66,6 +66,10 @@ public:
     void setDownloadsProgress(double fraction);
     double downloadsProgress() const { return m_downloadsProgress; }
 
+signals:
+    // Escape in the address field: the typing is abandoned.
+    void addressEditingCancelled();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;

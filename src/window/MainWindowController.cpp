@@ -99,6 +99,11 @@ MainWindowController::MainWindowController(QObject* parent)
     });
     connect(m_toolbar->txtUrl, &QLineEdit::returnPressed, this, &MainWindowController::textfieldUrlInputAction);
     connect(m_toolbar->txtUrl, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    // As in a browser: Escape gives up what was typed and shows the page on screen again, ready to retype.
+    connect(m_toolbar, &MainToolbar::addressEditingCancelled, this, [this] {
+        m_toolbar->txtUrl->setText(m_router->lastEnteredUrl);
+        m_toolbar->txtUrl->selectAll();
+    });
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
     connect(m_toolbar->btnForward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(1); });
@@ -110,7 +115,30 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
         &MainWindowController::buttonToggleDownloadsListClicked);
 
+    // Every record update recomputes the overall progress, whoever changed the record: the converter, the link
+    // refresh and a finished suspension change states outside the saving path, which alone recomputed it. The
+    // downloads list that would do it is made only when first opened, so the window does it for the whole run.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto recompute = [this](const Notification&) { scheduleProgressOfAllDownloads(); };
+    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, recompute);
+    center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, recompute);
+
     windowDidLoad();
+}
+
+// One recompute per turn of the event loop covers a burst of updates.
+void MainWindowController::scheduleProgressOfAllDownloads()
+{
+    if (m_progressRecomputeScheduled)
+        return;
+    m_progressRecomputeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_progressRecomputeScheduled = false;
+            m_engine->incrementOfProgressAllDownloads();
+        },
+        Qt::QueuedConnection);
 }
 
 MainWindowController::~MainWindowController()
@@ -303,6 +331,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_toolbar->setFaviconVisible(true);
     };
     host.updateStateOfNavigationButtons = [this] { refreshNavigationButtons(); };
+    host.disableNavigationButtons = [this] {
+        m_toolbar->btnBackward->setEnabled(false);
+        m_toolbar->btnForward->setEnabled(false);
+    };
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
@@ -539,12 +571,14 @@ void MainWindowController::showDownloadsSearch()
 {
     if (!m_toolbar->btnToggleDownloadsList->isChecked())
         m_toolbar->btnToggleDownloadsList->setChecked(true);
-    if (m_popover) {
-        if (auto* field = m_popover->findChild<RWSearchField*>()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    }
+    DownloadsListViewController* list = downloadsList();
+    if (!list)
+        return;
+    // A closed search opens the way its button does; an open one takes the typing again.
+    if (list->txtSearchField->isHidden())
+        list->startSearchForRecordsInList();
+    list->txtSearchField->setFocus(Qt::ShortcutFocusReason);
+    list->txtSearchField->selectAll();
 }
 
 void MainWindowController::setFaviconHidden(bool hidden)

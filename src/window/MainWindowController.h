@@ -143,6 +143,7 @@ private:
     void windowDidLoad();
     void controlTextDidChange();
     void createDownloadsPopover();
+    void scheduleProgressOfAllDownloads();
     // What the browser mode's view reaches in the window.
     AdvancedModeHost advancedModeHost();
     // The capture module could not be opened: the view on screen stays, the user is told.
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<PreviewImageLoader> m_faviconLoader;
     NavigationHistory m_history;
     Bookmarks m_bookmarks;
+    bool m_progressRecomputeScheduled = false;
 };
 
 } // namespace rw

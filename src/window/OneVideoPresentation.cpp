@@ -33,6 +33,8 @@ std::optional<DownloadButtonLook> downloadButtonLookForState(int state)
         return DownloadButtonLook { QStringLiteral("btnTitleQueued"), true };
     case DownloadItemStateSuspended:
     case DownloadItemStateStoppedByError:
+    // A failed conversion keeps its inputs: the button runs it again instead of staying on "Downloading".
+    case DownloadItemStateConversionInterrupted:
         return DownloadButtonLook { QStringLiteral("btnTitleResume"), true };
     case DownloadItemStateCompleted:
         return DownloadButtonLook { QStringLiteral("btnTitleShowInFinder"), true };

@@ -4,6 +4,7 @@
 #include "controls/DSImageButton.h"
 #include "controls/DSImagePopUpButton.h"
 #include "controls/HyperlinkButton.h"
+#include "controls/SystemFont.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/YoutubeExtractor.h"
 #include "model/ApplicationServices.h"
@@ -15,11 +16,13 @@
 #include "platform/NotificationCenter.h"
 #include "stats/Tallyvane.h"
 #include "window/OneVideoPresentation.h"
+#include "window/PreviewFrame.h"
 #include "window/PreviewImageLoader.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,14 +93,8 @@ OneVideoViewController::OneVideoViewController(Dependencies dependencies, QWidge
     });
 
     // The preview with its duration badge.
-    viewUnderImage = new QWidget(this);
+    viewUnderImage = new PreviewFrame(kPreviewSize, this);
     viewUnderImage->setObjectName(QStringLiteral("viewUnderImage"));
-    viewUnderImage->setFixedSize(kPreviewSize);
-    auto* shadow = new QGraphicsDropShadowEffect(viewUnderImage);
-    shadow->setBlurRadius(11);
-    shadow->setOffset(0, 5);
-    shadow->setColor(QColor(0, 0, 0, 66));
-    viewUnderImage->setGraphicsEffect(shadow);
     auto* previewGrid = new QGridLayout(viewUnderImage);
     previewGrid->setContentsMargins(0, 0, 0, 0);
     imgVideoPreview = new QLabel(viewUnderImage);
@@ -164,6 +161,11 @@ OneVideoViewController::OneVideoViewController(Dependencies dependencies, QWidge
     connect(btnFormatResolution, qOverload<int>(&QComboBox::activated), this,
         &OneVideoViewController::buttonFormatResolutionClicked);
     connect(btnDownload, &QAbstractButton::clicked, this, [this] { buttonDownloadClicked(); });
+    // Return presses the focused control, as it does a focused button in a dialog.
+    btnDownload->setFocusPolicy(Qt::StrongFocus);
+    btnFormatResolution->setFocusPolicy(Qt::StrongFocus);
+    btnDownload->installEventFilter(this);
+    btnFormatResolution->installEventFilter(this);
     connect(btnAdvancedMode, &QPushButton::clicked, this, [this] { emit advancedModeRequested(QString()); });
 
     customizeAppearance();
@@ -188,9 +190,7 @@ QString OneVideoViewController::sizeText(qint64 bytes) const
 
 void OneVideoViewController::customizeAppearance()
 {
-    btnDownload->setBackground(ThreePartImage::fromResources(QStringLiteral("buttonDownload")),
-        ThreePartImage::fromResources(QStringLiteral("buttonDownload"), QStringLiteral("Pressed")),
-        ThreePartImage::fromResources(QStringLiteral("buttonDownload"), QStringLiteral("Disable")));
+    applyDownloadButtonImages();
     applyButtonTitle(text("btnTitleDownload"), true);
 
     btnFormatResolution->clear();
@@ -200,9 +200,7 @@ void OneVideoViewController::customizeAppearance()
     lblExploreAllFiles->setText(text("txtExploreAllFiles"));
     lblExploreAllFiles->setForegroundRole(QPalette::PlaceholderText);
     btnAdvancedMode->setText(text("btnTitleAdvancedMode") + QStringLiteral(" \u25B8 "));
-    btnAdvancedMode->setTitleColor(palette().color(QPalette::Link));
-    btnAdvancedMode->setNeedsUnderline(true);
-    btnAdvancedMode->setAttributedTitle(btnAdvancedMode->setStyleOfHyperlink());
+    btnAdvancedMode->styleAsLink();
     btnAdvancedMode->setButtonCursor(QCursor(Qt::PointingHandCursor));
 
     QFont titleFont = lblVideoTitle->font();
@@ -212,14 +210,28 @@ void OneVideoViewController::customizeAppearance()
     lblFileFound->setForegroundRole(QPalette::PlaceholderText);
     lblVideoSize->setForegroundRole(QPalette::PlaceholderText);
 
-    QFont durationFont = lblVideoDuration->font();
-    durationFont.setPointSize(9);
-    durationFont.setBold(true);
-    lblVideoDuration->setFont(durationFont);
+    lblVideoDuration->setFont(systemFontOfSize(font(), 12));
     lblVideoDuration->setStyleSheet(QStringLiteral(
         "QLabel { color: white; background: rgba(0, 0, 0, 178); border-radius: 3px; padding: 1px 5px; margin: 6px; }"));
     lblVideoDuration->hide();
     setPreviewImage(QImage());
+}
+
+void OneVideoViewController::applyDownloadButtonImages()
+{
+    const QString prefix = QStringLiteral("buttonDownload");
+    // The pale disabled blue would glare on a dark window: it has a dark variant.
+    const bool dark = isDarkPalette(palette());
+    btnDownload->setBackground(ThreePartImage::fromResources(prefix),
+        ThreePartImage::fromResources(prefix, QStringLiteral("Pressed")),
+        ThreePartImage::fromResources(prefix, QStringLiteral("Disable"), dark));
+}
+
+void OneVideoViewController::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyDownloadButtonImages();
+    ContentView::changeEvent(event);
 }
 
 void OneVideoViewController::setPreviewImage(const QImage& image)
@@ -337,8 +349,8 @@ void OneVideoViewController::buttonFormatResolutionClicked(int popUpIndex)
     if (entry < 0 || entry >= m_entries.size() || !m_entries.at(entry).item)
         return;
     // The pop-up shows the short title of the chosen format, the menu the long ones.
-    btnFormatResolution->setItemData(popUpIndex,
-        Utility::titleOfButtonFormatResolutionDependingOnMenuItem(m_entries.at(entry)).simplified(), Qt::ToolTipRole);
+    btnFormatResolution->setTitle(
+        Utility::titleOfButtonFormatResolutionDependingOnMenuItem(m_entries.at(entry)).simplified());
     const std::shared_ptr<DownloadItem> item = m_entries.at(entry).item;
     changeImageOfButtonFormatResolutionDependingOnItem(item);
     defineDownloadButtonTitleDependingOnItemState(item);
@@ -438,6 +450,22 @@ void OneVideoViewController::dataChangeForItem(const Notification& note)
     showSizeOfItem(chosen);
 }
 
+bool OneVideoViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == btnDownload || watched == btnFormatResolution)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (watched == btnDownload && btnDownload->isEnabled())
+                btnDownload->animateClick();
+            else if (watched == btnFormatResolution && btnFormatResolution->isEnabled())
+                btnFormatResolution->showPopup();
+            return true;
+        }
+    }
+    return ContentView::eventFilter(watched, event);
+}
+
 void OneVideoViewController::updateAfterClearedDownloadList()
 {
     const std::shared_ptr<DownloadItem> chosen = chosenFormat();
@@ -475,6 +503,8 @@ void OneVideoViewController::buttonDownloadClicked()
     }
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
         m_deps.engine->resumeDownloadForItem(item);
+    else if (state == DownloadItemStateConversionInterrupted)
+        m_deps.engine->resumeConvertingForItem(item);
     else
         m_deps.engine->downloadingOneResource(item);
     center.post(Notifications::ChangeDataForDownloadItem, item);

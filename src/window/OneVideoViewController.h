@@ -18,6 +18,7 @@ class DSImagePopUpButton;
 class DownloadEngine;
 class DownloadItem;
 class HyperlinkButton;
+class PreviewFrame;
 class PreviewImageLoader;
 struct Notification;
 
@@ -63,7 +64,7 @@ public:
     void setPreviewImage(const QImage& image);
 
     // Widgets, named for tests and the end-to-end driver.
-    QWidget* viewUnderImage = nullptr;
+    PreviewFrame* viewUnderImage = nullptr;
     QLabel* imgVideoPreview = nullptr;
     QLabel* lblVideoDuration = nullptr;
     QLabel* lblFileFound = nullptr;
@@ -79,8 +80,13 @@ signals:
     // clicked the link (address: "", the address field's page).
     void advancedModeRequested(const QString& address);
 
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void customizeAppearance();
+    void applyDownloadButtonImages();
     void dataChangeForItem(const Notification& note);
     void updateAfterClearedDownloadList();
     void showSizeOfItem(const std::shared_ptr<DownloadItem>& item);

@@ -53,7 +53,16 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent)
 
     lblChooseFolder = new QLabel(this);
     txtPathToDefaultDir = new QLineEdit(this);
+    // The folder changes only through Choose…: shown as the plain path it is, still selectable for copying,
+    // never as a box that invites typing.
     txtPathToDefaultDir->setReadOnly(true);
+    txtPathToDefaultDir->setFrame(false);
+    // Only the box's fill goes; every other colour still follows the window's palette, light or dark.
+    QPalette pathPalette = txtPathToDefaultDir->palette();
+    pathPalette.setColor(QPalette::Base, Qt::transparent);
+    txtPathToDefaultDir->setPalette(pathPalette);
+    txtPathToDefaultDir->setFocusPolicy(Qt::ClickFocus);
+    txtPathToDefaultDir->setCursor(Qt::ArrowCursor);
     txtPathToDefaultDir->setMinimumWidth(320);
     lblChooseFolder->setBuddy(txtPathToDefaultDir);
     btnChooseFolder = new QPushButton(this);
@@ -138,7 +147,7 @@ void PreferencesWindowController::customizeAppearance()
         Localizer::formattedStringForKey(QStringLiteral("checkboxTitleSendStatistics"), { name }));
 
     if (const auto preferences = RWUserDefaults::currentUserPreferences()) {
-        txtPathToDefaultDir->setText(preferences->value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+        setFolderText(preferences->value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
         checkboxAskToSave->setChecked(preferences->value(RWUserDefaults::kAskWhereSaveFileKey).toBool());
         checkboxBlockPopUp->setChecked(preferences->value(RWUserDefaults::kBlockPopupWindowKey).toBool());
         checkboxDisablePlugins->setChecked(!preferences->value(RWUserDefaults::kPluginsEnabledKey).toBool());
@@ -147,7 +156,7 @@ void PreferencesWindowController::customizeAppearance()
         checkboxAutomaticSubtitles->setChecked(
             preferences->value(RWUserDefaults::kDownloadAutomaticSubtitlesAlsoKey).toBool());
     } else {
-        txtPathToDefaultDir->setText(Paths::defaultDownloadsFolder());
+        setFolderText(Paths::defaultDownloadsFolder());
         checkboxAskToSave->setChecked(false);
         checkboxBlockPopUp->setChecked(true);
         checkboxDisablePlugins->setChecked(false);
@@ -171,7 +180,13 @@ void PreferencesWindowController::buttonChooseDefaultFolder()
 {
     const QString chosen = Alerts::instance().chooseFolder(btnChooseFolder->toolTip(), txtPathToDefaultDir->text());
     if (!chosen.isEmpty())
-        txtPathToDefaultDir->setText(QDir::cleanPath(chosen));
+        setFolderText(QDir::cleanPath(chosen));
+}
+
+void PreferencesWindowController::setFolderText(const QString& folder)
+{
+    txtPathToDefaultDir->setText(folder);
+    txtPathToDefaultDir->setToolTip(QDir::toNativeSeparators(folder));
 }
 
 void PreferencesWindowController::buttonUncheckAllWasClicked()
@@ -213,7 +228,7 @@ QVariantMap PreferencesWindowController::preferencesFromControls() const
 void PreferencesWindowController::storePreferences()
 {
     const QVariantMap preferences = preferencesFromControls();
-    txtPathToDefaultDir->setText(preferences.value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+    setFolderText(preferences.value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
     RWUserDefaults::setCurrentUserPreferences(preferences);
     RWUserDefaults::setAllowsSendStatistics(checkboxSendStatistics->isChecked());
     NotificationCenter::defaultCenter().post(Notifications::PluginsAvailabilityChanged);

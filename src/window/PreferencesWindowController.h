@@ -58,6 +58,7 @@ protected:
 
 private:
     void storePreferences();
+    void setFolderText(const QString& folder);
 };
 
 } // namespace rw

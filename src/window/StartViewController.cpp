@@ -5,6 +5,7 @@
 #include "model/Localizer.h"
 #include "platform/Alerts.h"
 #include "window/Bookmarks.h"
+#include "window/BookmarksTableRowView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStandardItemModel>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,7 +29,33 @@ namespace {
 constexpr int kQuickEntryIconSize = 56;
 constexpr int kContentWidth = 520;
 
+// The images shown while a standard site button is held down (two of them spelt so since their first day).
+QString pressedImageName(const QString& image)
+{
+    if (image == QLatin1String("quickEntryVimeo") || image == QLatin1String("quickEntryDailymotion"))
+        return image + QStringLiteral("ePressed");
+    return image + QStringLiteral("Pressed");
+}
+
 } // namespace
+
+QuickEntryButton::QuickEntryButton(const QIcon& image, const QIcon& pressedImage, QWidget* parent)
+    : QToolButton(parent)
+    , m_image(image)
+    , m_pressedImage(pressedImage)
+{
+    setIcon(m_image);
+}
+
+void QuickEntryButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    if (isDown() && !m_pressedImage.isNull())
+        option.icon = m_pressedImage;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+}
 
 // ---------------------------------------------------------------- table
 
@@ -45,6 +75,12 @@ BookmarksTableView::BookmarksTableView(QWidget* parent)
     setTextElideMode(Qt::ElideRight);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // The rows draw their own selection: the table's highlight behind them is left out.
+    QPalette rows = palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+        rows.setColor(group, QPalette::Highlight, Qt::transparent);
+    setPalette(rows);
+    setItemDelegate(new BookmarksTableRowView(this, this));
 }
 
 void BookmarksTableView::keyPressEvent(QKeyEvent* event)
@@ -56,11 +92,28 @@ void BookmarksTableView::keyPressEvent(QKeyEvent* event)
     RWBasicTableView::keyPressEvent(event);
 }
 
-void BookmarksTableView::leaveEvent(QEvent* event)
+void BookmarksTableView::pointerLeftRow()
 {
     // A selection never outlives the pointer, unless a row's menu is open.
     if (!isRightClick)
         clearSelection();
+}
+
+void BookmarksTableView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint().y());
+    if (row != m_rowUnderPointer) {
+        if (m_rowUnderPointer >= 0)
+            pointerLeftRow();
+        m_rowUnderPointer = row;
+    }
+    RWBasicTableView::mouseMoveEvent(event);
+}
+
+void BookmarksTableView::leaveEvent(QEvent* event)
+{
+    m_rowUnderPointer = -1;
+    pointerLeftRow();
     RWBasicTableView::leaveEvent(event);
 }
 
@@ -140,9 +193,8 @@ int StartViewController::viewType() const
 
 QToolButton* StartViewController::quickEntryButton(const QString& image, const QString& title, int tag)
 {
-    auto* button = new QToolButton(this);
+    auto* button = new QuickEntryButton(ControlImages::icon(image), ControlImages::icon(pressedImageName(image)), this);
     button->setObjectName(image);
-    button->setIcon(ControlImages::icon(image));
     button->setIconSize(QSize(kQuickEntryIconSize, kQuickEntryIconSize));
     button->setText(title);
     button->setToolTip(Bookmarks::standardSiteAddress(tag));
@@ -195,7 +247,10 @@ QMenu* StartViewController::contextualMenuForTableView(int row)
     add(QStringLiteral("contextMenuRemove"), [this, row] { contextMenuRemoveBookmarkFromList(row); });
     m_menu->addSeparator();
     add(QStringLiteral("contextMenuClear"), [this] { contextMenuClearBookmarksList(); });
-    connect(m_menu, &QMenu::aboutToHide, this, [this] { tableOfBookmarks->isRightClick = false; });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        tableOfBookmarks->isRightClick = false;
+        tableOfBookmarks->viewport()->update();
+    });
     return m_menu;
 }
 

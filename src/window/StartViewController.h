@@ -3,12 +3,13 @@
 #include "controls/RWBasicTableView.h"
 #include "window/ContentView.h"
 
+#include <QIcon>
 #include <QPointer>
+#include <QToolButton>
 
 class QLabel;
 class QMenu;
 class QStandardItemModel;
-class QToolButton;
 
 namespace rw {
 
@@ -29,7 +30,29 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+private:
+    // The pointer left a row: no row stays selected, unless a row's menu is open.
+    void pointerLeftRow();
+
+    int m_rowUnderPointer = -1;
+};
+
+// A standard site button: its site's image, and a darker one while it is held down.
+class QuickEntryButton : public QToolButton
+{
+public:
+    QuickEntryButton(const QIcon& image, const QIcon& pressedImage, QWidget* parent = nullptr);
+    const QIcon& pressedImage() const { return m_pressedImage; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QIcon m_image;
+    QIcon m_pressedImage;
 };
 
 // The content of the window once the welcome was seen, on Home and when the history returns to its start:

@@ -293,6 +293,34 @@ TEST_F(ClearActionTest, ButtonsWithTheSameTranslatedTitleKeepTheirOwnActions)
     EXPECT_EQ(titlesOf(delegate.downloadsList), QStringList({ "active", "saved-new", "idle", "saved-old" }));
 }
 
+TEST_F(ClearActionTest, ClearAllNamesTheUnfinishedDataItDeletesAndDefaultsToCancel)
+{
+    const QString downloads = dir.filePath("Downloads");
+    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+    const DownloadItemPtr suspended = byTitle("suspended");
+    suspended->pathToPackageOfDownload = QDir(downloads).filePath("suspended.mp4.rw");
+    ASSERT_TRUE(QDir().mkpath(suspended->pathToPackageOfDownload));
+    QFile part(QDir(suspended->pathToPackageOfDownload).filePath("suspended.mp4"));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(QByteArray(3000, 'x'));
+    part.close();
+
+    alerts->answer.button = Alerts::SecondButton;
+    delegate.showAlertChoosingOnClearingOfDownloads();
+    const Alerts::Request& asked = alerts->asked.last();
+    EXPECT_THAT(asked.informativeText.toStdString(),
+        ::testing::HasSubstr(
+            Localizer::formattedStringForKey("alertClearDownloadsDeletesInfo", { "1", delegate.stringFromSize(3000) })
+                .toStdString()));
+    EXPECT_EQ(asked.buttons.at(asked.defaultButton), Localizer::cancelButtonTitle());
+    EXPECT_TRUE(QFileInfo::exists(part.fileName()));
+
+    // Without unfinished data the dialog keeps its first button as the default.
+    QDir(suspended->pathToPackageOfDownload).removeRecursively();
+    delegate.showAlertChoosingOnClearingOfDownloads();
+    EXPECT_EQ(alerts->asked.last().defaultButton, 0);
+}
+
 // --- persistence ---
 
 TEST_F(AppDelegateTest, StoredListSurvivesARestartInOrder)

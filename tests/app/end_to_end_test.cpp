@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -275,6 +277,35 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
     EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
 }
 
+// As root with nothing turning the web view's sandbox off, the engine would end the whole program when the web
+// view first opens: the program turns it off itself, says so in its log, and captures the page's media.
+TEST_F(EndToEnd, AsRootTheWebViewOpensAndListsThePagesMedia)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    server.route("/page",
+        Reply::ok("<html><head><title>Local page</title></head><body><video src=\"/clip.mp4\"></video></body></html>",
+            "text/html"));
+    server.route("/clip.mp4", Reply::ok(QByteArray(4096, 'v'), "video/mp4"));
+    RunningApp app(desktop);
+    app.environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/page")).toString() }));
+
+    // The capture listed the video and asked the server for its size (a HEAD the page itself never sends).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Request& request : server.requests())
+                if (request.method == "HEAD" && request.path == "/clip.mp4")
+                    return true;
+            return !app.isRunning();
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("root-web-view"));
+    EXPECT_TRUE(app.isRunning()) << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("the web view's sandbox is turned off")), 1);
+}
+
 TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
 {
     // A download that never finishes on its own: the server stops sending after the first mebibyte.
@@ -314,3 +345,31 @@ TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
 }
 
 } // namespace
+
+TEST_F(EndToEnd, EscapeClosesPreferencesKeepingWhatWasChanged)
+{
+    RunningApp app(desktop);
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey,
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, app.downloadsFolder() },
+            { RWUserDefaults::kAskWhereSaveFileKey, true } });
+    ASSERT_TRUE(app.start());
+    key(QStringLiteral("ctrl+comma"));
+    const QString preferences = desktop.waitForWindow(QStringLiteral("Preferences"));
+    ASSERT_FALSE(preferences.isEmpty());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), preferences });
+    // "Always ask where to save" lies under the folder's row: untick it with the pointer, then Escape.
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), preferences, QStringLiteral("25"),
+        QStringLiteral("76"), QStringLiteral("click"), QStringLiteral("1") });
+    desktop.screenshot(QStringLiteral("preferences-1-unticked"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("Preferences")) == 0; }, 10000));
+    key(QStringLiteral("ctrl+comma"));
+    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("Preferences")).isEmpty());
+    desktop.screenshot(QStringLiteral("preferences-2-reopened"));
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
+    const QVariantMap stored
+        = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kCurrentUserPreferencesKey).toMap();
+    EXPECT_EQ(stored.value(RWUserDefaults::kAskWhereSaveFileKey), QVariant(false)) << qPrintable(app.log());
+}

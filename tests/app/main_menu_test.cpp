@@ -3,8 +3,11 @@
 #include "app/MainMenu.h"
 #include "app/MainMenuRules.h"
 #include "app/OutsideRequests.h"
+#include "app/ProjectPages.h"
 #include "app/SingleInstance.h"
 #include "extraction/LinkSearchPorts.h"
+#include "model/DesktopOpener.h"
+#include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
@@ -20,10 +23,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace rw;
 using rw::test::ScriptedAlerts;
@@ -290,4 +297,83 @@ TEST_F(MainMenuTest, PreferencesOpensOneWindowThatFollowsTheMainWindow)
     EXPECT_TRUE(preferences->isVisible());
     menu->action(MenuCommand::ShowPreferences)->trigger();
     EXPECT_EQ(delegate->preferencesWindow, preferences);
+}
+
+TEST_F(MainMenuTest, ProjectPagesThatNothingCanOpenAreReportedAndLogged)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    QList<QUrl> tried;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        tried.append(url);
+        return false; // no browser installed
+    });
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+    for (MenuCommand command :
+        { MenuCommand::ReelwrightHelp, MenuCommand::GoHomePage, MenuCommand::IntegrateIntoBrowser })
+        menu->perform(command);
+    qInstallMessageHandler(previous);
+    DesktopOpener::setOpenerForTesting({});
+
+    ASSERT_EQ(tried.size(), 3);
+    ASSERT_EQ(alerts->asked.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(alerts->asked.at(i).message,
+            Localizer::formattedStringForKey(
+                QStringLiteral("alertCannotOpenMessage"), { tried.at(i).toDisplayString() }));
+        EXPECT_EQ(alerts->asked.at(i).informativeText,
+            Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenInfo"),
+                { Localizer::localizedStringForKey(QStringLiteral("openOutsideTriedBrowser")) }));
+        EXPECT_EQ(logged.filter(tried.at(i).toDisplayString() + QStringLiteral(" - tried")).size(), 1)
+            << logged.join('\n').toStdString();
+    }
+}
+
+TEST_F(MainMenuTest, TheAboutBoxLinkGoesThroughTheSameOpener)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    QList<QUrl> tried;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        tried.append(url);
+        return false;
+    });
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(QLatin1String("<a href")))
+                emit label->linkActivated(ProjectPages::kHomePage);
+        }
+        box->accept();
+    });
+    menu->perform(MenuCommand::About);
+    DesktopOpener::setOpenerForTesting({});
+    EXPECT_EQ(tried, QList<QUrl>({ QUrl(ProjectPages::kHomePage) }));
+    EXPECT_EQ(alerts->asked.size(), 1);
+}
+
+TEST_F(MainMenuTest, OpenPackageNamesWhatItOpensAndSaysSoWhenAFolderIsNone)
+{
+    openWindow();
+    MainMenu* menu = delegate->mainMenu;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->action(MenuCommand::OpenPackage)->text().remove(QLatin1Char('&')), QStringLiteral("Open Package…"));
+
+    const DownloadItemPtr suspended = record(DownloadItemStateSuspended);
+    suspended->pathToPackageOfDownload = dir.filePath(QStringLiteral("Clip.mp4.rw"));
+    delegate->downloadsList = { suspended };
+    alerts->chosenFolder = dir.filePath(QStringLiteral("Holiday photos"));
+    ASSERT_TRUE(QDir().mkpath(alerts->chosenFolder));
+    menu->perform(MenuCommand::OpenPackage);
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(
+        alerts->asked.first().message, Localizer::localizedStringForKey(QStringLiteral("alertNotAPackageMessage")));
+    EXPECT_TRUE(alerts->asked.first().informativeText.contains(alerts->chosenFolder));
+    EXPECT_EQ(suspended->currentState.load(), DownloadItemStateSuspended);
 }

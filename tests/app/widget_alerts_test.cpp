@@ -113,9 +113,15 @@ TEST(WidgetAlerts, FirstButtonIsDefaultAndEscapeAnswersCancel)
         EXPECT_TRUE(firstIsDefault);
     }
 
-    // Return takes the default button.
+    // Return takes the default button, which a destructive question moves to Cancel; so does a headless run.
     whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
     EXPECT_EQ(alerts.run(request({ "Continue", "Cancel" })).button, Alerts::FirstButton);
+    Alerts::Request destructive = request({ "Clear and Delete", "Cancel" });
+    destructive.defaultButton = 1;
+    whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_EQ(alerts.run(destructive).button, Alerts::SecondButton);
+    Alerts::install(nullptr);
+    EXPECT_EQ(Alerts::instance().run(destructive).button, Alerts::SecondButton);
 }
 
 TEST(WidgetAlerts, DontAskAgainBoxOnlyWithASuppressionKey)

@@ -1,21 +1,29 @@
 #include <gtest/gtest.h>
 
 #include "capture/AdvancedModeViewController.h"
+#include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/ResourceCapture.h"
 #include "capture/ResourceProbe.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "platform/CookieJar.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QNetworkCookie>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace rw;
 using rw::test::Reply;
@@ -156,8 +164,10 @@ TEST(ResourceCapture, ListsAtMostTheBoundOfAPageAndLogsTheRestOnce)
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     ListOfProcessedURLs pages;
     {
+        TestHttpServer server; // the page itself is asked for its size
+        ASSERT_TRUE(server.start());
         ResourceCapture capture(pages);
-        const QUrl pageUrl(QStringLiteral("https://blog.example/post?session=secret"));
+        const QUrl pageUrl = server.url(QStringLiteral("/post?session=secret"));
         const auto page = capture.pageCommitted(pageUrl, QStringLiteral("Post"));
         ASSERT_TRUE(page);
         int added = 0;
@@ -179,15 +189,17 @@ TEST(ResourceCapture, ListsAtMostTheBoundOfAPageAndLogsTheRestOnce)
         EXPECT_EQ(page->getDownloadItemByURL(QStringLiteral("https://cdn.example/7.mp4"))->totalExpectedBytes, 999);
 
         // A request past the bound is not asked about.
-        capture.requestSeen(CapturedRequest { QUrl(QStringLiteral("https://cdn.example/late.mp4")), pageUrl,
+        const int asking = capture.probe().pending() + capture.probe().inFlight();
+        capture.requestSeen(CapturedRequest { QUrl(QStringLiteral("https://cdn.example/late.mp4")), pageUrl, "GET",
             int(QWebEngineUrlRequestInfo::ResourceTypeMedia), false });
-        EXPECT_EQ(capture.probe().pending() + capture.probe().inFlight(), 0);
+        EXPECT_EQ(capture.probe().pending() + capture.probe().inFlight(), asking);
         EXPECT_EQ(capture.unlistedCount(page->pageUrl), 12);
         EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(QLatin1Char('\n')).toStdString();
 
         capture.pageCommitted(QUrl(QStringLiteral("https://other.example/")), QStringLiteral("Other"));
         ASSERT_EQ(g_warnings.size(), 1);
-        EXPECT_TRUE(g_warnings.first().startsWith(QStringLiteral("12 resources of https://blog.example/post ")))
+        EXPECT_TRUE(g_warnings.first().startsWith(
+            QStringLiteral("12 resources of %1 ").arg(server.url(QStringLiteral("/post")).toString())))
             << g_warnings.first().toStdString();
         EXPECT_FALSE(g_warnings.first().contains(QLatin1String("secret")));
     }
@@ -241,6 +253,21 @@ for (var i = 0; i < 200; ++i) fetch('/many?n=' + i + '&f=.mp4');
     {
         return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
             m_server.url(QStringLiteral("/page")).toString());
+    }
+
+    // Shows the view and loads one of the server's pages in it.
+    void open(AdvancedModeViewController& view, const QString& path) const
+    {
+        view.resize(900, 700);
+        view.show();
+        view.startLoadingRequestedUrl(m_server.url(path).toString());
+    }
+
+    // The record of an address under the page at pagePath.
+    std::shared_ptr<DownloadItem> recordOn(const QString& pagePath, const QString& address) const
+    {
+        const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(m_server.url(pagePath).toString());
+        return page ? page->getDownloadItemByURL(address) : nullptr;
     }
 
     std::shared_ptr<DownloadItem> itemFor(const QString& path) const
@@ -299,6 +326,281 @@ TEST_F(CaptureInWebView, ListsEveryMediaResourceOnceUnderItsPage)
     view.selectFilter(FoundResourcesModel::FilterAudio);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 1);
     view.removingOfRegisteringNotifications();
+}
+
+// A page on 127.0.0.1 that plays a video from localhost (another site), sends localhost a POST by script and
+// reads two addresses of its own API. The user holds a strict session cookie for each site.
+TEST_F(CaptureInWebView, ProbesOnlyMediaWithTheCookiesTheBrowserWouldSend)
+{
+    const QString other = QStringLiteral("http://localhost:%1").arg(m_server.port());
+    m_server.route("/cross",
+        Reply::ok(QStringLiteral("<html><body><video src=\"%1/cross.mp4\"></video><video src=\"/own.mp4\"></video>"
+                                 "<script>fetch('%1/api/delete?id=1', {method: 'POST', mode: 'no-cors'});"
+                                 "fetch('/api/list.json'); fetch('/api/state');</script></body></html>")
+                      .arg(other)
+                      .toUtf8(),
+            "text/html"));
+    m_server.route("/cross.mp4", Reply::ok(QByteArray(3000, 'c'), "video/mp4"));
+    m_server.route("/own.mp4", Reply::ok(QByteArray(2000, 'o'), "video/mp4"));
+    Reply api = Reply::ok("{}", "application/json");
+    api.refuseHead = true; // the old fallback replayed the address as a GET
+    m_server.route("/api/delete", api);
+    m_server.route("/api/list.json", Reply::ok("[]", "application/json"));
+    m_server.route("/api/state", Reply::ok("{}", "application/json"));
+
+    CookieJar* jar = CookieJar::shared();
+    QNetworkCookie session("sid", "secret-session");
+    session.setDomain(QStringLiteral("localhost"));
+    session.setPath(QStringLiteral("/"));
+    session.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+    QNetworkCookie own("own", "1");
+    own.setDomain(QStringLiteral("127.0.0.1"));
+    own.setPath(QStringLiteral("/"));
+    own.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+    ASSERT_TRUE(jar->insertCookie(session));
+    ASSERT_TRUE(jar->insertCookie(own));
+
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    open(view, QStringLiteral("/cross"));
+    auto item = [&](const QString& address) { return recordOn(QStringLiteral("/cross"), address); };
+    const QString crossVideo = other + QStringLiteral("/cross.mp4");
+    const QString ownVideo = m_server.url(QStringLiteral("/own.mp4")).toString();
+    auto served = [&](const QByteArray& method, const QByteArray& path) {
+        for (const auto& request : m_server.requests())
+            if (request.method == method && request.path == path)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] {
+            return item(crossVideo) && item(crossVideo)->totalExpectedBytes == 3000 && item(ownVideo)
+                && item(ownVideo)->totalExpectedBytes == 2000 && served("POST", "/api/delete?id=1")
+                && served("HEAD", "/api/state") && view.capture()->probe().inFlight() == 0;
+        },
+        30000));
+
+    // The script's POST reached the server once, from the browser, and nothing replayed it.
+    int deletes = 0;
+    for (const auto& request : m_server.requests()) {
+        if (request.path.startsWith("/api/delete")) {
+            ++deletes;
+            EXPECT_EQ(request.method, QByteArray("POST"));
+            EXPECT_FALSE(request.header("Cookie").contains("secret-session"));
+        }
+        // The probes (what the browser did not send: no fetch metadata) carry a strict cookie only to its own
+        // site, never across.
+        if (!request.header("Sec-Fetch-Mode").isEmpty())
+            continue;
+        EXPECT_FALSE(request.header("Cookie").contains("secret-session")) << request.path.constData();
+        if (request.path == "/own.mp4") {
+            EXPECT_TRUE(request.header("Cookie").contains("own=1"));
+        }
+    }
+    EXPECT_EQ(deletes, 1);
+    EXPECT_TRUE(served("HEAD", "/cross.mp4"));
+    // The API is not media: not listed, and an address with a telling extension not even asked about.
+    EXPECT_FALSE(item(other + QStringLiteral("/api/delete?id=1")));
+    EXPECT_FALSE(item(m_server.url(QStringLiteral("/api/state")).toString()));
+    EXPECT_FALSE(item(m_server.url(QStringLiteral("/api/list.json")).toString()));
+    EXPECT_FALSE(served("HEAD", "/api/list.json"));
+    jar->deleteCookie(session);
+    jar->deleteCookie(own);
+}
+
+// Any page can point an image at the first site's sign-out address; only the user going there signs out, and
+// then the web view forgets the session too instead of mirroring it straight back.
+TEST_F(CaptureInWebView, SignOutWipesOnlyWhenThePageItselfGoesThere)
+{
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    // The engine's cookie store answers once the engine runs.
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/frame")).toString());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return view.capture()->currentPageAddress().endsWith("/frame"); }));
+    QWebEngineCookieStore* store = captureProfile()->cookieStore();
+    QStringList removedFromWebView;
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, &view,
+        [&](const QNetworkCookie& cookie) { removedFromWebView << QString::fromLatin1(cookie.name()); });
+    QNetworkCookie session("SID", "signed-in");
+    session.setDomain(QStringLiteral(".youtube.com"));
+    session.setPath(QStringLiteral("/"));
+    session.setSecure(true);
+    store->setCookie(session, QUrl(QStringLiteral("https://www.youtube.com/")));
+    auto jarHoldsSession = [] {
+        for (const QNetworkCookie& cookie : CookieJar::shared()->cookies())
+            if (cookie.name() == "SID" && cookie.domain().endsWith(QLatin1String("youtube.com")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rw::test::waitUntil(jarHoldsSession));
+
+    CapturedRequest signOut;
+    signOut.url = QUrl(QStringLiteral("https://accounts.google.com/accounts/ClearSID?continue=x"));
+    signOut.firstPartyUrl = m_server.url(QStringLiteral("/page"));
+    signOut.resourceType = QWebEngineUrlRequestInfo::ResourceTypeImage;
+    view.capture()->requestSeen(signOut);
+    EXPECT_TRUE(jarHoldsSession());
+
+    signOut.mainFrame = true;
+    signOut.resourceType = QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    view.capture()->requestSeen(signOut);
+    EXPECT_FALSE(jarHoldsSession());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return removedFromWebView.contains(QStringLiteral("SID")); }));
+    // The web view's removal reaches the jar and nothing brings the session back.
+    EXPECT_FALSE(jarHoldsSession());
+}
+
+// A video the server says is missing is listed as unavailable, not offered as an empty download; the page's
+// missing icon is not listed at all.
+TEST_F(CaptureInWebView, AMissingResourceIsShownUnavailable)
+{
+    m_server.route("/gone",
+        Reply::ok("<html><head><link rel=\"icon\" href=\"/favicon.ico\"></head><body>"
+                  "<video src=\"/missing.mp4\"></video><video src=\"/clip.mp4\"></video></body></html>",
+            "text/html"));
+    // A new page turns the history buttons off until it has loaded.
+    AdvancedModeHost host;
+    int navigationOff = 0;
+    host.disableNavigationButtons = [&] { ++navigationOff; };
+    AdvancedModeViewController view { host };
+    open(view, QStringLiteral("/gone"));
+    auto item = [&](const QString& path) { return recordOn(QStringLiteral("/gone"), m_server.url(path).toString()); };
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] {
+            return item(QStringLiteral("/missing.mp4"))
+                && item(QStringLiteral("/missing.mp4"))->unavailableStatus == 404 && item(QStringLiteral("/clip.mp4"))
+                && item(QStringLiteral("/clip.mp4"))->totalExpectedBytes == 4096;
+        },
+        20000));
+    EXPECT_FALSE(item(QStringLiteral("/favicon.ico")));
+    EXPECT_EQ(item(QStringLiteral("/clip.mp4"))->unavailableStatus, 0);
+    EXPECT_EQ(navigationOff, 1);
+
+    FoundResourcesModel* model = view.model();
+    const QModelIndex pageRow = model->index(0, 0);
+    int unavailableRows = 0;
+    for (int row = 0; row < model->rowCount(pageRow); ++row) {
+        const QModelIndex action = model->index(row, FoundResourcesModel::CurrentAction, pageRow);
+        const bool missing = model->nodeAt(action) == item(QStringLiteral("/missing.mp4"));
+        unavailableRows += missing ? 1 : 0;
+        EXPECT_EQ(action.data(FoundResourcesModel::ActionEnabledRole).toBool(), !missing);
+        EXPECT_EQ(action.data().toString() == QStringLiteral("Unavailable"), missing);
+        if (missing) {
+            EXPECT_TRUE(model->index(row, FoundResourcesModel::ExpectedSize, pageRow).data().toString().isEmpty());
+        }
+    }
+    EXPECT_EQ(unavailableRows, 1);
+}
+
+// Answers HEAD only when let through one by one, or all at once when released (or after a long while): a server
+// that lets probes hang.
+class HangingHeads
+{
+public:
+    ~HangingHeads() { release(); }
+    Reply answer(const rw::test::Request& request)
+    {
+        if (request.method == "HEAD" && request.path.startsWith("/hang")) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released || m_passes > 0; });
+            if (!m_released && m_passes > 0)
+                --m_passes;
+        }
+        return Reply::ok(QByteArray(100, 's'), "video/mp4");
+    }
+    void letOneThrough()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_passes;
+        m_changed.notify_all();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_passes = 0;
+    bool m_released = false;
+};
+
+// A page whose 24 media hang their probes is left for another page: the new page's video gets its size at
+// once instead of waiting behind the old page's time-outs.
+TEST_F(CaptureInWebView, LeavingAPageDropsItsProbesForTheNextPage)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    m_server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    QByteArray first = "<html><body><script>";
+    for (int i = 0; i < 24; ++i)
+        first += "fetch('/hang?n=" + QByteArray::number(i) + "&f=.mp4'); ";
+    first += "</script><video src=\"/hang?n=24&f=.mp4\"></video></body></html>";
+    m_server.route("/first", Reply::ok(first, "text/html"));
+    m_server.route("/second", Reply::ok("<html><body><video src=\"/second.mp4\"></video></body></html>", "text/html"));
+    m_server.route("/second.mp4", Reply::ok(QByteArray(5000, 'b'), "video/mp4"));
+
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    ResourceProbe& probe = view.capture()->probe();
+    open(view, QStringLiteral("/first"));
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] { return probe.inFlight() == ResourceProbe::kMaxInFlight && probe.pending() > 0; }, 20000));
+
+    view.startLoadingRequestedUrl(m_server.url(QStringLiteral("/second")).toString());
+    const QString video = m_server.url(QStringLiteral("/second.mp4")).toString();
+    auto item = [&] { return recordOn(QStringLiteral("/second"), video); };
+    // Well inside the probes' 20 s time-out.
+    EXPECT_TRUE(rw::test::waitUntil([&] { return item() && item()->totalExpectedBytes == 5000; }, 8000));
+    EXPECT_LE(probe.maxInFlightSeen(), ResourceProbe::kMaxInFlight);
+    hanging->release();
+}
+
+// However many addresses a page makes the capture ask about, at most a bounded number wait.
+TEST(ResourceProbe, TheWaitingQueueIsBounded)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    TestHttpServer server;
+    server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    ASSERT_TRUE(server.start());
+    ResourceProbe probe;
+    const QString page = server.url(QStringLiteral("/page")).toString();
+    int taken = 0;
+    for (int i = 0; i < ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting + 50; ++i)
+        taken += probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), page, [](const ProbeAnswer&) {}) ? 1 : 0;
+    EXPECT_EQ(taken, ResourceProbe::kMaxInFlight + ResourceProbe::kMaxWaiting);
+    EXPECT_EQ(probe.pending(), ResourceProbe::kMaxWaiting);
+    EXPECT_EQ(probe.refusedForFullQueue(), 50);
+    probe.cancelAll();
+    hanging->release();
+}
+
+// A page left behind may still ask about addresses (its last requests arrive late); they wait behind the page on
+// screen. With one slot freed at a time, the shown page's address is asked before the old page's next one.
+TEST(ResourceProbe, ThePageOnScreenGoesFirst)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    TestHttpServer server;
+    server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    server.route("/now", Reply::ok(QByteArray(10, 'n'), "video/mp4"));
+    ASSERT_TRUE(server.start());
+    const QString shown = server.url(QStringLiteral("/shown")).toString();
+    const QString left = server.url(QStringLiteral("/left")).toString();
+    ResourceProbe probe;
+    probe.setCurrentPage(shown);
+    QStringList answered;
+    auto record
+        = [&answered](const QString& name) { return [&answered, name](const ProbeAnswer&) { answered << name; }; };
+    for (int i = 0; i < ResourceProbe::kMaxInFlight; ++i)
+        ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), left, record(QStringLiteral("hung"))));
+    ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/now?page=left")), left, record(QStringLiteral("left"))));
+    ASSERT_TRUE(probe.probe(server.url(QStringLiteral("/now?page=shown")), shown, record(QStringLiteral("shown"))));
+    EXPECT_EQ(probe.pending(), 2);
+
+    hanging->letOneThrough();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return answered.size() == 3; }));
+    EXPECT_EQ(answered, (QStringList { QStringLiteral("hung"), QStringLiteral("shown"), QStringLiteral("left") }));
+    probe.cancelAll();
+    hanging->release();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "capture/CaptureRules.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "platform/CookieSite.h"
 #include "support/PrintQString.h"
 
 #include <QNetworkCookie>
@@ -286,12 +287,67 @@ TEST(CaptureRules, NavigationAndPopUps)
     for (const auto& w : windows)
         EXPECT_EQ(newWindowPolicy(QUrl(w.requested), w.page, w.block), w.decision)
             << w.requested.toStdString() << " on " << w.page.toStdString();
+}
 
-    EXPECT_FALSE(isProbedResourceType(QWebEngineUrlRequestInfo::ResourceTypeImage));
-    EXPECT_FALSE(isProbedResourceType(QWebEngineUrlRequestInfo::ResourceTypeScript));
-    EXPECT_FALSE(isProbedResourceType(QWebEngineUrlRequestInfo::ResourceTypePing));
-    EXPECT_TRUE(isProbedResourceType(QWebEngineUrlRequestInfo::ResourceTypeMedia));
-    EXPECT_TRUE(isProbedResourceType(QWebEngineUrlRequestInfo::ResourceTypeXhr));
+TEST(CaptureRules, OnlyMediaRequestsAreTakenUp)
+{
+    using K = RequestKind;
+    using T = QWebEngineUrlRequestInfo::ResourceType;
+    const struct
+    {
+        const char* url;
+        T type;
+        K kind;
+    } requests[] = {
+        { "http://a.example/v", QWebEngineUrlRequestInfo::ResourceTypeMedia, K::Media },
+        { "http://a.example/clip.MP4?x=1", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::Media },
+        { "http://a.example/live/index.m3u8", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::Media },
+        { "http://a.example/v/Seg1-Frag2", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::Media },
+        { "http://a.example/get?id=7", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::AskTheServer },
+        { "http://a.example/api/delete?id=1", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::AskTheServer },
+        { "http://a.example/api/list.json", QWebEngineUrlRequestInfo::ResourceTypeXhr, K::Ignored },
+        { "http://a.example/favicon.ico", QWebEngineUrlRequestInfo::ResourceTypeFavicon, K::Ignored },
+        { "http://a.example/poster.mp4", QWebEngineUrlRequestInfo::ResourceTypeImage, K::Ignored },
+        { "http://a.example/app.ts", QWebEngineUrlRequestInfo::ResourceTypeScript, K::Ignored },
+        { "http://a.example/frame", QWebEngineUrlRequestInfo::ResourceTypeSubFrame, K::Ignored },
+        { "http://a.example/beacon", QWebEngineUrlRequestInfo::ResourceTypePing, K::Ignored },
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(classifyRequest(QUrl(QString::fromLatin1(r.url)), r.type), r.kind) << r.url;
+
+    for (const char* type : { "video/mp4", "audio/mpeg", "application/octet-stream", "application/vnd.apple.mpegurl",
+             "Application/Dash+XML" })
+        EXPECT_TRUE(isMediaContentType(QString::fromLatin1(type))) << type;
+    for (const char* type : { "", "text/html", "application/json", "image/png" })
+        EXPECT_FALSE(isMediaContentType(QString::fromLatin1(type))) << type;
+}
+
+TEST(CookieSite, CrossSiteRequestsCarryOnlySameSiteNoneCookies)
+{
+    EXPECT_EQ(CookieSite::registrableDomain(QStringLiteral("Video.Example.co.uk")), QStringLiteral("example.co.uk"));
+    EXPECT_EQ(CookieSite::registrableDomain(QStringLiteral("cdn.example.com")), QStringLiteral("example.com"));
+    EXPECT_EQ(CookieSite::registrableDomain(QStringLiteral("127.0.0.1")), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(CookieSite::isSameSite(
+        QUrl(QStringLiteral("https://cdn.example.com/a")), QUrl(QStringLiteral("http://www.example.com/"))));
+    EXPECT_FALSE(
+        CookieSite::isSameSite(QUrl(QStringLiteral("https://a.co.uk/")), QUrl(QStringLiteral("https://b.co.uk/"))));
+    EXPECT_FALSE(
+        CookieSite::isSameSite(QUrl(QStringLiteral("http://localhost/")), QUrl(QStringLiteral("http://127.0.0.1/"))));
+
+    auto cookie = [](const char* name, QNetworkCookie::SameSite policy) {
+        QNetworkCookie c(name, "1");
+        c.setSameSitePolicy(policy);
+        return c;
+    };
+    const QList<QNetworkCookie> jar { cookie("strict", QNetworkCookie::SameSite::Strict),
+        cookie("lax", QNetworkCookie::SameSite::Lax), cookie("unsaid", QNetworkCookie::SameSite::Default),
+        cookie("none", QNetworkCookie::SameSite::None) };
+    const QUrl media(QStringLiteral("http://localhost/x.mp4"));
+    EXPECT_EQ(CookieSite::sendableCookies(jar, media, QUrl(QStringLiteral("http://localhost/page"))).size(), 4);
+    EXPECT_EQ(CookieSite::sendableCookies(jar, media, QUrl()).size(), 4);
+    const auto crossSite = CookieSite::sendableCookies(jar, media, QUrl(QStringLiteral("http://127.0.0.1/page")));
+    ASSERT_EQ(crossSite.size(), 1);
+    EXPECT_EQ(crossSite.first().name(), QByteArray("none"));
 }
 
 TEST(CaptureRules, CookieString)

@@ -10,6 +10,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FormatMenuEntry.h"
+#include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
@@ -327,6 +328,24 @@ TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
     view->selectFilter(FoundResourcesModel::FilterFlash);
     view->buttonFormatResolutionClicked(links, other);
     EXPECT_EQ(links->selectedFormatIndexForVideo, quint64(other));
+}
+
+TEST_F(OutlineActions, RowActionFollowsAFailedConversion)
+{
+    const auto links = videoLinks();
+    FoundResourcesModel* model = view->model();
+    const auto entry = model->chosenEntry(links);
+    const QModelIndex action = model->index(0, FoundResourcesModel::CurrentAction, model->index(0, 0));
+    ASSERT_TRUE(action.isValid());
+    entry->currentState = DownloadItemStateConvertingVideo;
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
+    EXPECT_EQ(action.data().toString(), Localizer::localizedStringForKey("btnTitleDownloading"));
+    EXPECT_FALSE(action.data(FoundResourcesModel::ActionEnabledRole).toBool());
+
+    entry->currentState = DownloadItemStateConversionInterrupted;
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
+    EXPECT_EQ(action.data().toString(), Localizer::localizedStringForKey("btnTitleResume"));
+    EXPECT_TRUE(action.data(FoundResourcesModel::ActionEnabledRole).toBool());
 }
 
 TEST_F(OutlineActions, RowButtonsReportTheirStatistics)

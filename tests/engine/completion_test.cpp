@@ -5,6 +5,7 @@
 #include "engine/FileRevealer.h"
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
+#include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -19,6 +20,7 @@
 #include "support/Wait.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -678,6 +680,30 @@ TEST_F(CompletionTest, RevealPicksThePathByKindAndState)
         (QStringList { downloads, QStringLiteral("/d/T.mp4"), QStringLiteral("/d/T.webm"), QStringLiteral("/d/T.mp3"),
             QStringLiteral("/d/P.mp4.rw") }));
     EXPECT_TRUE(alerts->asked.isEmpty());
+}
+
+TEST_F(CompletionTest, ARevealThatNothingCanShowTellsTheUserWhatWasTried)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus answers here: the reveal goes to the file manager";
+    QList<QUrl> opened;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        opened << url;
+        return false; // no file manager, nothing that opens folders
+    });
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("T.mp4"));
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(FileRevealer::reveal(file));
+    DesktopOpener::setOpenerForTesting({});
+
+    EXPECT_EQ(opened, QList<QUrl>({ QUrl::fromLocalFile(folder.path()) }));
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(alerts->asked.first().message,
+        Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenMessage"), { folder.path() }));
+    EXPECT_EQ(alerts->asked.first().informativeText,
+        Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenInfo"),
+            { Localizer::localizedStringForKey(QStringLiteral("openOutsideTriedFolder")) }));
 }
 
 TEST_F(CompletionTest, RevealOfMissingFileAsksAndReturnsTheAnswer)

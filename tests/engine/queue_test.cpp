@@ -337,7 +337,8 @@ TEST_F(DownloadQueueTest, FolderPanelReplacesTheDownloadsFolderOnlyWhenConfirmed
     alerts->chosenFolder = chosen;
     controller.downloadingOneResource(item(QStringLiteral("chosen")));
     EXPECT_EQ(page->loadingFolderPath, QDir(chosen).filePath(QStringLiteral("Page")));
-    EXPECT_EQ(alerts->folderPanelStart.size(), 1);
+    // The panel opens at the configured downloads folder.
+    EXPECT_EQ(alerts->folderPanelStart, QStringList({ downloadsFolder }));
 
     alerts->chosenFolder.clear(); // cancelled
     controller.downloadingOneResource(item(QStringLiteral("cancelled")));

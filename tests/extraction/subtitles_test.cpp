@@ -174,6 +174,25 @@ TEST_F(SubtitlesTest, AHugeTrackListIsRefusedAndAnyListIsReadOffTheMainThread)
     ASSERT_TRUE(waitUntil([&] { return container->subtitleTracks.contains(QStringLiteral("en")); }));
 }
 
+TEST(SubtitleLoader, OnlyPlainTokensAreSafeKeys)
+{
+    struct Case
+    {
+        QString key;
+        bool safe;
+    };
+    const Case cases[] = {
+        { QStringLiteral("en"), true }, { QStringLiteral("a.en"), true }, { QStringLiteral("pt-BR"), true },
+        { QStringLiteral("zh_Hans"), true }, { QString(), false }, { QStringLiteral(".."), false },
+        { QStringLiteral("a..b"), false }, { QStringLiteral("en/x"), false },
+        { QStringLiteral("en\n"), false }, // a list can spell it "en&#10;"
+        { QStringLiteral("\nen"), false }, { QStringLiteral("e n"), false }, { QStringLiteral("x&v=1"), false },
+        { QStringLiteral("\u0435n"), false }, // Cyrillic "е"
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SubtitleLoader::isSafeKey(c.key), c.safe) << c.key.toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Conversion
 

@@ -1,6 +1,7 @@
 #include "FuzzTarget.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 namespace rw::fuzz {
 
@@ -12,6 +13,12 @@ void ensureApplication()
     static char name[] = "reelwright-fuzz";
     static char* argv[] = { name, nullptr };
     new QCoreApplication(argc, argv);
+}
+
+void finishBackgroundWork()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace rw::fuzz

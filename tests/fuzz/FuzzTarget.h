@@ -23,4 +23,8 @@ inline QByteArray bytes(const std::uint8_t* data, std::size_t size)
 // A core application for the targets whose code needs one; created once, never destroyed.
 void ensureApplication();
 
+// Waits for the thread pool, then runs what its workers queued for the main thread: a target whose parser
+// hands work to a worker checks the result only after this, and leaves nothing running past its input.
+void finishBackgroundWork();
+
 } // namespace rw::fuzz

@@ -33,6 +33,8 @@ int main(int argc, char** argv)
         const std::vector<char> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     }
+    // Nothing a target started may still run while statics are destroyed at exit.
+    rw::fuzz::finishBackgroundWork();
     std::printf("replayed %zu inputs from %s\n", files.size(), argv[1]);
     return 0;
 }

@@ -2,16 +2,21 @@
 // application's real downloads list and engine.
 #include "app/AppDelegate.h"
 #include "engine/DownloadEngine.h"
+#include "engine/FileRevealer.h"
+#include "engine/SegmentChain.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "model/UnfinishedDownloads.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/DownloadRowLayout.h"
 #include "window/DownloadsListViewController.h"
@@ -22,6 +27,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -89,6 +96,10 @@ protected:
             opened.append(url);
             return true;
         };
+        dependencies.openFile = [this](const QUrl& url) {
+            openedFiles.append(url);
+            return true;
+        };
         view = std::make_unique<DownloadsListViewController>(std::move(dependencies));
         view->resize(420, 480);
         view->show();
@@ -137,6 +148,7 @@ protected:
     RecordingRefresher refresher;
     std::unique_ptr<DownloadsListViewController> view;
     QList<QUrl> opened;
+    QList<QUrl> openedFiles;
     int clearedPosts = 0;
 };
 
@@ -186,6 +198,17 @@ TEST_F(DownloadsListViewTest, ClearingWhileSearchingResetsOnlyInactiveMatchesAnd
     EXPECT_EQ(shownTitles(), remaining);
     EXPECT_EQ(storedTitles(), remaining);
     EXPECT_EQ(clearedPosts, 1);
+    EXPECT_TRUE(alerts->asked.isEmpty()); // nothing unfinished held data: no question
+}
+
+TEST_F(DownloadsListViewTest, ClearingAnOpenSearchWithoutTextKeepsTheFieldOpen)
+{
+    DownloadsListViewController& list = open({ record(9, QStringLiteral("done")), record(1, QStringLiteral("run")) });
+    list.startSearchForRecordsInList();
+    ASSERT_FALSE(list.searchInProgress());
+    list.buttonClearListClicked();
+    EXPECT_EQ(shownTitles(), QStringList({ "run" }));
+    EXPECT_FALSE(list.txtSearchField->isHidden());
 }
 
 TEST_F(DownloadsListViewTest, ClearDoesNothingWhenEverythingRuns)
@@ -247,6 +270,63 @@ TEST_F(DownloadsListViewTest, ClickOnTheHoveredRowButtonRemovesTheRecordShownInT
     EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ kept }));
     EXPECT_EQ(removed->currentState.load(), 0);
     EXPECT_EQ(storedTitles(), QStringList({ "harbour" }));
+}
+
+TEST_F(DownloadsListViewTest, KeyboardMovesDeletesAndOpens)
+{
+    const DownloadItemPtr first = record(9, QStringLiteral("first"));
+    first->pathToSavedFile = dir.filePath(QStringLiteral("first.mp4"));
+    QFile file(first->pathToSavedFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const DownloadItemPtr second = record(5, QStringLiteral("second"));
+    const DownloadItemPtr third = record(9, QStringLiteral("third"));
+    DownloadsListViewController& list = open({ first, second, third });
+    list.setDisplayed(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    DownloadsTableRowView* table = list.tableDownloadsList;
+    EXPECT_TRUE(test::waitUntil([&] { return table->hasFocus(); }));
+    const auto selectedTitle = [&] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        return rows.size() == 1 ? list.itemAtRow(rows.first().row())->resourceTitle : QString();
+    };
+
+    // Focus puts the cursor on the first row; the arrows move the selection from there.
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("second"));
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("first"));
+
+    // Return opens a finished file, and nothing else.
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(openedFiles, QList<QUrl>({ QUrl::fromLocalFile(first->pathToSavedFile) }));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(openedFiles.size(), 1);
+
+    // A finished file that is no sound or video is shown in its folder, never run.
+    const DownloadItemPtr launcher = record(9, QStringLiteral("launcher"));
+    launcher->pathToSavedFile = dir.filePath(QStringLiteral("launcher.sh"));
+    QFile script(launcher->pathToSavedFile);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+    script.close();
+    QStringList revealed;
+    FileRevealer::setActionForTesting([&](const QString& path) {
+        revealed << path;
+        return true;
+    });
+    list.openFinishedFile(launcher);
+    FileRevealer::setActionForTesting({});
+    EXPECT_EQ(openedFiles.size(), 1);
+    EXPECT_EQ(revealed, QStringList({ launcher->pathToSavedFile }));
+
+    // Delete removes the selected record as Remove does; the next row takes the selection.
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ first, third }));
+    EXPECT_EQ(second->currentState.load(), DownloadItemStateNotStarted);
+    EXPECT_EQ(storedTitles(), QStringList({ "first", "third" }));
+    EXPECT_EQ(selectedTitle(), QStringLiteral("third"));
 }
 
 TEST_F(DownloadsListViewTest, ContextMenuOffersWhatTheStateAllows)
@@ -320,6 +400,98 @@ TEST_F(DownloadsListViewTest, ForgettingAMissingFileDropsTheRecordFromTheStoredL
     list.showSelectedItemInFinder(missing);
     EXPECT_EQ(shownTitles(), QStringList({ "kept" }));
     EXPECT_EQ(storedTitles(), QStringList({ "kept" }));
+}
+
+// A real transfer from the test server, suspended half-way: its package holds data that clearing would delete.
+class ClearingUnfinishedTest : public DownloadsListViewTest
+{
+protected:
+    void SetUp() override
+    {
+        DownloadsListViewTest::SetUp();
+        ASSERT_TRUE(server.start());
+        const QByteArray body = QByteArray(3 * 1024 * 1024, 'v');
+        server.route("/file.mp4", [body](const test::Request&) {
+            test::Reply reply = test::Reply::ok(body, "video/mp4");
+            reply.stallAfter = 1024 * 1024;
+            return reply;
+        });
+        downloads = dir.filePath(QStringLiteral("Downloads"));
+        ASSERT_TRUE(QDir().mkpath(downloads));
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+        page = DownloadRootItem::create();
+        page->pageUrl = QStringLiteral("https://pages.example.org/page");
+        page->loadingFolderPath = downloads;
+    }
+    void TearDown() override
+    {
+        for (const auto& item : delegate.downloadsList)
+            item->cancelingAnyConnections();
+        server.stop();
+        DownloadsListViewTest::TearDown();
+    }
+
+    DownloadItemPtr suspendedWithData()
+    {
+        DownloadItemPtr item = record(0, QStringLiteral("Movie"));
+        item->parent = page;
+        item->resourceUrl = server.url(QStringLiteral("/file.mp4")).toString();
+        page->allResources.append(item);
+        delegate.downloadsList.prepend(item);
+        engine.startDownloadOfItem(item);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return item->currentState.load() == DownloadItemStateDownloading && !item->pathToSavedFile.isEmpty()
+                && sizeOfFileOnDisk(item->pathToSavedFile) >= 512 * 1024;
+        }));
+        engine.suspendDownloadForItem(item);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return item->currentState.load() == DownloadItemStateSuspended && engine.suspensionsInProgress.isEmpty();
+        }));
+        return item;
+    }
+
+    test::TestHttpServer server;
+    QString downloads;
+    DownloadRootItemPtr page;
+};
+
+TEST_F(ClearingUnfinishedTest, ClearListAsksBeforeDeletingASuspendedDownloadsData)
+{
+    // A finished file in the downloads folder, outside any package.
+    const DownloadItemPtr done = record(9, QStringLiteral("done"));
+    done->pathToSavedFile = QDir(downloads).filePath(QStringLiteral("done.mp4"));
+    QFile finished(done->pathToSavedFile);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.write("finished");
+    finished.close();
+    DownloadsListViewController& list = open({ done });
+    const DownloadItemPtr movie = suspendedWithData();
+    list.updatePopoverViewInterface();
+    const QString package = movie->pathToPackageOfDownload;
+    const qint64 onDisk = bytesInPackageOf(*movie);
+    ASSERT_GE(onDisk, 512 * 1024);
+
+    alerts->answer.button = Alerts::SecondButton; // Cancel
+    list.buttonClearListClicked();
+    ASSERT_EQ(alerts->asked.size(), 1);
+    const Alerts::Request& asked = alerts->asked.first();
+    EXPECT_EQ(asked.message, Localizer::localizedStringForKey(QStringLiteral("alertClearUnfinishedMessage")));
+    EXPECT_EQ(asked.informativeText,
+        Localizer::formattedStringForKey(
+            QStringLiteral("alertClearUnfinishedInfoOne"), { delegate.stringFromSize(onDisk) }));
+    EXPECT_EQ(asked.buttons.at(asked.defaultButton), Localizer::cancelButtonTitle());
+    EXPECT_EQ(delegate.downloadsList, QList<DownloadItemPtr>({ movie, done }));
+    EXPECT_EQ(movie->currentState.load(), DownloadItemStateSuspended);
+    EXPECT_EQ(bytesInPackageOf(*movie), onDisk);
+    EXPECT_EQ(clearedPosts, 0);
+
+    alerts->answer.button = Alerts::FirstButton; // Clear and Delete
+    list.buttonClearListClicked();
+    EXPECT_TRUE(delegate.downloadsList.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(package));
+    EXPECT_TRUE(QFileInfo::exists(finished.fileName()));
+    EXPECT_EQ(clearedPosts, 1);
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 // The main window offscreen: the first view, view switching, the downloads popover, the overall bar and
 // drops of addresses.
 #include "app/AppDelegate.h"
+#include "controls/RWSearchField.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/ContentView.h"
+#include "window/DownloadsListViewController.h"
 #include "window/DownloadsPopover.h"
+#include "window/DownloadsTableRowView.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindow.h"
@@ -17,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QIconEngine>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -137,6 +145,63 @@ TEST_F(MainWindowTest, DownloadsButtonTogglesThePopoverAndFollowsIt)
     EXPECT_FALSE(button->isChecked());
 }
 
+TEST_F(MainWindowTest, TheOpenedPopoverTakesTheArrowKeysInItsList)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    for (const char* title : { "one", "two" }) {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QString::fromLatin1(title);
+        item->currentState = DownloadItemStateCompleted;
+        delegate.downloadsList.append(item);
+    }
+    MainWindowController& window = open();
+    QTest::mouseClick(window.toolbar()->btnToggleDownloadsList, Qt::LeftButton);
+    DownloadsListViewController* list = window.downloadsList();
+    ASSERT_TRUE(window.downloadsPopover()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return list->tableDownloadsList->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    const QModelIndexList selected = list->tableDownloadsList->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(list->itemAtRow(selected.first().row())->resourceTitle, QStringLiteral("two"));
+}
+
+TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    window.showDownloadsSearch();
+    DownloadsListViewController* list = window.downloadsList();
+    ASSERT_TRUE(window.downloadsPopover()->isVisible());
+    EXPECT_TRUE(list->txtSearchField->isVisible());
+    EXPECT_TRUE(list->btnSearch->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return list->txtSearchField->hasFocus(); }));
+
+    // Again while it is open: the field stays, with what was typed selected for the next search.
+    list->txtSearchField->setText(QStringLiteral("harbour"));
+    window.showDownloadsSearch();
+    EXPECT_TRUE(list->txtSearchField->isVisible());
+    EXPECT_EQ(list->txtSearchField->selectedText(), QStringLiteral("harbour"));
+}
+
+TEST_F(MainWindowTest, EscapeInTheAddressFieldPutsBackThePageOnScreen)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QLineEdit* field = window.toolbar()->txtUrl;
+    window.router().lastEnteredUrl = QStringLiteral("https://www.example.org/watch?v=1");
+    field->setText(QStringLiteral("half-typed addr"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(field->text(), QStringLiteral("https://www.example.org/watch?v=1"));
+    EXPECT_EQ(field->selectedText(), field->text());
+
+    // No page on screen: the field empties.
+    window.router().lastEnteredUrl.clear();
+    field->setText(QStringLiteral("typo"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
 {
     RWUserDefaults::setWelcomeScreenWasShown(true);
@@ -164,6 +229,69 @@ TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(bar->maximum(), 0);
     EXPECT_LT(window.toolbar()->downloadsProgress(), 0.0);
+}
+
+TEST_F(MainWindowTest, AFailedConversionTakesTheOverallBarAway)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    MainWindowController& window = open();
+    QProgressBar* bar = window.toolbar()->progressAllDownloads;
+    auto item = DownloadItem::create();
+    item->currentState = DownloadItemStateConvertingVideo;
+    item->currentDownloadSession = true;
+    item->totalExpectedBytes = 1000;
+    item->partReceivedBytes = 1000;
+    delegate.downloadsList.append(item);
+    window.engine().incrementOfProgressAllDownloads();
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+
+    // The converter gives up, as it tells everyone: the record no longer runs, and nothing else does.
+    item->currentState = DownloadItemStateConversionInterrupted;
+    NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->isVisible(); }));
+}
+
+TEST_F(MainWindowTest, SuspendingTheOnlyDownloadTakesTheOverallBarAway)
+{
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.route("/file.mp4", [](const test::Request&) {
+        test::Reply reply = test::Reply::ok(QByteArray(3 * 1024 * 1024, 'v'), "video/mp4");
+        reply.stallAfter = 1024 * 1024;
+        return reply;
+    });
+    const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    MainWindowController& window = open();
+    QProgressBar* bar = window.toolbar()->progressAllDownloads;
+
+    auto page = DownloadRootItem::create();
+    page->pageUrl = QStringLiteral("https://pages.example.org/page");
+    page->loadingFolderPath = downloads;
+    auto item = DownloadItem::create();
+    item->parent = page;
+    item->resourceTitle = QStringLiteral("Movie");
+    item->resourceType = QStringLiteral("mp4");
+    item->mimeType = QStringLiteral("video/mp4");
+    item->resourceUrl = server.url(QStringLiteral("/file.mp4")).toString();
+    page->allResources.append(item);
+    delegate.downloadsList.append(item);
+    window.engine().startDownloadOfItem(item);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return item->receivedByteForItemCurrently() >= 512 * 1024 && bar->isVisible(); }));
+
+    window.engine().suspendDownloadForItem(item);
+    ASSERT_TRUE(test::waitUntil([&] { return item->currentState.load() == DownloadItemStateSuspended; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->isVisible(); }))
+        << "the bar stays at " << bar->value() << " of " << bar->maximum() << " while nothing runs";
+    item->cancelingAnyConnections();
+    server.stop();
 }
 
 TEST_F(MainWindowTest, ProgressUtilitiesWorkFromAnyThread)

@@ -9,6 +9,7 @@
 #include "window/OneVideoPresentation.h"
 #include "window/OneVideoViewController.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,7 +44,7 @@ TEST(OneVideoPresentation, DownloadButtonFollowsTheFormatState)
         { 5, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 10, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 9, DownloadButtonLook { QStringLiteral("btnTitleShowInFinder"), true } },
-        { 6, std::nullopt },
+        { 6, DownloadButtonLook { QStringLiteral("btnTitleResume"), true } },
         { 8, std::nullopt },
     };
     for (const auto& [state, look] : cases)
@@ -165,10 +166,14 @@ TEST_F(OneVideoViewTest, ButtonFollowsChangesOfTheChosenFormatOnly)
     center.post(Notifications::ChangeDataForDownloadItem, copy);
     EXPECT_EQ(buttonTitle(), text("btnTitleResume"));
 
-    // State 6 keeps whatever the button showed.
+    // A conversion that failed while the button said "Downloading" offers to resume it.
+    copy->currentState = DownloadItemStateConvertingVideo;
+    center.post(Notifications::ChangeDataForDownloadItem, copy);
+    EXPECT_FALSE(view->btnDownload->isEnabled());
     copy->currentState = DownloadItemStateConversionInterrupted;
     center.post(Notifications::ChangeDataForDownloadItem, copy);
     EXPECT_EQ(buttonTitle(), text("btnTitleResume"));
+    EXPECT_TRUE(view->btnDownload->isEnabled());
 
     // Clearing the list while the format downloads keeps the disabled "Downloading".
     hd->currentState = DownloadItemStateDownloading;
@@ -181,6 +186,25 @@ TEST_F(OneVideoViewTest, ButtonFollowsChangesOfTheChosenFormatOnly)
     center.post(Notifications::DownloadsListWasCleared);
     EXPECT_EQ(buttonTitle(), text("btnTitleDownload"));
     EXPECT_EQ(hd->receivedBytes.load(), 0);
+}
+
+TEST_F(OneVideoViewTest, ReturnPressesTheFocusedButtonOrOpensTheFocusedPopUp)
+{
+    const DownloadItemPtr links = container();
+    format(links, QStringLiteral("mp4"), QStringLiteral("video/mp4"), 720, 22, 1000);
+    format(links, QStringLiteral("mp4"), QStringLiteral("video/mp4"), 360, 18, 500);
+    view->updateViewInterfaceWithItem(links);
+    int pressed = 0;
+    QObject::connect(view->btnDownload, &QAbstractButton::clicked, view.get(), [&] { ++pressed; });
+
+    view->btnDownload->setFocus();
+    QTest::keyClick(view->btnDownload, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return pressed == 1; }));
+
+    view->btnFormatResolution->setFocus();
+    QTest::keyClick(view->btnFormatResolution, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return view->btnFormatResolution->view()->isVisible(); }));
+    view->btnFormatResolution->hidePopup();
 }
 
 TEST_F(OneVideoViewTest, DownloadRunsTheChosenFormatToAFinishedFile)

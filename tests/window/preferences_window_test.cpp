@@ -197,3 +197,31 @@ TEST_F(PreferencesWindowTest, StatisticsAndTheWarningsResetTakeEffectAtOnce)
     EXPECT_FALSE(RWUserDefaults::downloadSubtitles());
     EXPECT_TRUE(RWUserDefaults::downloadAutomaticSubtitles());
 }
+
+TEST_F(PreferencesWindowTest, EscapeFromAnyFocusedControlStoresTheChange)
+{
+    RWUserDefaults::setCurrentUserPreferences(QVariantMap {
+        { RWUserDefaults::kAskWhereSaveFileKey, true }, { RWUserDefaults::kPathToDownloadsFolderKey, dir.path() } });
+    QWidget main;
+    main.show();
+    auto* window = new PreferencesWindowController(&main);
+    // The folder is a read-only path, not a box that looks editable.
+    EXPECT_TRUE(window->txtPathToDefaultDir->isReadOnly());
+    EXPECT_FALSE(window->txtPathToDefaultDir->hasFrame());
+    for (QWidget* focused : QList<QWidget*> {
+             window->checkboxAskToSave, window->txtPathToDefaultDir, window->btnChooseFolder, window->btnClose }) {
+        SCOPED_TRACE(focused->metaObject()->className());
+        window->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->checkboxAskToSave->click();
+        const bool ticked = window->checkboxAskToSave->isChecked();
+        focused->setFocus();
+        // Through the window, as the keyboard delivers it: to the focused control first.
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(RWUserDefaults::askWhereSaveFile(), ticked);
+        window->showWindow();
+        EXPECT_EQ(window->checkboxAskToSave->isChecked(), ticked);
+        window->close();
+    }
+}

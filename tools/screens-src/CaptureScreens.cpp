@@ -1,5 +1,5 @@
 // Pictures of the browser mode: a local page holding a video, a sound and a framed video above, the outline of
-// what it loaded below, once under each filter.
+// what it loaded below, once under each filter and once with a saved file's row selected.
 #include "Screens.h"
 
 #include "capture/AdvancedModeViewController.h"
@@ -110,7 +110,10 @@ struct CaptureScene
         resource(page, QStringLiteral("ambience.ogg"), QStringLiteral("audio"), 2'050'000, DownloadItemStateSuspended,
             800'000);
         videoLinks(page);
-        resource(page, QStringLiteral("style.css"), QString(), 12'400, DownloadItemStateNotStarted);
+        // The server answered its probe with 404: listed, nothing to download.
+        const auto teaser
+            = resource(page, QStringLiteral("teaser.mp4"), QStringLiteral("video"), 1'245, DownloadItemStateNotStarted);
+        teaser->unavailableStatus = 404;
 
         view = std::make_unique<AdvancedModeViewController>(AdvancedModeHost {});
         view->resize(900, 760);
@@ -122,13 +125,23 @@ struct CaptureScene
         RWUserDefaults::useStore(nullptr);
     }
 
-    QImage render(int filter, qreal ratio)
+    // selectedTitle: the title of the row to show selected, none when empty.
+    QImage render(int filter, qreal ratio, const QString& selectedTitle = {})
     {
         view->selectFilter(filter);
         view->model()->setPage(page);
         view->defineArrayOfFilteredResourcesWithRoot(page);
         view->refreshTableForDownloadItem(page);
         view->outlineView->expandAll();
+        if (!selectedTitle.isEmpty()) {
+            QAbstractItemModel* rows = view->outlineView->model();
+            const QModelIndex pageRow = rows->index(0, 0);
+            for (int row = 0; row < rows->rowCount(pageRow); ++row) {
+                const QModelIndex index = rows->index(row, 0, pageRow);
+                if (index.data().toString() == selectedTitle)
+                    view->outlineView->setCurrentIndex(index);
+            }
+        }
         return renderWidget(view.get(), ratio);
     }
 };
@@ -169,11 +182,11 @@ Shot captureOrderShot()
             } };
 }
 
-Shot captureShot(const QString& name, int filter)
+Shot captureShot(const QString& name, int filter, const QString& selectedTitle = {})
 {
-    return { name, [filter](qreal ratio) {
+    return { name, [filter, selectedTitle](qreal ratio) {
                 CaptureScene scene;
-                return scene.render(filter, ratio);
+                return scene.render(filter, ratio, selectedTitle);
             } };
 }
 
@@ -184,6 +197,9 @@ QList<Shot> captureShots()
         captureShot(QStringLiteral("advanced-filter-video"), FoundResourcesModel::FilterVideo),
         captureShot(QStringLiteral("advanced-filter-audio"), FoundResourcesModel::FilterAudio),
         captureShot(QStringLiteral("advanced-filter-flash"), FoundResourcesModel::FilterFlash),
+        // A saved file's row selected: its reveal link and size take the selection's text colour.
+        captureShot(
+            QStringLiteral("advanced-selected-saved-row"), FoundResourcesModel::FilterAll, QStringLiteral("gulls")),
         captureOrderShot(),
     };
 }

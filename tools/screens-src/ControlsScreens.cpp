@@ -123,7 +123,7 @@ Shot imageButtonShot(const QString& name, std::function<void(DSImageButton&)> st
                 auto* button = new DSImageButton;
                 button->setBackground(ThreePartImage::fromResources("buttonDownload"),
                     ThreePartImage::fromResources("buttonDownload", "Pressed"),
-                    ThreePartImage::fromResources("buttonDownload", "Disable"));
+                    ThreePartImage::fromResources("buttonDownload", "Disable", isDarkPalette(QApplication::palette())));
                 QFont font = QApplication::font();
                 font.setBold(true);
                 button->setAttributedTitle(AttributedTitle { "Download", font, Qt::white });
@@ -171,7 +171,8 @@ Shot widgetShot(const QString& name, std::function<QWidget*()> make, std::functi
 PressHoldDropdownButton* backButton()
 {
     auto* button = new PressHoldDropdownButton;
-    button->setIcon(button->style()->standardIcon(QStyle::SP_ArrowBack));
+    // The window's own back arrow, as the toolbar shows it.
+    button->setIcon(ControlImages::templateIcon(QStringLiteral("toolbarBackIcon-Template")));
     button->setAutoRaise(true);
     button->setIconSize(QSize(16, 16));
     auto* menu = new QMenu(button);
@@ -245,23 +246,20 @@ QList<Shot> controlsShots()
         widgetShot("controls-hyperlink-normal",
             [] {
                 auto* link = new HyperlinkButton("Can't find your video?");
-                link->setTitleColor(QApplication::palette().color(QPalette::Link));
-                link->setAttributedTitle(link->setStyleOfHyperlink());
+                link->styleAsLink(false);
                 return link;
             }),
         widgetShot("controls-hyperlink-underlined",
             [] {
-                auto* link = new HyperlinkButton("Show in folder");
-                link->setNeedsUnderline(true);
-                link->setTitleColor(QApplication::palette().color(QPalette::Link));
-                link->setAttributedTitle(link->setStyleOfHyperlink());
+                auto* link = new HyperlinkButton("Click here");
+                link->styleAsLink();
                 return link;
             }),
         widgetShot(
             "controls-hyperlink-disabled",
             [] {
                 auto* link = new HyperlinkButton("Open in browser");
-                link->setAttributedTitle(link->setStyleOfHyperlink());
+                link->styleAsLink();
                 return link;
             },
             [](QWidget* w) { w->setEnabled(false); }),

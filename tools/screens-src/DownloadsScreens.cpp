@@ -1,7 +1,9 @@
-// Pictures of the single-video view and of the downloads popover with a record in every state.
+// Pictures of the single-video view (its format pop-up and Download button also focused) and of the downloads
+// popover with a record in every state (one of them selected).
 #include "Screens.h"
 
 #include "app/AppDelegate.h"
+#include "controls/DSImageButton.h"
 #include "controls/DSImagePopUpButton.h"
 #include "controls/RWSearchField.h"
 #include "model/DownloadItem.h"
@@ -16,6 +18,7 @@
 #include "window/OneVideoViewController.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLinearGradient>
 #include <QMainWindow>
 #include <QPainter>
@@ -125,7 +128,12 @@ DownloadItemPtr video(const DownloadRootItemPtr& page, const QString& title)
     return links;
 }
 
-QImage oneVideo(qreal ratio, const QString& title, bool menuOpen)
+// Which control of the single-video view has the keyboard focus in the picture.
+enum class Focus { None, FormatPopUp, DownloadButton };
+
+// chosenFormat: a piece of the menu title of the format to choose instead of the first one.
+QImage oneVideo(
+    qreal ratio, const QString& title, bool menuOpen, Focus focus = Focus::None, const QString& chosenFormat = {})
 {
     DownloadsScene scene;
     MainWindowController& window = *scene.controller;
@@ -136,7 +144,22 @@ QImage oneVideo(qreal ratio, const QString& title, bool menuOpen)
     if (!view)
         return {};
     view->setPreviewImage(harbourPicture());
+    if (!chosenFormat.isEmpty()) {
+        for (int index = 0; index < view->btnFormatResolution->count(); ++index) {
+            if (view->btnFormatResolution->itemText(index).contains(chosenFormat))
+                view->buttonFormatResolutionClicked(index);
+        }
+    }
     const QImage base = renderWidget(window.window(), ratio);
+    if (focus != Focus::None) {
+        // Off screen no window becomes active by itself, and only the active window's widgets hold the focus.
+        QApplication::setActiveWindow(window.window());
+        settle();
+        QWidget* focused = focus == Focus::FormatPopUp ? static_cast<QWidget*>(view->btnFormatResolution)
+                                                       : static_cast<QWidget*>(view->btnDownload);
+        focused->setFocus(Qt::TabFocusReason);
+        return renderWidget(window.window(), ratio);
+    }
     if (!menuOpen)
         return base;
     DSImagePopUpButton* popUp = view->btnFormatResolution;
@@ -196,7 +219,7 @@ QList<DownloadItemPtr> recordsInEveryState()
     return records;
 }
 
-QImage popoverPicture(qreal ratio, const QString& search, int height)
+QImage popoverPicture(qreal ratio, const QString& search, int height, int selectedRow = -1)
 {
     DownloadsScene scene(recordsInEveryState());
     MainWindowController& window = *scene.controller;
@@ -210,6 +233,10 @@ QImage popoverPicture(qreal ratio, const QString& search, int height)
         list->startSearchForRecordsInList();
         list->txtSearchField->setText(search);
         emit list->txtSearchField->textEdited(search);
+    }
+    if (selectedRow >= 0) {
+        renderWidget(popover, ratio);
+        list->tableDownloadsList->selectRow(selectedRow);
     }
     return renderWidget(popover, ratio);
 }
@@ -226,8 +253,24 @@ QList<Shot> downloadsShots()
             [longTitle](qreal ratio) { return oneVideo(ratio, longTitle, false); } },
         { QStringLiteral("onevideo-menu-open"),
             [](qreal ratio) { return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), true); } },
+        // The pop-up shows the chosen format's short title, the menu its long one.
+        { QStringLiteral("onevideo-format-full-hd"),
+            [](qreal ratio) {
+                return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), false, Focus::None,
+                    QStringLiteral("Full HD"));
+            } },
+        { QStringLiteral("onevideo-focus-format"),
+            [](qreal ratio) {
+                return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), false, Focus::FormatPopUp);
+            } },
+        { QStringLiteral("onevideo-focus-download"),
+            [](qreal ratio) {
+                return oneVideo(ratio, QStringLiteral("Morning light over the harbour"), false, Focus::DownloadButton);
+            } },
         { QStringLiteral("downloads-popover-every-state"),
             [](qreal ratio) { return popoverPicture(ratio, QString(), 700); } },
+        { QStringLiteral("downloads-popover-selected-row"),
+            [](qreal ratio) { return popoverPicture(ratio, QString(), 420, 4); } },
         { QStringLiteral("downloads-popover-search"),
             [](qreal ratio) { return popoverPicture(ratio, QStringLiteral("cafe"), 300); } },
         { QStringLiteral("downloads-popover-no-results"),

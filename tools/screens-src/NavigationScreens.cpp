@@ -1,4 +1,5 @@
-// Pictures of the navigation: the start view with bookmarks, the held back menu and the History menu.
+// Pictures of the navigation: the start view with bookmarks (a selected one, the subject of a context menu) and a
+// held site button, the held back menu and the History menu.
 #include "Screens.h"
 
 #include "app/AppDelegate.h"
@@ -7,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindowController.h"
+#include "window/StartViewController.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -77,6 +79,23 @@ const QList<std::pair<QString, QString>> kPages {
     { QStringLiteral("https://www.youtube.com/watch?v=bcdefghijkl"), QStringLiteral("Bread & butter: a baking class") },
 };
 
+// The start view with its second bookmark selected, or outlined as the subject of its context menu.
+QImage startViewWithSelection(qreal ratio, bool menuSubject)
+{
+    AppScene scene({ bookmark("Morning light over the harbour — a time-lapse in 4K",
+                         "https://www.youtube.com/watch?v=abcdefghijk"),
+        bookmark("Night train through the Alps", "https://www.dailymotion.com/video/x8abc12"),
+        bookmark("Field recordings: rain on a tin roof", "https://vimeo.com/1234567") });
+    scene.window->changeCurrentView(ViewTypeStart);
+    auto* start = qobject_cast<StartViewController*>(scene.window->currentView());
+    if (!start)
+        return {};
+    renderWidget(scene.window->window(), ratio);
+    start->tableOfBookmarks->selectRow(1);
+    start->tableOfBookmarks->isRightClick = menuSubject;
+    return renderWidget(scene.window->window(), ratio);
+}
+
 QList<Shot> navigationShots()
 {
     return {
@@ -88,6 +107,21 @@ QList<Shot> navigationShots()
                     bookmark("Field recordings: rain on a tin roof", "https://vimeo.com/1234567"),
                     bookmark("Bread & butter: a baking class", "https://www.youtube.com/watch?v=bcdefghijkl") });
                 scene.window->changeCurrentView(ViewTypeStart);
+                return renderWidget(scene.window->window(), ratio);
+            } },
+        { QStringLiteral("window-start-bookmark-selected"),
+            [](qreal ratio) { return startViewWithSelection(ratio, false); } },
+        { QStringLiteral("window-start-bookmark-menu-subject"),
+            [](qreal ratio) { return startViewWithSelection(ratio, true); } },
+        { QStringLiteral("window-start-site-button-pressed"),
+            [](qreal ratio) {
+                AppScene scene;
+                scene.window->changeCurrentView(ViewTypeStart);
+                auto* start = qobject_cast<StartViewController*>(scene.window->currentView());
+                if (!start)
+                    return QImage();
+                renderWidget(scene.window->window(), ratio);
+                start->btnSecondBookmark->setDown(true);
                 return renderWidget(scene.window->window(), ratio);
             } },
         { QStringLiteral("window-back-menu-open"),

@@ -1,0 +1,102 @@
+// The found-resources outline's own colours: a saved file's reveal link and the size column, on a plain row and
+// on a selected one, and the "Click here" hint drawn as a link.
+#include "capture/AdvancedModeViewController.h"
+#include "capture/FoundResourcesModel.h"
+#include "capture/FoundResourcesRowDelegate.h"
+#include "controls/HyperlinkButton.h"
+#include "support/Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace rw;
+
+namespace {
+
+const QColor kLink(0, 0, 238);
+const QColor kSecondary(230, 0, 0);
+const QColor kSelectedText(255, 255, 255);
+
+QPalette outlinePalette()
+{
+    QPalette palette(QColor(0xef, 0xef, 0xef), QColor(0xfa, 0xfa, 0xfa));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Link, kLink);
+    palette.setColor(QPalette::PlaceholderText, kSecondary);
+    palette.setColor(QPalette::Highlight, QColor(0, 120, 0));
+    palette.setColor(QPalette::HighlightedText, kSelectedText);
+    return palette;
+}
+
+int pixelsNear(const QImage& image, const QColor& color)
+{
+    return test::countPixels(image, [&](const QColor& c) { return test::colorsNear(c, color, 30); });
+}
+
+// One outline cell of `column` holding `text`, painted by the row delegate, selected or not.
+QImage paintCell(int column, const QString& text, bool selected, const std::function<void(QStandardItem&)>& roles)
+{
+    QStandardItemModel model(1, FoundResourcesModel::ColumnCount);
+    auto* item = new QStandardItem(text);
+    roles(*item);
+    model.setItem(0, column, item);
+    FoundResourcesRowDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 160, 24);
+    option.palette = outlinePalette();
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    option.font = QFont();
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0, column));
+    return image;
+}
+
+} // namespace
+
+TEST(FoundResourcesRowDelegate, SelectedRowsDrawTheRevealLinkAndTheSizeInTheSelectionTextColour)
+{
+    const auto reveal = [](QStandardItem& item) {
+        item.setData(true, FoundResourcesModel::ActionIsRevealRole);
+        item.setData(true, FoundResourcesModel::ActionEnabledRole);
+    };
+    const QImage plainLink
+        = paintCell(FoundResourcesModel::CurrentAction, QStringLiteral("Show in Folder"), false, reveal);
+    EXPECT_GT(pixelsNear(plainLink, kLink), 10);
+    const QImage selectedLink
+        = paintCell(FoundResourcesModel::CurrentAction, QStringLiteral("Show in Folder"), true, reveal);
+    EXPECT_EQ(pixelsNear(selectedLink, kLink), 0);
+    EXPECT_GT(pixelsNear(selectedLink, kSelectedText), 10);
+
+    const auto noProgress = [](QStandardItem& item) { item.setData(-1.0, FoundResourcesModel::ProgressRole); };
+    const QImage plainSize
+        = paintCell(FoundResourcesModel::ExpectedSize, QStringLiteral("3.24 MiB"), false, noProgress);
+    EXPECT_GT(pixelsNear(plainSize, kSecondary), 10);
+    const QImage selectedSize
+        = paintCell(FoundResourcesModel::ExpectedSize, QStringLiteral("3.24 MiB"), true, noProgress);
+    EXPECT_EQ(pixelsNear(selectedSize, kSecondary), 0);
+    EXPECT_GT(pixelsNear(selectedSize, kSelectedText), 10);
+}
+
+TEST(AdvancedModeView, ClickHereHintIsALink)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    auto* hint = view.findChild<HyperlinkButton*>(QStringLiteral("btnHelpIfCannotFind"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(hint->attributedTitle().has_value());
+    EXPECT_EQ(hint->attributedTitle()->underlineStyle(), QTextCharFormat::SingleUnderline);
+    EXPECT_EQ(hint->attributedTitle()->foreground().color(), linkColor(hint->palette()));
+    EXPECT_TRUE(hint->followsLinkColor());
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "capture/ResourceCapture.h"
+#include "capture/ResourceProbe.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
+#include "platform/HostMap.h"
+#include "support/PrintQString.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+
+#include <QWebEngineUrlRequestInfo>
+
+using namespace rw;
+using rw::test::Reply;
+using rw::test::TestHttpServer;
+
+namespace {
+
+// The capture on its own, over a private page list, against a local server that the first site's host is
+// mapped to.
+class ResourceCaptureRules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        HostMap::setForTesting(QStringLiteral("www.youtube.com=") + m_server.hostMapTarget());
+        m_capture.searchLinksForDownloadingFromSpecificPage = [this](const QString& page) { m_searched << page; };
+        m_capture.interruptProcessingForPage
+            = [this](const std::shared_ptr<DownloadRootItem>& page) { m_interrupted << page->pageUrl; };
+    }
+    void TearDown() override
+    {
+        m_capture.probe().cancelAll();
+        HostMap::setForTesting(QString());
+    }
+
+    static std::shared_ptr<DownloadItem> videoLinks(const std::shared_ptr<DownloadRootItem>& page)
+    {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceType = DownloadItem::kVideoLinksType;
+        item->resourceUrl = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(page->allResources.size());
+        page->allResources.append(item);
+        return item;
+    }
+
+    TestHttpServer m_server;
+    ListOfProcessedURLs m_pages;
+    ResourceCapture m_capture { m_pages };
+    QStringList m_searched;
+    QStringList m_interrupted;
+};
+
+// Coming back to a playlist page that is idle reads it again, without its old links; leaving a playlist that
+// is still being read stops that reading; a playlist being read is not read twice.
+TEST_F(ResourceCaptureRules, RevisitingAPlaylistReadsItAgainAndLeavingOneStopsIt)
+{
+    const QUrl list(QStringLiteral("https://www.youtube.com/playlist?list=PL1"));
+    const QUrl other(QStringLiteral("https://www.youtube.com/playlist?list=PL2"));
+    const auto first = m_capture.pageCommitted(list, QStringLiteral("List"));
+    ASSERT_TRUE(first);
+    first->asPlaylist = true;
+    videoLinks(first);
+    videoLinks(first);
+    const qsizetype kept = first->allResources.size() - 2; // the page itself
+    first->numberOfLinksInPlaylist = 2;
+    first->numberOfCurrentLinkInPlaylist = 2;
+
+    const auto second = m_capture.pageCommitted(other, QStringLiteral("Other"));
+    ASSERT_TRUE(second);
+    second->asPlaylist = true;
+    second->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    EXPECT_EQ(m_searched, (QStringList { first->pageUrl, second->pageUrl }));
+
+    EXPECT_EQ(m_capture.pageCommitted(list, QStringLiteral("List")), first);
+    EXPECT_EQ(m_interrupted, QStringList { second->pageUrl });
+    EXPECT_EQ(first->allResources.size(), kept);
+    EXPECT_EQ(first->numberOfLinksInPlaylist, 0u);
+    EXPECT_EQ(first->numberOfCurrentLinkInPlaylist, 0u);
+    EXPECT_EQ(m_searched.last(), first->pageUrl);
+
+    // A playlist still being read is left alone when shown again; the same address twice is no revisit.
+    first->stateProcessingPlaylist = PlaylistProcessingRequested;
+    m_capture.pageCommitted(other, QString());
+    m_capture.pageCommitted(list, QString());
+    m_capture.pageCommitted(list, QString());
+    EXPECT_EQ(m_searched.size(), 3);
+}
+
+// Whatever way a record without a size was found, the server is asked for it; a later answer's type replaces
+// the record's, and a document element's extension never replaces an answer's type.
+TEST_F(ResourceCaptureRules, EveryRecordWithoutASizeIsAskedAbout)
+{
+    m_server.route("/offered", Reply::ok(QByteArray(1234, 'o'), "video/mp4"));
+    m_server.route("/element.mp4", Reply::ok(QByteArray(555, 'e'), "video/webm"));
+    m_server.route("/request.mp3", Reply::ok(QByteArray(77, 'r'), "audio/mpeg"));
+    const QUrl pageUrl = m_server.url(QStringLiteral("/page"));
+    const auto page = m_capture.pageCommitted(pageUrl, QStringLiteral("Page"));
+    ASSERT_TRUE(page);
+
+    m_capture.downloadOffered(
+        m_server.url(QStringLiteral("/offered")), pageUrl, QStringLiteral("video/mp4"), QStringLiteral("talk.mp4"), -1);
+    m_capture.elementsFound(pageUrl, pageUrl,
+        { QVariantMap { { QStringLiteral("tag"), QStringLiteral("video") },
+            { QStringLiteral("src"), QStringLiteral("/element.mp4") } } });
+    CapturedRequest request;
+    request.url = m_server.url(QStringLiteral("/request.mp3"));
+    request.firstPartyUrl = pageUrl;
+    request.resourceType = QWebEngineUrlRequestInfo::ResourceTypeMedia;
+    m_capture.requestSeen(request);
+
+    auto item
+        = [&](const char* path) { return page->getDownloadItemByURL(m_server.url(QLatin1String(path)).toString()); };
+    ASSERT_TRUE(rw::test::waitUntil([&] {
+        return item("/offered") && item("/offered")->totalExpectedBytes == 1234 && item("/element.mp4")
+            && item("/element.mp4")->totalExpectedBytes == 555 && item("/request.mp3")
+            && item("/request.mp3")->totalExpectedBytes == 77;
+    }));
+    EXPECT_EQ(item("/element.mp4")->mimeType, QStringLiteral("video/webm"));
+    EXPECT_EQ(item("/request.mp3")->mimeType, QStringLiteral("audio/mpeg"));
+
+    // The page scanned again: its element says only "mp4".
+    m_capture.elementsFound(pageUrl, pageUrl,
+        { QVariantMap { { QStringLiteral("tag"), QStringLiteral("video") },
+            { QStringLiteral("src"), QStringLiteral("/element.mp4") } } });
+    EXPECT_EQ(item("/element.mp4")->mimeType, QStringLiteral("video/webm"));
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// The questions and notices the window asks in message boxes, as the desktop shows them.
+#include "Screens.h"
+#include "app/WidgetAlerts.h"
+#include "model/Localizer.h"
+#include "model/UnfinishedDownloads.h"
+
+#include <QLocale>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace rw::screens {
+
+namespace {
+
+QImage messageBox(const Alerts::Request& request, qreal ratio)
+{
+    std::unique_ptr<QMessageBox> box(WidgetAlerts::createMessageBox(request, nullptr));
+    return renderWidget(box.get(), ratio);
+}
+
+QList<Shot> questionShots()
+{
+    return {
+        { QStringLiteral("question-clear-unfinished-one"),
+            [](qreal ratio) {
+                const UnfinishedData data { 1, 17'300'000 };
+                return messageBox(clearingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+            } },
+        { QStringLiteral("question-clear-unfinished-many"),
+            [](qreal ratio) {
+                const UnfinishedData data { 3, 162'400'000 };
+                return messageBox(clearingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+            } },
+        { QStringLiteral("alert-nothing-could-open"),
+            [](qreal ratio) {
+                Alerts::Request request;
+                request.message = Localizer::formattedStringForKey(
+                    QStringLiteral("alertCannotOpenMessage"), { QStringLiteral("/home/alex/Downloads/Reelwright") });
+                request.informativeText = Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenInfo"),
+                    { Localizer::localizedStringForKey(QStringLiteral("openOutsideTriedFileManager")) });
+                return messageBox(request, ratio);
+            } },
+        { QStringLiteral("alert-not-a-package"),
+            [](qreal ratio) {
+                Alerts::Request request;
+                request.message = Localizer::localizedStringForKey(QStringLiteral("alertNotAPackageMessage"));
+                request.informativeText = Localizer::formattedStringForKey(
+                    QStringLiteral("alertNotAPackageInfo"), { QStringLiteral("/home/alex/Pictures/Holiday") });
+                return messageBox(request, ratio);
+            } },
+    };
+}
+
+const FamilyRegistration registration(QStringLiteral("questions"), questionShots);
+
+} // namespace
+
+} // namespace rw::screens
