@@ -166,6 +166,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
     btnHelpIfCannotFind->setObjectName(QStringLiteral("btnHelpIfCannotFind"));
     btnHelpIfCannotFind->styleAsLink();
+    btnHelpIfCannotFind->setButtonCursor(QCursor(Qt::PointingHandCursor));
     hintLayout->addStretch(1);
     hintLayout->addWidget(lblHelpIfCannotFind);
     hintLayout->addWidget(btnHelpIfCannotFind);
@@ -282,7 +283,6 @@ void AdvancedModeViewController::initFilterButtonBar()
 void AdvancedModeViewController::customizeAppearance()
 {
     initFilterButtonBar();
-    styleHelpButton();
     m_model->setCurrentFilter(FoundResourcesModel::FilterVideo);
     toggleAvailabilityOfPlugins();
     showLabelCannotFindIfNeed();
@@ -386,23 +386,6 @@ void AdvancedModeViewController::saveSplitViewDividerPosition()
     const bool collapsed = sizes.at(1) <= 0;
     RWUserDefaults::setDividerPosition(
         float(AdvancedSplitLayout::positionToStore(splitView->height(), sizes.at(1), collapsed)));
-}
-
-void AdvancedModeViewController::changeEvent(QEvent* event)
-{
-    AdvancedModeView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        styleHelpButton();
-}
-
-void AdvancedModeViewController::styleHelpButton()
-{
-    // A link in the hint's own quiet colour, underlined, with the pointing hand.
-    btnHelpIfCannotFind->setNeedsUnderline(true);
-    btnHelpIfCannotFind->setTitleColor(palette().color(QPalette::PlaceholderText));
-    btnHelpIfCannotFind->setAttributedTitle(btnHelpIfCannotFind->setStyleOfHyperlink());
-    btnHelpIfCannotFind->setButtonCursor(QCursor(Qt::PointingHandCursor));
-    btnHelpIfCannotFind->update();
 }
 
 void AdvancedModeViewController::resizeEvent(QResizeEvent* event)

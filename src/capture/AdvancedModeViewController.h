@@ -100,7 +100,6 @@ public:
     int currentFilter() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -114,7 +113,6 @@ private:
     void recordPageInHistory(const QString& title);
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
     void showLabelCannotFindIfNeed();
-    void styleHelpButton();
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);
     QString statisticsDomainFor(const QString& pageAddress) const;

@@ -5,7 +5,6 @@
 
 #include "capture/AdvancedModeViewController.h"
 #include "capture/FoundResourcesModel.h"
-#include "controls/HyperlinkButton.h"
 #include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
@@ -270,16 +269,6 @@ TEST_F(OutlineActions, DividerGrabAreaReachesBeyondTheLineAndKeepsTheMinimums)
     view->resize(900, 900);
     EXPECT_EQ(split->sizes().at(1), lower);
     EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
-}
-
-TEST_F(OutlineActions, HelpButtonIsAQuietLink)
-{
-    HyperlinkButton* help = view->btnHelpIfCannotFind;
-    EXPECT_TRUE(help->needsUnderline());
-    EXPECT_TRUE(help->attributedTitle().has_value());
-    ASSERT_TRUE(help->buttonCursor().has_value());
-    EXPECT_EQ(help->buttonCursor()->shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(help->titleColor(), view->palette().color(QPalette::PlaceholderText));
 }
 
 TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
