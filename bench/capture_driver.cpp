@@ -154,8 +154,8 @@ int main(int argc, char** argv)
         }
         withoutMs = double(clock.nsecsElapsed()) / 1e6;
     }
-    // The engine's own share of the main thread: the largest page in the plain view, for the log.
-    {
+    // The engine's own share, for the log: the large pages in the plain view, their times and main-thread gaps.
+    for (const int requests : { 4000, 16000 }) {
         QWebEngineProfile profile;
         QWebEngineView shown;
         auto* page = new QWebEnginePage(&profile, &shown);
@@ -165,11 +165,14 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         lag.start();
+        phaseStallMs = 0;
+        phaseBusyMs = 0;
         sampler.start(5);
-        page->load(server.url(QStringLiteral("/mixed16000")));
-        runUntil([&] { return page->title() == QLatin1String("loaded 16000"); }, kDeadlineMs);
+        page->load(server.url(QStringLiteral("/mixed%1").arg(requests)));
+        const QString title = QStringLiteral("loaded %1").arg(requests);
+        runUntil([&] { return page->title() == title; }, kDeadlineMs);
         sampler.stop();
-        std::fprintf(stderr, "capture: plain view /mixed16000 ms=%.0f stall_ms=%.1f busy_ms=%.1f\n",
+        std::fprintf(stderr, "capture: plain view /mixed%d ms=%.0f stall_ms=%.1f busy_ms=%.1f\n", requests,
             double(clock.nsecsElapsed()) / 1e6, phaseStallMs, phaseBusyMs);
         stallMaxMs = 0;
     }
@@ -212,18 +215,22 @@ int main(int argc, char** argv)
         phaseBusyMs = 0;
         clock.restart();
         view.startLoadingRequestedUrl(server.url(QString::fromLatin1(mixedPaths[i])).toString());
+        double loadedMs = -1; // when the page itself had everything
         complete = runUntil(
             [&] {
                 const ResourceProbe& probe = view.capture()->probe();
-                return view.webView->title() == QLatin1String(mixedTitles[i]) && probe.inFlight() == 0
-                    && probe.pending() == 0;
+                const bool loaded = view.webView->title() == QLatin1String(mixedTitles[i]);
+                if (loaded && loadedMs < 0)
+                    loadedMs = double(clock.nsecsElapsed()) / 1e6;
+                return loaded && probe.inFlight() == 0 && probe.pending() == 0;
             },
             kDeadlineMs);
         mixedMs[i] = double(clock.nsecsElapsed()) / 1e6;
         const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
             server.url(QString::fromLatin1(mixedPaths[i])).toString());
-        std::fprintf(stderr, "capture: %s ms=%.0f listed=%lld stall_ms=%.1f busy_ms=%.1f\n", mixedPaths[i], mixedMs[i],
-            page ? qlonglong(page->allResources.size()) : -1LL, phaseStallMs, phaseBusyMs);
+        std::fprintf(stderr, "capture: %s ms=%.0f loaded_ms=%.0f listed=%lld stall_ms=%.1f busy_ms=%.1f\n",
+            mixedPaths[i], mixedMs[i], loadedMs, page ? qlonglong(page->allResources.size()) : -1LL, phaseStallMs,
+            phaseBusyMs);
     }
     sampler.stop();
 
