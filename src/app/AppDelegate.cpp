@@ -239,6 +239,7 @@ void AppDelegate::ensureDownloadsListLoaded()
         // Quitting stores the records as they were read, so the next launch asks about them again.
         if (!m_terminationSaved)
             restoreDownloadsAtLaunch();
+        reportLaunchFinishedWhenReady();
     }
 }
 

@@ -100,6 +100,13 @@ public:
     void saveBeforeTermination();
     // Quit, window close and session end all come here: asks, saves and leaves the event loop.
     void requestQuit();
+    // The same quit without the question, for a termination signal: nobody may be there to answer.
+    void requestQuitWithoutQuestion();
+    // True once the quit's saves have run, or launch has ended in a quit: the main loop has nothing left to do.
+    bool isTerminating() const { return m_terminationSaved; }
+    // Called once launch is over: the window is up, the notice and the restore question answered (a restore
+    // waiting for the stored list counts as part of launch). Not called when the launch ended in a quit.
+    std::function<void()> launchFinished;
     // Set by the layers above: the History menu, the URL-event listener to stop at quit, the crash check.
     std::function<void()> createMenuRecentlyVisitedList;
     std::function<void()> stopListeningForUrlEvents;
@@ -197,6 +204,13 @@ private:
     void restoreDownloadsAtLaunch();
     std::future<StoredRecords> m_storedList; // being read on a worker; invalid once merged
     bool m_restoreWaitsForList = false;
+    bool m_didFinishLaunching = false;
+    bool m_launchFinishedReported = false;
+    void reportLaunchFinishedWhenReady();
+    // Records read from the store that quitting kept from being restored: they run nowhere, so the quit
+    // question does not count them.
+    QList<DownloadItemPtr> m_notRestored;
+    quint64 numberOfActiveNotCounting(const QList<DownloadItemPtr>& idle) const;
     // The records read from the store, when records made during the reading sit beside them: only these are
     // restored. Unset, the restore goes over the whole list.
     std::optional<QList<DownloadItemPtr>> m_recordsToRestore;

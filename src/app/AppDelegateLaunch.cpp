@@ -86,7 +86,11 @@ bool AppDelegate::applicationDidFinishLaunching()
         createMenuRecentlyVisitedList();
 
     if (!RWUserDefaults::noticeOfThirdPartyCopyright()) {
-        if (copyrightComplianceOfThirdParty() != Alerts::FirstButton) {
+        const int answer = copyrightComplianceOfThirdParty();
+        // A termination signal while the notice was open has already saved and quit.
+        if (m_terminationSaved)
+            return false;
+        if (answer != Alerts::FirstButton) {
             qInfo("The compliance notice was declined; quitting before anything is restored");
             // Nothing was restored or changed: the stored list stays as it was for the next launch.
             m_terminationSaved = true;
@@ -107,7 +111,18 @@ bool AppDelegate::applicationDidFinishLaunching()
     FetchcoreHelper::globalInitialization();
     if (reportIfCrash)
         reportIfCrash();
+    m_didFinishLaunching = true;
+    reportLaunchFinishedWhenReady();
     return true;
+}
+
+void AppDelegate::reportLaunchFinishedWhenReady()
+{
+    if (!m_didFinishLaunching || m_restoreWaitsForList || m_launchFinishedReported || m_terminationSaved)
+        return;
+    m_launchFinishedReported = true;
+    if (launchFinished)
+        launchFinished();
 }
 
 void AppDelegate::restoreDownloadsAtLaunch()
@@ -115,15 +130,29 @@ void AppDelegate::restoreDownloadsAtLaunch()
     // Without a network the waiting downloads cannot resume: they are suspended, and every other step of
     // the launch still runs.
     if (resumingStateOfDownloads && !Utility::checkNetworkConnection()) {
+        qInfo("Restore of the downloads: suspending, no network connection");
         restoreStateOfDownloadsAfterLaunch(false);
     } else if (resumingStateOfDownloads) {
         bool resume = true;
-        if (!RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)) {
+        if (RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)) {
+            // The answer given with the box ticked, Yes or No; a choice remembered before answers were kept
+            // stood for Yes.
+            resume = RWUserDefaults::rememberedAnswerForRestoringDownloads().value_or(true);
+            qInfo("Restore of the downloads: %s, as remembered", resume ? "resuming" : "suspending");
+        } else {
             const int answer = showAlertConfirmation(activeDownloadsMessage(currentlyNumberOfActive()),
                 Localizer::localizedStringForKey(QStringLiteral("alertRestoreActiveDownloadsInfo")),
                 Localizer::localizedStringForKey(QStringLiteral("buttonRememberChoice")),
                 RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+            // A termination signal while the question was open has already saved and quit.
+            if (m_terminationSaved)
+                return;
             resume = answer == Alerts::FirstButton;
+            RWUserDefaults::setRememberedAnswerForRestoringDownloads(
+                RWUserDefaults::optionDontAskAgainForKey(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey)
+                    ? std::optional<bool>(resume)
+                    : std::nullopt);
+            qInfo("Restore of the downloads: %s, as answered", resume ? "resuming" : "suspending");
         }
         restoreStateOfDownloadsAfterLaunch(resume);
     } else {
@@ -229,17 +258,25 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         const bool packageExists
             = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
         if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
-            // A package that vanished leaves nothing to resume into; the user decides later.
-            if (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
-                || state == DownloadItemStateConvertingAudio)
-                item->currentState = DownloadItemStateSuspended;
+            qInfo().noquote()
+                << QStringLiteral("Restore of %1: its package is gone; it waits suspended").arg(item->resourceTitle);
+            // A package that vanished leaves nothing to resume or convert: whatever the record was doing, it is
+            // suspended, so the only offer left is to download it again.
+            item->currentState = DownloadItemStateSuspended;
             continue;
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
+            qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(item->resourceTitle);
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
-            if (item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate())
+            const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
+            qInfo().noquote() << QStringLiteral("Restore of %1: resuming%2")
+                                     .arg(item->resourceTitle,
+                                         addressExpired
+                                             ? QStringLiteral(" once its expired address is refreshed")
+                                             : QStringLiteral(" from byte %1").arg(item->partReceivedBytes.load()));
+            if (addressExpired)
                 expired.append(downloadsList.indexOf(item));
             else
                 m_engine->resumeDownloadForItem(item);
@@ -267,19 +304,42 @@ bool AppDelegate::applicationShouldTerminate()
 {
     if (m_terminationSaved)
         return true;
-    // The question counts the stored downloads too.
+    // Quitting while the stored list is still being read: the list is waited for but not restored, so it is
+    // stored as it was read and the next launch decides about it again.
+    const bool restorePending = m_restoreWaitsForList;
+    m_restoreWaitsForList = false;
     ensureDownloadsListLoaded();
-    const quint64 active = currentlyNumberOfActive();
+    if (restorePending)
+        m_notRestored = recordsToRestore();
+    // The question counts the stored downloads that run, not the ones still waiting for their restore.
+    const quint64 active = numberOfActiveNotCounting(m_notRestored);
     if (active > 0) {
         // The question offers no "remember" box: an answer stored for it would never be read.
         const int answer = showAlertConfirmation(activeDownloadsMessage(active),
             Localizer::localizedStringForKey(QStringLiteral("alertTerminateActiveDownloadsInfo")));
-        if (answer == Alerts::SecondButton)
+        if (answer == Alerts::SecondButton) {
+            // Staying after all: the launch's restore runs now.
+            if (restorePending && !m_terminationSaved) {
+                m_notRestored.clear();
+                restoreDownloadsAtLaunch();
+                reportLaunchFinishedWhenReady();
+            }
             return false;
+        }
     }
 
     saveBeforeTermination();
     return true;
+}
+
+quint64 AppDelegate::numberOfActiveNotCounting(const QList<DownloadItemPtr>& idle) const
+{
+    quint64 count = 0;
+    for (const DownloadItemPtr& item : downloadsList) {
+        if (item && isActiveDownloadState(item->currentState) && !idle.contains(item))
+            ++count;
+    }
+    return count;
 }
 
 void AppDelegate::saveBeforeTermination()
@@ -287,6 +347,7 @@ void AppDelegate::saveBeforeTermination()
     if (m_terminationSaved)
         return;
     m_terminationSaved = true;
+    qInfo("Quitting: %lld downloads active, the list is stored", static_cast<long long>(currentlyNumberOfActive()));
     if (mainWindowController)
         mainWindowController->prepareForQuit();
     if (stopListeningForUrlEvents)
@@ -303,6 +364,16 @@ void AppDelegate::requestQuit()
     if (!applicationShouldTerminate())
         return;
     QCoreApplication::quit();
+}
+
+void AppDelegate::requestQuitWithoutQuestion()
+{
+    qInfo("Quitting without a question");
+    // A list still being read is stored as read, with nothing restored (the saves come before it arrives).
+    saveBeforeTermination();
+    // exit(), not quit(): quit() does nothing before the main loop runs, and a launch alert's modal loop may be
+    // the one running now. exit() leaves every loop; the program then skips its main loop (isTerminating()).
+    QCoreApplication::exit(0);
 }
 
 } // namespace rw

@@ -145,7 +145,7 @@ void AppDelegate::recentlyVisitedUrlClicked(const QVariantMap& entry)
     window->setFaviconHidden(true);
     LinkRouter& router = window->router();
     LinkRouter::interruptProcessingOfPage(router.lastEnteredUrl);
-    window->setAddressFieldText(LinkRouter::removingPercentEncoding(address));
+    window->setAddressFieldText(LinkRouter::displayedAddress(address));
     window->clearFirstResponder();
     router.lastEnteredUrl = window->addressFieldText();
     // A page chosen from the History menu is a new visit: the pages ahead of the current one go.

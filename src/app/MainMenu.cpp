@@ -3,7 +3,6 @@
 #include "app/AppDelegate.h"
 #include "app/ProjectPages.h"
 #include "model/DesktopOpener.h"
-#include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
@@ -307,18 +306,8 @@ void MainMenu::menuTogglingTheViewMode()
 void MainMenu::menuReload()
 {
     MainWindowController* window = m_window.data();
-    if (!window || window->currentViewType() != ViewTypeAdvanced)
-        return;
-    const QString address = window->router().lastEnteredUrl;
-    if (address.isEmpty())
-        return;
-    // The page is processed afresh: its earlier record goes, with whatever still runs for it.
-    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
-    if (const auto page = pages.fetchRootItemByURL(address)) {
-        LinkRouter::interruptProcessingOfPage(address);
-        pages.listOfPagesURLs.removeAll(page);
-    }
-    window->menuReload();
+    if (window && window->currentViewType() == ViewTypeAdvanced)
+        window->menuReload();
 }
 
 void MainMenu::menuOpenPackage()

@@ -20,8 +20,13 @@ MainWindowController* frontWindow(AppDelegate& delegate)
     MainWindowController* controller = delegate.mainWindowController;
     if (!controller || !controller->window())
         return nullptr;
-    controller->window()->raise();
-    controller->window()->activateWindow();
+    QMainWindow* window = controller->window();
+    // Raising alone leaves a minimised window where it is.
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
     return controller;
 }
 
@@ -48,6 +53,8 @@ void connectOutsideRequests(SingleInstance& instance, AppDelegate& delegate)
         frontWindow(*target);
         target->doOpenFiles({ path });
     });
+    // A launch with nothing to open, from the desktop's menu say: the running program comes to the front.
+    QObject::connect(&instance, &SingleInstance::activationRequested, target, [target] { frontWindow(*target); });
 }
 
 } // namespace rw

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -25,9 +27,35 @@ namespace rw {
 
 namespace {
 
+// Browsers and desktop launchers hand addresses on as people type them: spaces, "|", "{" and "}" unencoded.
+// Such text is still an address; only the scheme and the host decide whether it may be opened.
 bool isWebAddress(const QString& text)
 {
-    return fetchcore::SiteAddresses::isWebAddress(QUrl(text, QUrl::StrictMode));
+    return fetchcore::SiteAddresses::isWebAddress(QUrl(text, QUrl::TolerantMode));
+}
+
+// "reelwright://https%3A%2F%2Fexample.org%2F..." is what a page builds with encodeURIComponent: the address is
+// decoded once, so escapes inside it (a "%2520" in its own path) keep their meaning.
+QString addressAfterSchemePrefix(const QString& rest)
+{
+    static const QRegularExpression encodedScheme(
+        QStringLiteral("^https?%3A%2F%2F"), QRegularExpression::CaseInsensitiveOption);
+    if (encodedScheme.match(rest).hasMatch())
+        return QUrl::fromPercentEncoding(rest.toUtf8());
+    return rest;
+}
+
+// A "file://" address of a local folder (what a file manager passes through the desktop entry's %U), as a path;
+// empty for anything else, remote hosts included.
+QString localPathOfFileAddress(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return {};
+    const QUrl url(text, QUrl::TolerantMode);
+    const QString host = url.host().toLower();
+    if (!url.isValid() || !url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost")))
+        return {};
+    return url.path(QUrl::FullyDecoded);
 }
 
 // An exclusive lock on a file, released when it goes or the process ends (so a crash never leaves it held).
@@ -75,6 +103,12 @@ SingleInstance::SingleInstance(QString path, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
+    stopListening();
+}
+
+void SingleInstance::stopListening()
+{
+    m_held.clear();
     if (m_server)
         m_server->close(); // removes the socket file, so the next process listens at once
 }
@@ -192,7 +226,7 @@ void SingleInstance::acceptConnections()
             pending->finished = true;
             socket->disconnect(this);
             socket->deleteLater();
-            dispatchArguments(*arguments);
+            receiveForwarded(*arguments);
         };
 
         connect(socket, &QLocalSocket::readyRead, this, read);
@@ -230,23 +264,71 @@ std::optional<QStringList> SingleInstance::decodeMessage(const QByteArray& messa
 std::optional<SingleInstance::Argument> SingleInstance::classifyArgument(const QString& argument)
 {
     // The scheme's prefix is taken off only where it starts the text; what follows must itself be a web address.
-    if (argument.startsWith(kUrlSchemePrefix, Qt::CaseInsensitive)) {
-        const QString address = argument.mid(kUrlSchemePrefix.size());
+    const QString text = argument.trimmed();
+    if (text.startsWith(kUrlSchemePrefix, Qt::CaseInsensitive)) {
+        const QString address = addressAfterSchemePrefix(text.mid(kUrlSchemePrefix.size()).trimmed());
         if (isWebAddress(address))
             return Argument { ArgumentKind::UrlEvent, address };
         return std::nullopt;
     }
-    if (isWebAddress(argument))
-        return Argument { ArgumentKind::OpenContents, argument };
-    if (argument.contains(QLatin1String("://")))
+    if (isWebAddress(text))
+        return Argument { ArgumentKind::OpenContents, text };
+    QString path = localPathOfFileAddress(argument);
+    if (path.isEmpty() && argument.contains(QLatin1String("://")))
         return std::nullopt;
-    QString path = argument;
+    if (path.isEmpty())
+        path = argument;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     const QFileInfo folder(path);
     if (path.endsWith(QLatin1String(".rw")) && folder.isDir())
         return Argument { ArgumentKind::OpenPackage, folder.absoluteFilePath() };
     return std::nullopt;
+}
+
+void SingleInstance::holdRequests()
+{
+    m_holding = true;
+}
+
+void SingleInstance::queueOwnArguments(const QStringList& arguments)
+{
+    if (m_holding)
+        m_held.append({ arguments, false });
+    else
+        handOn(arguments, false);
+}
+
+void SingleInstance::releaseHeldRequests()
+{
+    // Still holding while the queue drains: a request that arrives during a routed one's modal alert goes to
+    // the back of the queue instead of overtaking the ones before it.
+    while (!m_held.isEmpty()) {
+        const HeldRequest next = m_held.takeFirst();
+        handOn(next.arguments, next.forwarded);
+    }
+    m_holding = false;
+}
+
+void SingleInstance::receiveForwarded(const QStringList& arguments)
+{
+    if (m_holding) {
+        qInfo("Single instance: a request from another process waits until the launch has finished");
+        m_held.append({ arguments, true });
+        return;
+    }
+    handOn(arguments, true);
+}
+
+void SingleInstance::handOn(const QStringList& arguments, bool forwarded)
+{
+    const bool usable = std::any_of(arguments.cbegin(), arguments.cend(),
+        [](const QString& argument) { return classifyArgument(argument).has_value(); });
+    if (forwarded && !usable) {
+        qInfo("Single instance: another launch asked for the window");
+        emit activationRequested();
+    }
+    dispatchArguments(arguments);
 }
 
 void SingleInstance::dispatchArguments(const QStringList& arguments)

@@ -17,8 +17,10 @@ namespace rw {
 //   "reelwright://<http(s) address>"  the URL event, with the address after the prefix;
 //   an http(s) address                the open-contents event;
 //   an existing folder ending in ".rw" an opened download package (as an absolute path).
-// Anything else is logged and ignored. A message is the arguments as UTF-8, separated by NUL bytes; one longer
-// than 64 KiB, not UTF-8, or not finished within a few seconds is dropped and logged. Main thread.
+//   a "file://" address of such a folder  the same opened package.
+// Anything else is logged and ignored. A later process whose arguments hold nothing usable (none at all, say)
+// asks for the window to be brought to the front. A message is the arguments as UTF-8, separated by NUL bytes; one
+// longer than 64 KiB, not UTF-8, or not finished within a few seconds is dropped and logged. Main thread.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -42,6 +44,9 @@ public:
     // Arguments without the program's name. Relative paths are made absolute before they are forwarded.
     Role start(const QStringList& arguments);
     bool isListening() const;
+    // At quit: no more requests; the socket file goes, so a new launch becomes the listening process at once,
+    // and requests still held are dropped.
+    void stopListening();
 
     enum class ArgumentKind { UrlEvent, OpenContents, OpenPackage };
     struct Argument
@@ -53,6 +58,14 @@ public:
     // Sorts the arguments and emits one signal per usable one, in order.
     void dispatchArguments(const QStringList& arguments);
 
+    // While the program is still launching (a first-run notice or a question may be open, and their modal loops
+    // serve the socket) requests are kept; releasing them hands them on in the order they came. The process's
+    // own arguments can be queued the same way, ahead of anything that arrives later.
+    void holdRequests();
+    void queueOwnArguments(const QStringList& arguments);
+    void releaseHeldRequests();
+    qsizetype numberOfHeldRequests() const { return m_held.size(); }
+
     static QByteArray encodeMessage(const QStringList& arguments);
     // Nothing when the bytes are not UTF-8.
     static std::optional<QStringList> decodeMessage(const QByteArray& message);
@@ -61,12 +74,24 @@ signals:
     void urlEventReceived(const QString& address);
     void openContentsReceived(const QString& address);
     void openPackageReceived(const QString& path);
+    void activationRequested();
     void messageDropped(const QString& reason);
 
 private:
     bool forwardTo(const QStringList& arguments);
     bool listen();
     void acceptConnections();
+    void receiveForwarded(const QStringList& arguments);
+    // Dispatches, and asks for the window when nothing usable came from another process.
+    void handOn(const QStringList& arguments, bool forwarded);
+
+    struct HeldRequest
+    {
+        QStringList arguments;
+        bool forwarded = false;
+    };
+    bool m_holding = false;
+    QList<HeldRequest> m_held;
 
     QString m_path;
     QLocalServer* m_server = nullptr;

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/LogTime.h"
+
 namespace rw::StartUp {
 
 namespace {
@@ -199,7 +201,7 @@ QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& messa
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QLatin1String("\n"), QLatin1String("\n\t"));
 
-    QByteArray line = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    QByteArray line = logTimestamp(when).toUtf8();
     line += " Reelwright[" + QByteArray::number(pid) + "] ";
     line += text.toUtf8();
     line += '\n';

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <string.h>
+
 #include <time.h>
 
 #include "app/AppDelegate.h"
@@ -12,6 +14,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
 #include "app/StartUpWarming.h"
+#include "app/TerminationSignals.h"
 #include "app/WebEngineSandbox.h"
 #include "app/WidgetAlerts.h"
 #include "capture/CaptureParsers.h"
@@ -64,7 +67,6 @@ int main(int argc, char** argv)
     // Installed before the log is prepared, so its complaints reach the original standard error already stamped.
     rw::StartUp::installMessageHandler();
     const QString logPath = rw::Paths::logFile();
-    rw::StartUp::prepareLogFile(logPath);
 
     rw::StartUpWarming warming;
 
@@ -84,6 +86,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Only the process that stays touches the log: cutting it under a running program would leave that one
+    // writing to a deleted file.
+    rw::StartUp::prepareLogFile(logPath);
     rw::StartUp::redirectStandardStreams(logPath);
     qInfo("Reelwright %s starting", REELWRIGHT_VERSION);
     rw::WebEngineSandbox::turnOffWhenRunningAsRoot();
@@ -96,8 +101,19 @@ int main(int argc, char** argv)
 
     auto delegate = std::make_unique<rw::AppDelegate>();
     delegate->pathToLogFile = logPath;
-    delegate->stopListeningForUrlEvents = [&instance] { instance.reset(); };
+    // Closed, not destroyed: the quit may come from a request being handed on by the instance itself.
+    delegate->stopListeningForUrlEvents = [&instance] { instance->stopListening(); };
     rw::connectOutsideRequests(*instance, *delegate);
+    // Addresses, the process's own first, wait until the first-run notice and the restore question are answered.
+    instance->holdRequests();
+    instance->queueOwnArguments(arguments);
+    delegate->launchFinished = [&instance] { instance->releaseHeldRequests(); };
+    // Logout, kill and Ctrl+C quit as the menu does, without the question.
+    rw::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &rw::TerminationSignals::received, delegate.get(), [&delegate](int signal) {
+        qInfo("Received %s", strsignal(signal));
+        delegate->requestQuitWithoutQuestion();
+    });
     delegate->reportIfCrash = [] { rw::FRFeedbackReporter::sharedReporter().reportIfCrash(); };
     // Whatever ends the session, the lists are saved.
     QObject::connect(
@@ -110,8 +126,6 @@ int main(int argc, char** argv)
     warming.waitForFontConfiguration();
     rw::StartUpWarming::useMatchedApplicationFontFamily();
     if (delegate->applicationDidFinishLaunching()) {
-        if (instance)
-            instance->dispatchArguments(arguments);
         if (rw::StartUp::quitAfterLaunchRequested()) {
             if (delegate->mainWindowController)
                 delegate->mainWindowController->window()->installEventFilter(new QuitAfterFirstPaint(&app));
@@ -121,7 +135,9 @@ int main(int argc, char** argv)
     }
     // The font list is long finished by now; the workers end before the application object does.
     warming.wait();
-    const int status = app.exec();
+    // Launch ended in a quit (the notice declined, or a termination signal during a launch alert): the saves, if
+    // any, are done and nothing is left for the main loop.
+    const int status = delegate->isTerminating() ? 0 : app.exec();
     // The window, the engine and their queues go before the application object.
     delegate.reset();
     instance.reset();

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 #include "engine/FfmpegProgressParser.h"
 #include "model/ApplicationServices.h"
@@ -33,6 +34,7 @@
 #include "model/Utility.h"
 #include "platform/BlockingHttp.h"
 #include "platform/Executables.h"
+#include "platform/LogTime.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
@@ -132,14 +134,56 @@ void appendToJournal(const QByteArray& bytes)
     });
 }
 
+// A line of its own: the converter's output that follows starts on the next line, not on the stamp's.
 QByteArray journalDateLine()
 {
-    const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString text = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(now.time(), QLocale::LongFormat) + QLatin1Char('\r');
-    return text.toUtf8();
+    return logTimestamp().toUtf8() + '\n';
 }
+
+// The converter's last few diagnostic lines, without its progress lines: what explains a failed run.
+class ConverterErrorTail
+{
+public:
+    void feed(const QByteArray& chunk)
+    {
+        m_partial += chunk;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < m_partial.size(); ++i) {
+            if (m_partial.at(i) != '\n' && m_partial.at(i) != '\r')
+                continue;
+            keep(m_partial.mid(start, i - start));
+            start = i + 1;
+        }
+        m_partial.remove(0, start);
+        // A run that never ends a line must not grow without bound.
+        if (m_partial.size() > kLineLimit)
+            m_partial = m_partial.right(kLineLimit);
+    }
+    QString text()
+    {
+        keep(std::exchange(m_partial, {}));
+        return m_lines.join(QStringLiteral("\n"));
+    }
+
+private:
+    static constexpr qsizetype kLineLimit = 1024;
+    static constexpr qsizetype kLinesKept = 4;
+    void keep(const QByteArray& raw)
+    {
+        // The banner, the build's settings and the streams' descriptions are indented; progress lines begin
+        // with their counters.
+        if (raw.isEmpty() || raw.front() == ' ' || raw.front() == '\t' || raw.startsWith("ffmpeg version"))
+            return;
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")))
+            return;
+        m_lines.append(line.left(kLineLimit));
+        while (m_lines.size() > kLinesKept)
+            m_lines.removeFirst();
+    }
+    QByteArray m_partial;
+    QStringList m_lines;
+};
 
 struct ChildRun
 {
@@ -210,8 +254,10 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     };
 
     bool outputFailed = false;
+    ConverterErrorTail errorTail;
     QObject::connect(process, &QProcess::readyReadStandardError, process, [&] {
         const QByteArray chunk = process->readAllStandardError();
+        errorTail.feed(chunk);
         if (run.journalRawOutput)
             appendToJournal(chunk);
         showProgress(parser.feed(chunk));
@@ -265,6 +311,13 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
             logLine(QStringLiteral("The converter was stopped by a signal."));
         if (outputFailed)
             status = status == 0 ? kRunFailedStatus : status;
+        if (status != 0) {
+            const QString tail = errorTail.text();
+            logLine(QStringLiteral("The converter ended with status %1 for %2%3")
+                        .arg(status)
+                        .arg(item ? item->resourceTitle : QString(),
+                            tail.isEmpty() ? QString() : QStringLiteral("; its last lines:\n") + tail));
+        }
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
     }

@@ -229,11 +229,16 @@ void failWithHttpStatus(DownloadEngine& engine, const std::shared_ptr<DownloadIt
     // The body of an error answer must never reach the stream's file.
     if (const std::shared_ptr<UrlConnection> connection = connectionProperty(*item, role))
         connection->cancel();
-    qWarning().noquote() << QStringLiteral("Got server HTTP error #%1: %2").arg(status).arg(description);
     const Error error(kHttpStatusDomain, status, description);
     // A server error on one segment is that server's trouble of the moment; the segment is asked for again.
     const bool segmentServerError = !isWholeFile(role) && status >= 500 && status <= 599;
-    if (item->youtubeDirectLinkVideo() || segmentServerError) {
+    const bool restarts = item->youtubeDirectLinkVideo() || segmentServerError;
+    // Which download and what follows, beside the status: the line alone must explain the failure.
+    qWarning().noquote() << QStringLiteral("Got server HTTP error #%1: %2 for %3; %4")
+                                .arg(status)
+                                .arg(description.trimmed(), item->resourceTitle,
+                                    restarts ? QStringLiteral("asked again") : QStringLiteral("suspended"));
+    if (restarts) {
         engine.restartDownloadForItem(item, role, error);
         return;
     }

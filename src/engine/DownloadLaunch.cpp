@@ -42,6 +42,21 @@ void logErrno(const char* format, int error)
     logLine(QString::fromUtf8(format).arg(error).arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
+// What was asked for, for the log: the type, the lines and the site's format number.
+QString formatForLog(const DownloadItem& item)
+{
+    QStringList parts;
+    if (!item.resourceType.isEmpty())
+        parts << item.resourceType;
+    if (item.resolution.load() > 0)
+        parts << QStringLiteral("%1p").arg(item.resolution.load());
+    if (item.filter == QLatin1String("audio"))
+        parts << QStringLiteral("sound only");
+    if (item.itag.load() > 0)
+        parts << QStringLiteral("itag %1").arg(item.itag.load());
+    return parts.isEmpty() ? QStringLiteral("unknown format") : parts.join(QStringLiteral(", "));
+}
+
 QString withoutExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -306,6 +321,9 @@ void DownloadEngine::launchingDownloadOfResource(const std::shared_ptr<DownloadI
         failLaunch(*this, item);
         return;
     }
+    // Never the address: a signed one is a credential.
+    logLine(QStringLiteral("Download started: %1 (%2) into %3")
+                .arg(item->getResourceTitle(), formatForLog(*item), package->path()));
     const QString type = cleanedType(*item);
     const bool segments = item->loadSegments.load();
 

@@ -376,6 +376,8 @@ void DownloadEngine::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& i
     dispatchToMain(this, [this, item]() {
         item->cancelingAnyConnections();
         movingOutOfPackageOfDownloadItem(item);
+        qInfo().noquote() << QStringLiteral("Download finished: %1 saved as %2")
+                                 .arg(item->getResourceTitle(), item->getPathToSavedFileForItem());
         ApplicationServices* services = ApplicationServices::instance();
         if (services)
             services->terminateTaskForDownloadItem(item);

@@ -169,7 +169,10 @@ SubtitleLoader::Job SubtitleLoader::jobForItem(const std::shared_ptr<DownloadIte
     job.automaticCaptions = toTrackMap(source.automaticCaptions);
     job.pageUrl = item->getPageUrl();
     job.folder = item->getPathToFolderOfDownloads();
-    job.resourceTitle = item->resourceTitle;
+    // Named after the file being saved: a second copy of the same format is numbered, and its subtitles
+    // must not overwrite those of the first.
+    const QString saved = QFileInfo(item->pathToSavedFile).fileName();
+    job.resourceTitle = saved.isEmpty() ? item->resourceTitle : saved;
     job.format = subtitlesFormat();
     job.downloadAutomaticSubtitles = RWUserDefaults::downloadAutomaticSubtitles();
     return job;

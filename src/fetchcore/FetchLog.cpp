@@ -1,6 +1,7 @@
 #include "fetchcore/FetchLog.h"
 
-#include <QDateTime>
+#include "platform/LogTime.h"
+
 #include <QFile>
 
 namespace rw::fetchcore {
@@ -22,7 +23,7 @@ void FetchLog::write(const QString& line)
         return;
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' + line.toUtf8() + '\n');
+    file.write(logTimestamp().toUtf8() + ' ' + line.toUtf8() + '\n');
 }
 
 } // namespace rw::fetchcore

@@ -36,6 +36,14 @@ public:
         bool cancelled = false;
 
         bool ok() const { return failure.isEmpty() && !cancelled && status >= 200 && status < 300; }
+        // For a log line: "HTTP 404", "HTTP 200: body too large", or why no answer came.
+        QString describe() const
+        {
+            if (status <= 0)
+                return failure.isEmpty() ? QStringLiteral("no answer") : failure;
+            const QString code = QStringLiteral("HTTP %1").arg(status);
+            return failure.isEmpty() ? code : QStringLiteral("%1: %2").arg(code, failure);
+        }
     };
 
     static constexpr int kDefaultIdleTimeoutMs = 30000;

@@ -36,10 +36,7 @@ std::optional<PlaylistLinks> PlaylistResolver::resolve(const QString& address)
     const FetchSession::Response page = m_session.get(*listing);
     if (!page.ok()) {
         if (!page.cancelled)
-            m_log.write(QStringLiteral("listing %1 not loaded (HTTP %2 %3)")
-                            .arg(shown(*listing))
-                            .arg(page.status)
-                            .arg(page.failure));
+            m_log.write(QStringLiteral("listing %1 not loaded (%2)").arg(shown(*listing)).arg(page.describe()));
         return std::nullopt;
     }
     const std::optional<QJsonObject> data = InlineJsonScanner::initialData(page.body);

@@ -95,10 +95,7 @@ std::optional<ExtractionResult> VideoPageResolver::resolve(const QUrl& address)
         if (streams)
             PlayerResponseParser::completeFromManifest(parsed, *streams, now);
         else
-            m_log.write(QStringLiteral("manifest %1 not read (HTTP %2 %3)")
-                            .arg(shown(manifestUrl))
-                            .arg(manifest.status)
-                            .arg(manifest.failure));
+            m_log.write(QStringLiteral("manifest %1 not read (%2)").arg(shown(manifestUrl)).arg(manifest.describe()));
     }
     PlayerResponseParser::dropIncomplete(parsed);
     for (const QString& problem : std::as_const(parsed.problems))
@@ -118,10 +115,7 @@ std::optional<QJsonObject> VideoPageResolver::requestPlayerResponse(const QByteA
         = m_session.post(endpoint, client.playerBody(videoId, signatureTimestampOfPage(page)), client.headers());
     if (!answer.ok()) {
         if (!answer.cancelled)
-            m_log.write(QStringLiteral("player request for %1 failed (HTTP %2 %3)")
-                            .arg(videoId)
-                            .arg(answer.status)
-                            .arg(answer.failure));
+            m_log.write(QStringLiteral("player request for %1 failed (%2)").arg(videoId).arg(answer.describe()));
         return std::nullopt;
     }
     const QJsonDocument document = QJsonDocument::fromJson(answer.body);
@@ -139,10 +133,8 @@ std::optional<QByteArray> VideoPageResolver::downloadPlayerScript(const QString&
     const FetchSession::Response script = m_session.get(QUrl(address));
     if (!script.ok()) {
         if (!script.cancelled)
-            m_log.write(QStringLiteral("player script %1 not loaded (HTTP %2 %3)")
-                            .arg(shown(QUrl(address)))
-                            .arg(script.status)
-                            .arg(script.failure));
+            m_log.write(
+                QStringLiteral("player script %1 not loaded (%2)").arg(shown(QUrl(address))).arg(script.describe()));
         return std::nullopt;
     }
     return script.body;

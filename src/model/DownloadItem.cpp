@@ -253,7 +253,10 @@ QString DownloadItem::getPathToFolderOfDownloads() const
     // A restored record has no page: its package's folder stands in, but only when it is ours.
     if (packageLiesInDownloadsFolder())
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
-    return {};
+    const QString preferred = RWUserDefaults::pathToDownloadsFolder();
+    if (Utility::isPathInside(folderOfRestoredPackage, preferred))
+        return folderOfRestoredPackage;
+    return preferred;
 }
 
 QString DownloadItem::packagePathInFolder(const QString& folder) const
@@ -351,6 +354,8 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
 {
     currentState = DownloadItemStateNotStarted;
 
+    if (!getRootItem() && packageLiesInDownloadsFolder())
+        folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     if (!pathToPackageOfDownload.isEmpty()) {
         // A record's paths may come from a persisted list; only ever remove a package folder that lies
         // inside this record's downloads folder.

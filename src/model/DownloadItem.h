@@ -128,6 +128,9 @@ public:
 
     // --- files ---
     QString pathToPackageOfDownload;
+    // Where a restored record's package lay, kept when a reset removes the package: the record has no page
+    // to ask, and a restart from nothing goes back to the same folder.
+    QString folderOfRestoredPackage;
     QString pathToSavedFile;
     QString pathToFileDashVideo;
     QString pathToFileDashSound;
@@ -204,6 +207,8 @@ public:
     QString getPageTitle() const;
     QString getResourceTitle() const;
     void putResourceTitle(const QString& name, const QString& extension = {});
+    // The page's folder; for a restored record (it has no page) the folder its package lay in, else the
+    // downloads folder of the preferences, so that a restart from nothing still has somewhere to go.
     QString getPathToFolderOfDownloads() const;
     // The folders the record's package may lie in: the downloads folder of the preferences and, for a
     // record of a page of this run, the folder its download was started in. A stored package path is

@@ -242,9 +242,26 @@ void RWUserDefaults::setOptionDontAskAgain(bool dontAsk, const QString& key)
     store().setValue(key, dontAsk);
 }
 
+std::optional<bool> RWUserDefaults::rememberedAnswerForRestoringDownloads()
+{
+    if (!store().contains(kRememberedAnswerForRestoringDownloadsKey))
+        return std::nullopt;
+    return store().boolValue(kRememberedAnswerForRestoringDownloadsKey);
+}
+
+void RWUserDefaults::setRememberedAnswerForRestoringDownloads(std::optional<bool> resume)
+{
+    if (resume)
+        store().setValue(kRememberedAnswerForRestoringDownloadsKey, *resume);
+    else
+        store().remove(kRememberedAnswerForRestoringDownloadsKey);
+}
+
 void RWUserDefaults::resetCheckboxesAllOptions()
 {
     store().setValue(kDontAskAgainChooseDownloadFormatKey, false);
+    store().setValue(kRememberChoiceForRestoringDownloadsKey, false);
+    store().remove(kRememberedAnswerForRestoringDownloadsKey);
 }
 
 } // namespace rw

@@ -33,6 +33,8 @@ public:
         = QStringLiteral("DontAskAgainChooseDownloadFormat");
     static inline const QString kRememberChoiceForRestoringDownloadsKey
         = QStringLiteral("RememberChoiceForRestoringDownloads");
+    static inline const QString kRememberedAnswerForRestoringDownloadsKey
+        = QStringLiteral("RememberedAnswerForRestoringDownloads");
 
     // --- keys inside the "CurrentUserPreferences" dictionary ---
     // "PathToDownloadsFolder" inside the dictionary is kPathToDownloadsFolderKey.
@@ -94,7 +96,12 @@ public:
     static bool optionDontAskAgainForKey(const QString& key);
     static void setOptionDontAskAgain(bool dontAsk, const QString& key);
 
-    // Brings back the question before a large webm download; the restore question stays as the user left it.
+    // The answer to the restore question given with "Remember my choice" ticked; nothing when none was kept.
+    static std::optional<bool> rememberedAnswerForRestoringDownloads();
+    static void setRememberedAnswerForRestoringDownloads(std::optional<bool> resume);
+
+    // Brings back every question the user asked not to see again: the one before a large webm download and the
+    // restore question at launch.
     static void resetCheckboxesAllOptions();
 };
 

@@ -19,6 +19,7 @@
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/Reachability.h"
 
 namespace rw {
@@ -302,14 +303,21 @@ QString Utility::createFolderAtPath(const QString& path)
     }
 
     std::error_code error;
-    if (standardized.isEmpty())
+    if (standardized.isEmpty()) {
         error = std::make_error_code(std::errc::no_such_file_or_directory);
-    else
-        std::filesystem::create_directory(std::filesystem::path(standardized.toStdString()), error);
+    } else {
+        const std::filesystem::path folder(standardized.toStdString());
+        // A new account may have no download location yet, so the default folder brings its parents along;
+        // a folder the user chose is never made up below a missing parent (it may be an unplugged disk).
+        if (standardized == standardizedPath(Paths::defaultDownloadsFolder()))
+            std::filesystem::create_directories(folder, error);
+        else
+            std::filesystem::create_directory(folder, error);
+    }
     if (error) {
         qWarning("%s",
-            qUtf8Printable(
-                QStringLiteral("Directory was not created: %1").arg(QString::fromStdString(error.message()))));
+            qUtf8Printable(QStringLiteral("Directory was not created: %1: %2")
+                               .arg(standardized, QString::fromStdString(error.message()))));
         return {};
     }
     return standardized;

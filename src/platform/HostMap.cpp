@@ -1,5 +1,6 @@
 #include "platform/HostMap.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QStringList>
 #include <QtDebug>
@@ -22,13 +23,27 @@ std::once_flag& loadedFlag()
     return flag;
 }
 
+// The program and the link library each carry a copy of the map; only the first copy of a process to read
+// it reports it. The mark holds the process id, so a child started with this environment reports its own.
+bool firstReportInProcess()
+{
+    static const char* const kReportedMark = "REELWRIGHT_HOST_MAP_REPORTED";
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    if (qgetenv(kReportedMark) == self)
+        return false;
+    qputenv(kReportedMark, self);
+    return true;
+}
+
 void loadFromEnvironment()
 {
     const QString spec = qEnvironmentVariable("REELWRIGHT_HOST_MAP").trimmed();
     if (spec.isEmpty())
         return;
-    storage() = HostMap::parse(spec);
-    qInfo().noquote() << "Host map active:" << spec;
+    const bool report = firstReportInProcess();
+    storage() = HostMap::parse(spec, report);
+    if (report)
+        qInfo().noquote() << "Host map active:" << spec;
 }
 
 } // namespace
@@ -45,7 +60,7 @@ void HostMap::setForTesting(const QString& spec)
     storage() = parse(spec);
 }
 
-HostMap HostMap::parse(const QString& spec)
+HostMap HostMap::parse(const QString& spec, bool reportIgnored)
 {
     HostMap map;
     const QStringList entries = spec.split(u',', Qt::SkipEmptyParts);
@@ -62,7 +77,8 @@ HostMap HostMap::parse(const QString& spec)
         if (address.startsWith(u'[') && address.endsWith(u']'))
             address = address.mid(1, address.size() - 2);
         if (host.isEmpty() || address.isEmpty() || !portOk || port <= 0 || port > 65535) {
-            qWarning().noquote() << "Host map entry ignored:" << entry;
+            if (reportIgnored)
+                qWarning().noquote() << "Host map entry ignored:" << entry;
             continue;
         }
         map.m_targets.insert(host, { address, port });

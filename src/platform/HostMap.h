@@ -17,7 +17,7 @@ public:
     static const HostMap& instance(); // read once from the environment; logged once when set
     static void setForTesting(const QString& spec);
 
-    static HostMap parse(const QString& spec);
+    static HostMap parse(const QString& spec, bool reportIgnored = true);
     bool isEmpty() const { return m_targets.isEmpty(); }
 
     // The address to connect to for url, or nothing when its host is not mapped.

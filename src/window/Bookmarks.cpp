@@ -28,7 +28,7 @@ bool Bookmarks::toggle(bool on, const QString& fieldText, const std::shared_ptr<
         }
         m_list->prepend(QVariantMap {
             { kTitleKey, page->pageTitle },
-            { kUrlKey, LinkRouter::removingPercentEncoding(page->pageUrl) },
+            { kUrlKey, LinkRouter::displayedAddress(page->pageUrl) },
         });
         store();
         return true;

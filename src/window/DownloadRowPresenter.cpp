@@ -44,6 +44,7 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     DownloadRowInput input;
     input.resourceTitle = item.resourceTitle;
     input.resourceType = item.resourceType;
+    input.pathToSavedFile = item.getPathToSavedFileForItem();
     input.mimeType = item.mimeType;
     input.resolution = item.resolution.load();
     input.state = item.currentState.load();
@@ -70,6 +71,20 @@ QString downloadFileName(const QString& title, const QString& type, const QStrin
     return name;
 }
 
+QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFile, int state)
+{
+    // Plain string work: the list asks for every row's name, and a long list must not pay for path parsing.
+    const QString saved = pathToSavedFile.mid(pathToSavedFile.lastIndexOf(QLatin1Char('/')) + 1);
+    if (saved.isEmpty() || nameFromTitle.isEmpty())
+        return nameFromTitle;
+    if (state == DownloadItemStateCompleted)
+        return saved;
+    const qsizetype savedDot = saved.lastIndexOf(QLatin1Char('.'));
+    const QString base = savedDot > 0 ? saved.left(savedDot) : saved;
+    const qsizetype dot = extensionDot(nameFromTitle);
+    return dot < 0 ? base : base + nameFromTitle.mid(dot);
+}
+
 DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeText& sizeText)
 {
     const auto bytes = [&](qint64 count) { return count < 0 ? text("notAvailable") : sizeText(count); };
@@ -77,7 +92,9 @@ DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeT
     const qint64 received = input.receivedBytes;
 
     DownloadRowDisplay display;
-    display.fileName = downloadFileName(input.resourceTitle, input.resourceType, input.mimeType, input.resolution);
+    display.fileName
+        = shownFileName(downloadFileName(input.resourceTitle, input.resourceType, input.mimeType, input.resolution),
+            input.pathToSavedFile, input.state);
 
     const auto showBar = [&] {
         display.barVisible = true;

@@ -67,7 +67,9 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return downloadFileName(item.resourceTitle, item.resourceType, item.mimeType, item.resolution.load());
+        return shownFileName(
+            downloadFileName(item.resourceTitle, item.resourceType, item.mimeType, item.resolution.load()),
+            item.getPathToSavedFileForItem(), item.currentState.load());
     case Qt::ToolTipRole:
         return item.resourceTitle;
     case ItemRole:

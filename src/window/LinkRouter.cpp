@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtDebug>
 
@@ -86,6 +87,36 @@ QString LinkRouter::repairedAddress(const QString& text)
     return text;
 }
 
+QString LinkRouter::encodedAddress(const QString& text)
+{
+    const QString repaired = repairedAddress(text);
+    const QUrl url(repaired, QUrl::TolerantMode);
+    if (url.isValid() && isWebAddress(url))
+        return url.toString(QUrl::FullyEncoded);
+    // Letters, digits and what may stand in a host or a query; an escape already there is kept as it is, so
+    // encoding the result again changes nothing.
+    static const QByteArray allowed = QByteArrayLiteral("!$&'()*+,-./:;=?@_~[]");
+    static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
+    QString encoded;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = escape.globalMatch(repaired); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        encoded
+            += QString::fromLatin1(QUrl::toPercentEncoding(repaired.mid(from, match.capturedStart() - from), allowed));
+        encoded += match.captured();
+        from = match.capturedEnd();
+    }
+    return encoded + QString::fromLatin1(QUrl::toPercentEncoding(repaired.mid(from), allowed));
+}
+
+QString LinkRouter::displayedAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    if (url.isValid() && isWebAddress(url))
+        return url.toString(QUrl::PrettyDecoded);
+    return removingPercentEncoding(address);
+}
+
 QString LinkRouter::searchAddressForText(const QString& address)
 {
     // What the user typed sits between the scheme the repair added and any separator of their own.
@@ -100,11 +131,15 @@ QString LinkRouter::searchAddressForText(const QString& address)
 QString LinkRouter::redirectTarget(const QUrl& url)
 {
     QString target;
-    const QString query = removingPercentEncoding(url.query(QUrl::FullyEncoded));
+    // Split before decoding: an encoded "&" belongs to the value it stands in.
+    const QString query = url.query(QUrl::FullyEncoded);
     for (const QString& part : query.split(QLatin1Char('&'))) {
         if (!part.startsWith(QLatin1String("q=")))
             continue;
-        const QString value = removingPercentEncoding(part.mid(2));
+        QString value = removingPercentEncoding(part.mid(2));
+        // Some pages encode the target twice.
+        if (!value.contains(kSchemeSeparator))
+            value = removingPercentEncoding(value);
         // A redirect page is outside text: only a web address may be followed from it.
         if (isWebAddress(QUrl(value, QUrl::StrictMode)))
             target = value;
@@ -129,14 +164,15 @@ bool LinkRouter::urlRepresentSpecificVideo(const QString& address)
 void LinkRouter::textfieldUrlInputAction()
 {
     QString text = m_window.addressFieldText().trimmed();
+    // Blank text names nothing: it neither reloads nor starts a request.
+    if (text.isEmpty())
+        return;
     if (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     if (text == lastEnteredUrl) {
         m_window.menuReload();
         return;
     }
-    if (m_window.addressFieldText().isEmpty())
-        return;
     supersedePendingProbe();
 
     m_window.setNavigationButtonsEnabled(false);
@@ -149,7 +185,7 @@ void LinkRouter::textfieldUrlInputAction()
 
     // A page asked for by name, not through back or forward: the pages ahead of the current one go.
     m_window.clearMenuForwardList();
-    lastEnteredUrl = removingPercentEncoding(text);
+    lastEnteredUrl = displayedAddress(encodedAddress(text));
     if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
         lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
     goToTheUrl(lastEnteredUrl);
@@ -158,7 +194,10 @@ void LinkRouter::textfieldUrlInputAction()
 void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
 {
     isBrowserBookmark = true;
-    m_window.setAddressFieldText(removingPercentEncoding(address));
+    // Browsers hand the page over either as it stands or wholly encoded ("https%3A%2F%2F…"); only the
+    // latter is decoded, once.
+    const bool isAddress = address.contains(kSchemeSeparator) && isWebAddress(QUrl(address, QUrl::TolerantMode));
+    m_window.setAddressFieldText(displayedAddress(isAddress ? address : removingPercentEncoding(address)));
     textfieldUrlInputAction();
 }
 
@@ -169,10 +208,10 @@ void LinkRouter::goToTheUrl(const QString& text)
     if (m_window.currentViewType() == ViewTypeWelcome && !RWUserDefaults::welcomeScreenWasShown())
         RWUserDefaults::setWelcomeScreenWasShown(true);
 
-    QString address = repairedAddress(text);
+    QString address = encodedAddress(text);
     if (YoutubeExtractor::urlIncludesVideoID(address))
         address = YoutubeExtractor::convertLinkToStandardView(address);
-    m_window.setAddressFieldText(removingPercentEncoding(address));
+    m_window.setAddressFieldText(displayedAddress(address));
     m_window.clearFirstResponder();
     decideTypeOfLink(address);
 }
@@ -182,7 +221,7 @@ void LinkRouter::decideTypeOfLink(const QString& address)
     if (address.isEmpty())
         return;
     supersedePendingProbe();
-    const QString encoded = Utility::percentEncodingForUrl(address);
+    const QString encoded = encodedAddress(address);
     const QUrl url = urlOf(encoded);
 
     // Only web pages are routed: a typed "file://" or "javascript://" address must never reach the web view

@@ -61,6 +61,14 @@ public:
     static QString searchAddressForText(const QString& address);
     // The target of a first-site redirect page: the last http(s) "q=" value, or "" when there is none.
     static QString redirectTarget(const QUrl& url);
+    // The address to load for a text. One that already parses as a web address is taken as it stands and
+    // encoded once: a "%20" or a "%2F" stays what it was, a "#" starts the fragment, an IDN host is written
+    // in ASCII. Only text that is not yet an address is repaired and encoded; escapes already in it are kept,
+    // so the result never changes when encoded again.
+    static QString encodedAddress(const QString& text);
+    // What the address field shows for an address: escapes of plain characters decoded, those that would
+    // change its meaning ("%2F" in a query, "%23") kept, so entering the shown text names the same address.
+    static QString displayedAddress(const QString& address);
     // The text with percent escapes removed; the text itself when they do not decode to UTF-8.
     static QString removingPercentEncoding(const QString& text);
     static bool isWebAddress(const QUrl& url); // http or https, with a host

@@ -531,7 +531,7 @@ void MainWindowController::buttonBookmarkClicked(bool checked)
         const ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
         page = pages.fetchRootItemByURL(text);
         if (!page)
-            page = pages.fetchRootItemByURL(Utility::percentEncodingForUrl(text));
+            page = pages.fetchRootItemByURL(LinkRouter::encodedAddress(text));
     }
     m_bookmarks.toggle(checked, text, page);
     updateStateOfBookmarkButton(false);
@@ -597,6 +597,12 @@ void MainWindowController::menuReload()
     const QString address = m_router->lastEnteredUrl;
     if (address.isEmpty())
         return;
+    // The page is processed afresh: its earlier record goes, with whatever still runs for it.
+    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+    if (const auto page = pages.fetchRootItemByURL(address)) {
+        LinkRouter::interruptProcessingOfPage(address);
+        pages.listOfPagesURLs.removeAll(page);
+    }
     if (decideTypeCurrentView() == ViewTypeAdvanced)
         m_router->loadingReqestedUrl(address, false);
     else

@@ -95,6 +95,8 @@ public:
     void setFaviconHidden(bool hidden) override;
     // Fetches the image at address asynchronously (http(s) only, size-capped); "" shows the search icon.
     void setFaviconImage(const QString& address) override;
+    // The page on screen processed afresh: its record is interrupted and dropped, then the web view loads it
+    // again or, in the other views, its links are searched again.
     void menuReload() override;
     void buttonBackwardClicked() override;
     void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override;

@@ -277,6 +277,36 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
     EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
 }
 
+TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
+{
+    RunningApp app(desktop);
+    app.environment.insert(
+        QStringLiteral("REELWRIGHT_HOST_MAP"), QStringLiteral("pages.example=") + server.hostMapTarget());
+    ASSERT_TRUE(app.start());
+
+    // Escapes stay what they were, the fragment is no part of the path, and the query keeps its parameters.
+    const QByteArray target = "/a%20b?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2";
+    EXPECT_EQ(app.runAnother(
+                  { QStringLiteral("http://pages.example") + QString::fromLatin1(target) + QStringLiteral("#intro") }),
+        0);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("Open-contents event received")));
+    // The running program asks whether the host answers before it loads the page.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Request& request : server.requests())
+                if (request.path.startsWith("/a"))
+                    return true;
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    for (const Request& request : server.requests()) {
+        if (request.path.startsWith("/a")) {
+            EXPECT_EQ(request.path, target);
+        }
+    }
+}
+
 // As root with nothing turning the web view's sandbox off, the engine would end the whole program when the web
 // view first opens: the program turns it off itself, says so in its log, and captures the page's media.
 TEST_F(EndToEnd, AsRootTheWebViewOpensAndListsThePagesMedia)

@@ -10,6 +10,7 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,11 @@ TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
         { DownloadItemStateQueuedForResume, false, false, DownloadItemStateQueuedForResume, false },
         { DownloadItemStateSuspended, true, true, DownloadItemStateSuspended, false },
         { DownloadItemStateCompleted, false, true, DownloadItemStateCompleted, false },
+        // Without its package nothing is left to convert or to go on with, whatever the state said.
+        { DownloadItemStateNotStarted, false, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateConversionInterrupted, false, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateStoppedByError, false, true, DownloadItemStateSuspended, false },
+        { DownloadItemStateConversionInterrupted, true, true, DownloadItemStateConversionInterrupted, false },
     };
     int n = 0;
     for (const RestoreCase& c : cases) {
@@ -135,6 +141,39 @@ TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
         const auto& item = delegate->downloadsList.first();
         EXPECT_EQ(item->currentState.load(), c.stateAfter);
         EXPECT_EQ(engine.resumed.contains(item), c.resumed);
+    }
+}
+
+TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    for (const bool yes : { true, false }) {
+        SCOPED_TRACE(yes);
+        test::LogCapture log;
+        alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false },
+            Alerts::Answer { Alerts::FirstButton, false } };
+        auto delegate = launch({ storedRecord(QStringLiteral("kept"), DownloadItemStateDownloading, true),
+            storedRecord(QStringLiteral("lost"), DownloadItemStateDownloading, false),
+            storedRecord(QStringLiteral("conv"), DownloadItemStateConvertingVideo, true) });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        ASSERT_TRUE(delegate->applicationShouldTerminate());
+
+        QStringList wanted;
+        if (yes) {
+            wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
+                QStringLiteral("Restore of conv.mp4: the conversion runs again"),
+                QStringLiteral("Restore of lost.mp4: its package is gone; it waits suspended"),
+                QStringLiteral("Restore of kept.mp4: resuming from byte ") };
+        } else {
+            wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };
+        }
+        wanted << QStringLiteral("Quitting: ");
+        const QStringList lines = log.lines();
+        for (const QString& line : std::as_const(wanted)) {
+            EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(line); }))
+                << line.toStdString() << " in\n"
+                << log.text().toStdString();
+        }
     }
 }
 
@@ -160,6 +199,39 @@ TEST_F(LaunchTest, ARememberedChoiceRestoresWithoutAsking)
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     EXPECT_TRUE(alerts->asked.isEmpty());
     EXPECT_EQ(engine.resumed.size(), 1);
+}
+
+TEST_F(LaunchTest, ARememberedNoSuspendsWithoutAskingUntilTheWarningsAreReset)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    const auto stored = [this] {
+        return QVariantList { storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true) };
+    };
+    // No, with "Remember my choice" ticked.
+    alerts->answers = { Alerts::Answer { Alerts::SecondButton, true } };
+    auto first = launch(stored());
+    ASSERT_TRUE(first->applicationDidFinishLaunching());
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_TRUE(engine.resumed.isEmpty());
+    first.reset();
+
+    // The next launch neither asks nor resumes.
+    alerts->asked.clear();
+    auto second = launch(stored());
+    ASSERT_TRUE(second->applicationDidFinishLaunching());
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    EXPECT_TRUE(engine.resumed.isEmpty());
+    EXPECT_EQ(second->downloadsList.first()->currentState.load(), DownloadItemStateSuspended);
+    second.reset();
+
+    // Reset Warnings brings the question back; Yes without the box is not remembered.
+    RWUserDefaults::resetCheckboxesAllOptions();
+    alerts->answers = { Alerts::Answer { Alerts::FirstButton, false } };
+    auto third = launch(stored());
+    ASSERT_TRUE(third->applicationDidFinishLaunching());
+    EXPECT_EQ(alerts->asked.size(), 1);
+    EXPECT_EQ(engine.resumed.size(), 1);
+    EXPECT_FALSE(RWUserDefaults::rememberedAnswerForRestoringDownloads());
 }
 
 TEST_F(LaunchTest, ExpiredDirectLinksAreRefreshedOldestFirstInsteadOfResumed)
@@ -338,6 +410,47 @@ TEST_F(BackgroundListTest, TheListArrivesAfterTheLaunchAndOnlyItsRecordsAreResto
     EXPECT_EQ(second->downloadsList.at(1)->currentState.load(), DownloadItemStateSuspended);
     EXPECT_EQ(other->currentState.load(), DownloadItemStateDownloading);
     EXPECT_TRUE(engine.resumed.isEmpty());
+}
+
+TEST_F(BackgroundListTest, QuittingBeforeTheListArrivesStoresItAsReadWithoutARestore)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    const QVariantList stored { storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true),
+        storedRecord(QStringLiteral("converting"), DownloadItemStateConvertingVideo, true) };
+    int launchesFinished = 0;
+    auto delegate = launchInBackground(stored);
+    delegate->launchFinished = [&] { ++launchesFinished; };
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    ASSERT_TRUE(delegate->downloadsListIsLoading());
+    EXPECT_EQ(launchesFinished, 0) << "the launch ended before its restore";
+
+    // The stored downloads run nowhere yet: nothing to ask about, nothing restored.
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join(" | ").toStdString();
+    EXPECT_TRUE(engine.resumed.isEmpty());
+    EXPECT_EQ(RWUserDefaults::downloadsList(), stored);
+    EXPECT_EQ(launchesFinished, 0);
+}
+
+TEST_F(BackgroundListTest, NoToAQuitDuringTheReadingRestoresAfterAll)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+    int launchesFinished = 0;
+    auto delegate = launchInBackground({ storedRecord(QStringLiteral("active"), DownloadItemStateDownloading, true) });
+    delegate->launchFinished = [&] { ++launchesFinished; };
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    startedMeanwhile(*delegate);
+
+    // The download started meanwhile is asked about; No keeps the program, which now restores the stored one.
+    alerts->answers = { Alerts::Answer { Alerts::SecondButton, false } };
+    EXPECT_FALSE(delegate->applicationShouldTerminate());
+    ASSERT_EQ(alerts->asked.size(), 1);
+    EXPECT_TRUE(alerts->asked.first().message.contains(QLatin1Char('1')))
+        << alerts->messages().join(" | ").toStdString();
+    ASSERT_EQ(engine.resumed.size(), 1);
+    EXPECT_EQ(engine.resumed.first()->resourceTitle, QStringLiteral("active.mp4"));
+    EXPECT_EQ(launchesFinished, 1);
 }
 
 TEST_F(BackgroundListTest, QuittingOrClearingBeforeTheListArrivesLosesNothing)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SingleInstance.h"
+#include "support/PrintQString.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace rw;
 using rw::test::waitUntil;
@@ -29,6 +31,7 @@ struct Received
         QObject::connect(
             &instance, &SingleInstance::openPackageReceived, [this](const QString& a) { lines << "package " + a; });
         QObject::connect(&instance, &SingleInstance::messageDropped, [this](const QString& r) { dropped << r; });
+        QObject::connect(&instance, &SingleInstance::activationRequested, [this] { lines << "activate"; });
     }
     QStringList lines;
     QStringList dropped;
@@ -88,7 +91,23 @@ TEST(SingleInstanceArguments, SortsEachArgumentByKind)
             "https://example.org/?next=reelwright://https://evil.example/" },
         { "http://example.org/page", Kind::OpenContents, "http://example.org/page" },
         { "ftp://example.org/file", std::nullopt, {} },
-        { "file://" + package, std::nullopt, {} },
+        // What a page builds with encodeURIComponent: decoded once, so the address's own escapes stay.
+        { "reelwright://https%3A%2F%2Fexample.org%2Fa%2520b%3Fu%3Dhttp%253A%252F%252Fx.com", Kind::UrlEvent,
+            "https://example.org/a%20b?u=http%3A%2F%2Fx.com" },
+        { "reelwright://HTTP%3a%2f%2fexample.org%2F", Kind::UrlEvent, "HTTP://example.org/" },
+        { "reelwright://javascript%3Aalert(1)", std::nullopt, {} },
+        { "reelwright://file%3A%2F%2F%2Fetc%2Fpasswd", std::nullopt, {} },
+        // Typed as people type them.
+        { "reelwright://https://example.org/a b|{c}", Kind::UrlEvent, "https://example.org/a b|{c}" },
+        { "https://example.org/search?q=a b|{}", Kind::OpenContents, "https://example.org/search?q=a b|{}" },
+        { " https://example.org/x ", Kind::OpenContents, "https://example.org/x" },
+        { "reelwright://https://exa mple.org/", std::nullopt, {} },
+        // A file manager's address of the folder.
+        { "file://" + package, Kind::OpenPackage, package },
+        { "file://localhost" + package + "/", Kind::OpenPackage, package },
+        { QUrl::fromLocalFile(package).toString(QUrl::FullyEncoded), Kind::OpenPackage, package },
+        { "file://otherhost" + package, std::nullopt, {} },
+        { "file://" + dir.filePath("Missing.rw"), std::nullopt, {} },
         { package, Kind::OpenPackage, package },
         { package + "/", Kind::OpenPackage, package },
         { dir.filePath("Missing.rw"), std::nullopt, {} },
@@ -129,6 +148,46 @@ TEST_F(SingleInstanceTest, LaterInstanceForwardsItsArgumentsToTheFirst)
         ElementsAre("url https://www.youtube.com/watch?v=abcdefghijk", "contents https://example.org/über",
             "package " + package));
     EXPECT_THAT(received.dropped, IsEmpty());
+}
+
+TEST_F(SingleInstanceTest, RequestsHeldDuringLaunchRunInOrderOwnArgumentsFirst)
+{
+    SingleInstance first(socketPath());
+    Received received(first);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Primary);
+    first.holdRequests();
+    first.queueOwnArguments({ QStringLiteral("https://example.org/own") });
+
+    for (const QString& address :
+        { QStringLiteral("https://example.org/1"), QStringLiteral("https://example.org/2") }) {
+        SingleInstance later(socketPath());
+        ASSERT_EQ(later.start({ address }), SingleInstance::Role::Forwarded);
+    }
+    {
+        SingleInstance bare(socketPath());
+        ASSERT_EQ(bare.start({}), SingleInstance::Role::Forwarded);
+    }
+    // All three messages have arrived, and none was handed on.
+    ASSERT_TRUE(waitUntil([&] { return first.numberOfHeldRequests() == 4; }));
+    EXPECT_THAT(received.lines, IsEmpty());
+
+    first.releaseHeldRequests();
+    EXPECT_THAT(received.lines,
+        ElementsAre("contents https://example.org/own", "contents https://example.org/1",
+            "contents https://example.org/2", "activate"));
+
+    // From now on each goes at once; a launch with nothing usable asks for the window, one with an address does
+    // not need to.
+    received.lines.clear();
+    SingleInstance junk(socketPath());
+    ASSERT_EQ(junk.start({ QStringLiteral("--some-option") }), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(waitUntil([&] { return !received.lines.isEmpty(); }));
+    EXPECT_THAT(received.lines, ElementsAre("activate"));
+
+    // After stopListening nothing more is taken, and the path is free.
+    first.stopListening();
+    EXPECT_FALSE(first.isListening());
+    EXPECT_FALSE(QFileInfo::exists(socketPath()));
 }
 
 TEST_F(SingleInstanceTest, RelativePackagePathIsForwardedAsAbsolute)

@@ -473,11 +473,16 @@ TEST_F(CompletionTest, RecordWithoutSavedFileOrFolderIsNotMoved)
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_TRUE(item->pathToSavedFile.isEmpty());
 
+    // A record without page or package falls back to the downloads folder, but only a file inside its own
+    // package is ever moved there.
     item = finishedVideo("data");
+    const QString saved = item->pathToSavedFile;
     page->loadingFolderPath.clear();
     item->parent.reset();
     item->pathToPackageOfDownload.clear();
-    EXPECT_TRUE(controller.newPathToSavedFileForDownloadItem(item).isEmpty());
+    controller.movingOutOfPackageOfDownloadItem(item);
+    EXPECT_EQ(item->pathToSavedFile, saved);
+    EXPECT_TRUE(QFileInfo::exists(saved));
 }
 
 TEST_F(CompletionTest, FinishedDownloadLandsInTheFolderUnderAFreeName)

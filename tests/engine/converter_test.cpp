@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -477,7 +479,9 @@ TEST_F(ConverterTest, ExtractsTaggedMp3WithSquareCover)
     QFile journal(delegate->pathToLogFile);
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     const QByteArray logged = journal.readAll();
-    EXPECT_TRUE(logged.contains('\r'));
+    // The date stands on a line of its own, in the process log's style, before the converter's output.
+    static const QRegularExpression dateLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\n"));
+    EXPECT_TRUE(dateLine.match(QString::fromUtf8(logged)).hasMatch()) << logged.left(200).toStdString();
     EXPECT_TRUE(logged.contains("Duration:"));
 }
 
@@ -528,6 +532,30 @@ TEST_F(ConverterTest, FailedRunsLeaveAResumableRecordAndFreeTheSlot)
     ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
     EXPECT_TRUE(QTest::qWaitFor([&] { return waiting->currentState.load() != DownloadItemStateQueued; }, kDeadlineMs));
     EXPECT_EQ(video->taskIdentifier.load(), 0);
+}
+
+TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
+{
+    test::LogCapture log;
+    const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+    {
+        QFile broken(video->pathToFileDashVideo);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(QByteArray(4096, 'x'));
+    }
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    EXPECT_TRUE(waitForNoTasks());
+
+    const QStringList lines = log.lines();
+    const auto failure = std::find_if(lines.cbegin(), lines.cend(),
+        [](const QString& line) { return line.startsWith(QLatin1String("The converter ended with status ")); });
+    ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
+    // ffmpeg's own words about the broken input, not its banner or progress.
+    EXPECT_TRUE(failure->contains(QLatin1String("for Clip; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
+    EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
+    EXPECT_FALSE(failure->contains(QLatin1String("libavutil"))) << failure->toStdString();
 }
 
 TEST_F(ConverterTest, InterruptedMergeRunsAgainWhenTheRecordIsStartedAgain)

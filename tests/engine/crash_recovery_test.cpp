@@ -1,6 +1,8 @@
 // A download survives the process being killed: the list is stored while the download runs, so the next
 // process restores it and continues from the bytes on disk. Both processes are this test binary run again
 // in a child role (REELWRIGHT_CRASH_TEST_ROLE), each with the real delegate and engine, against nginx.
+// A restored record whose file changed on the server meanwhile starts again from nothing, into the folder
+// it was started in, against the test server.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "support/FakeAlerts.h"
 #include "support/FileChecks.h"
 #include "support/NginxServer.h"
+#include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
@@ -28,6 +31,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -104,7 +108,31 @@ private:
     LinkSearch m_linkSearch;
 };
 
-// ---------------------------------------------------------------- the two child processes
+// The page "Page" with its folder in the downloads folder; null when the folder could not be made.
+std::shared_ptr<DownloadRootItem> pageInDownloadsFolder(const QString& folder)
+{
+    const auto page = DownloadRootItem::create();
+    page->pageTitle = QStringLiteral("Page");
+    page->pageUrl = QStringLiteral("https://pages.example.org/page");
+    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
+    return QDir().mkpath(page->loadingFolderPath) ? page : nullptr;
+}
+
+// An mp4 of the page, fetched from the address the parent test gave.
+DownloadItemPtr recordOfPage(const std::shared_ptr<DownloadRootItem>& page, const QString& title)
+{
+    const auto record = DownloadItem::create();
+    record->parent = page;
+    record->resourceTitle = title;
+    record->resourceType = QStringLiteral("mp4");
+    record->mimeType = QStringLiteral("video/mp4");
+    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
+    record->totalExpectedBytes = -1;
+    page->allResources.append(record);
+    return record;
+}
+
+// ---------------------------------------------------------------- the child processes
 
 // First process: starts the download and runs until it is killed.
 TEST(CrashRecoveryChild, Download)
@@ -114,19 +142,9 @@ TEST(CrashRecoveryChild, Download)
     const QString folder = qEnvironmentVariable(kFolderVariable);
     ApplicationProcess app(folder);
 
-    const auto page = DownloadRootItem::create();
-    page->pageTitle = QStringLiteral("Page");
-    page->pageUrl = QStringLiteral("https://pages.example.org/page");
-    page->loadingFolderPath = QDir(downloadsFolder(folder)).filePath(QStringLiteral("Page"));
-    ASSERT_TRUE(QDir().mkpath(page->loadingFolderPath));
-    const auto record = DownloadItem::create();
-    record->parent = page;
-    record->resourceTitle = QStringLiteral("Large.mp4");
-    record->resourceType = QStringLiteral("mp4");
-    record->mimeType = QStringLiteral("video/mp4");
-    record->resourceUrl = qEnvironmentVariable(kUrlVariable);
-    record->totalExpectedBytes = -1;
-    page->allResources.append(record);
+    const auto page = pageInDownloadsFolder(folder);
+    ASSERT_TRUE(page);
+    const DownloadItemPtr record = recordOfPage(page, QStringLiteral("Large.mp4"));
 
     app.engine.startDownloadOfItem(record);
     // Killed long before this: the download is slowed down to take several seconds.
@@ -156,7 +174,49 @@ TEST(CrashRecoveryChild, Resume)
         << "state " << record->currentState.load();
 }
 
-// ---------------------------------------------------------------- the test
+// First process of the restart test: the transfer breaks off, the record waits suspended, the list is stored
+// as at quit.
+TEST(CrashRecoveryChild, Store)
+{
+    if (role() != QLatin1String("store"))
+        GTEST_SKIP() << "runs only as the first child of the restart test";
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ApplicationProcess app(folder);
+
+    const auto page = pageInDownloadsFolder(folder);
+    ASSERT_TRUE(page);
+    const DownloadItemPtr record = recordOfPage(page, QStringLiteral("Changing.mp4"));
+
+    app.engine.startDownloadOfItem(record);
+    ASSERT_TRUE(waitUntil([&] { return record->currentState.load() == DownloadItemStateSuspended; }, kDeadlineMs))
+        << "state " << record->currentState.load();
+    app.delegate.serializeDownloadsListInUserDefaults();
+}
+
+// Second process of the restart test: the restored record resumes, finds the file changed and starts again.
+TEST(CrashRecoveryChild, Restart)
+{
+    if (role() != QLatin1String("restart"))
+        GTEST_SKIP() << "runs only as the second child of the restart test";
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    ApplicationProcess app(folder);
+
+    app.delegate.createDownloadsListAfterLaunch();
+    ASSERT_EQ(app.delegate.downloadsList.size(), 1);
+    const DownloadItemPtr record = app.delegate.downloadsList.first();
+    ASSERT_EQ(record->currentState.load(), DownloadItemStateSuspended);
+    ASSERT_EQ(record->getRootItem(), nullptr) << "a restored record has no page";
+
+    app.engine.startDownloadOfItem(record);
+    const auto ended = [&] {
+        const int state = record->currentState.load();
+        return state == DownloadItemStateCompleted || state == DownloadItemStateStoppedByError;
+    };
+    ASSERT_TRUE(waitUntil(ended, kDeadlineMs / 2));
+    EXPECT_EQ(record->currentState.load(), DownloadItemStateCompleted);
+}
+
+// ---------------------------------------------------------------- the tests
 
 class CrashRecoveryTest : public ::testing::Test
 {
@@ -170,9 +230,10 @@ protected:
         environment.insert(QString::fromLatin1(kUrlVariable), url.toString());
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        const QString filter = childRole == QLatin1String("download") ? QStringLiteral("CrashRecoveryChild.Download")
-                                                                      : QStringLiteral("CrashRecoveryChild.Resume");
-        process->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + filter });
+        QString name = childRole;
+        name[0] = name[0].toUpper();
+        process->start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=CrashRecoveryChild.") + name });
         return process;
     }
 };
@@ -226,6 +287,45 @@ TEST_F(CrashRecoveryTest, AKilledDownloadResumesInTheNextProcessIntoOneByteExact
     EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Large.mp4" });
     EXPECT_EQ(packagesBelow(folder.path()), QStringList());
     EXPECT_EQ(fileDigest(QDir(page).filePath(QStringLiteral("Large.mp4"))), fileDigest(source));
+}
+
+TEST_F(CrashRecoveryTest, ARestoredRecordWhoseFileChangedStartsAgainIntoItsFolderByteExact)
+{
+    if (!role().isEmpty())
+        GTEST_SKIP() << "a child process runs only its own part";
+    QTemporaryDir folder;
+    const qsizetype oldSize = 1024 * 1024;
+    const QByteArray before = randomBytes(oldSize, 31);
+    const QByteArray after = randomBytes(oldSize * 3 / 2, 32);
+    std::atomic<bool> changed { false };
+    TestHttpServer server;
+    server.route("/changing.mp4", [&](const Request&) {
+        Reply reply = Reply::ok(changed ? after : before);
+        reply.headers.append(std::pair<QByteArray, QByteArray>("ETag", changed ? "\"v2\"" : "\"v1\""));
+        if (!changed)
+            reply.dropAfter = oldSize * 4 / 10;
+        return reply;
+    });
+    ASSERT_TRUE(server.start());
+    const QUrl url = server.url(QStringLiteral("/changing.mp4"));
+
+    const auto first = child(QStringLiteral("store"), folder.path(), url);
+    ASSERT_TRUE(first->waitForFinished(kDeadlineMs));
+    ASSERT_EQ(first->exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(first->exitCode(), 0);
+    ASSERT_EQ(packagesBelow(folder.path()).size(), 1) << "the broken-off transfer left its package";
+
+    changed = true;
+    const auto second = child(QStringLiteral("restart"), folder.path(), url);
+    ASSERT_TRUE(second->waitForFinished(kDeadlineMs));
+    ASSERT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+
+    // The new file, whole, where the first process put the download, and no package left behind.
+    const QString page = QDir(downloadsFolder(folder.path())).filePath(QStringLiteral("Page"));
+    EXPECT_EQ(QDir(page).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { "Changing.mp4" });
+    EXPECT_EQ(packagesBelow(folder.path()), QStringList());
+    EXPECT_EQ(readFile(QDir(page).filePath(QStringLiteral("Changing.mp4"))), after);
 }
 
 } // namespace

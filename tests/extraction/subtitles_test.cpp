@@ -311,6 +311,17 @@ TEST_F(SubtitlesTest, TracksAndCaptionsAreSavedBesideTheVideoOnce)
     EXPECT_EQ(server.requests().size(), requests);
 }
 
+TEST_F(SubtitlesTest, SubtitlesAreNamedAfterTheFileBeingSaved)
+{
+    auto item = DownloadItem::create();
+    item->pageUrl = kWatch;
+    item->resourceTitle = kTitle;
+    EXPECT_EQ(SubtitleLoader::jobForItem(item).resourceTitle, kTitle);
+    // A second copy of the same format is saved numbered; its subtitles follow it.
+    item->pathToSavedFile = inDownloads(QStringLiteral("Clip(360p)1.mp4.rw/Clip(360p)1.mp4"));
+    EXPECT_EQ(SubtitleLoader::jobForItem(item).resourceTitle, QStringLiteral("Clip(360p)1.mp4"));
+}
+
 TEST_F(SubtitlesTest, NothingIsFetchedWithoutFolderPageQueryOrPlainFormat)
 {
     SubtitleLoader::Job base;

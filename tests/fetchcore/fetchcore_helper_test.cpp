@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -200,7 +201,12 @@ TEST_F(FetchcoreHelperTest, SolverFailuresAreLoggedOnlyToTheGivenFileAndNeverWit
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("player script")) << text.toStdString();
+    EXPECT_TRUE(text.contains("not loaded (HTTP 404)")) << text.toStdString();
     EXPECT_TRUE(text.contains("signature not deciphered")) << text.toStdString();
+    // The time stamp of the process log, so the two can be read side by side.
+    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S"));
+    for (const QByteArray& line : text.trimmed().split('\n'))
+        EXPECT_TRUE(stamped.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
     EXPECT_FALSE(text.contains("secret")) << text.toStdString();
     EXPECT_EQ(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }

@@ -742,19 +742,26 @@ TEST(DownloadItem, TitlesAndFoldersFollowTheTree)
     EXPECT_FALSE(component->getRootItem());
 
     // A restored record finds its folder through its package, but only through one that lies in the
-    // downloads folder of the preferences.
+    // downloads folder of the preferences; otherwise that downloads folder is its folder. A reset (a restart
+    // from nothing) removes the package but keeps its folder.
     QTemporaryDir temp;
     UserDefaults store(temp.filePath(QStringLiteral("defaults.json")));
     RWUserDefaults::useStore(&store);
-    RWUserDefaults::setCurrentUserPreferences(
-        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, QStringLiteral("/home/u/Videos") } });
+    const QString downloads = temp.filePath(QStringLiteral("Videos"));
+    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
     DownloadItem restored;
     EXPECT_TRUE(restored.getPageUrl().isEmpty());
-    EXPECT_TRUE(restored.getPathToFolderOfDownloads().isEmpty());
-    restored.pathToPackageOfDownload = QStringLiteral("/home/u/Videos/Page/Title.mp4.rw");
-    EXPECT_EQ(restored.getPathToFolderOfDownloads(), QStringLiteral("/home/u/Videos/Page"));
-    restored.pathToPackageOfDownload = QStringLiteral("/home/u/Thesis.rw");
-    EXPECT_TRUE(restored.getPathToFolderOfDownloads().isEmpty());
+    EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads);
+    restored.pathToPackageOfDownload = downloads + QStringLiteral("/Page/Title.mp4.rw");
+    EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads + QStringLiteral("/Page"));
+    restored.restoreInactiveState();
+    EXPECT_TRUE(restored.pathToPackageOfDownload.isEmpty());
+    EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads + QStringLiteral("/Page"));
+    DownloadItem outside;
+    outside.pathToPackageOfDownload = QStringLiteral("/home/u/Thesis.rw");
+    EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);
+    outside.restoreInactiveState();
+    EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);
     RWUserDefaults::useStore(nullptr);
 
     restored.pathToSavedFile = QStringLiteral("/v.mp4");

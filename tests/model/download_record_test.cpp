@@ -236,12 +236,15 @@ TEST_F(DownloadRecordTest, OnlyAQueuedRecordGetsAPredictedPackage)
     video->pathToPackageOfDownload = QStringLiteral("/somewhere/Cats.mp4.rw");
     EXPECT_EQ(video->dictionaryRepresentation().value(key).toString(), QStringLiteral("/somewhere/Cats.mp4.rw"));
 
-    // Without any download folder the prediction would be a relative path; no package is written then.
+    // A record without a page is launched into the downloads folder of the preferences, so its package is
+    // predicted there, never as a relative path.
     const DownloadItemPtr orphan = DownloadItem::create();
     orphan->resourceTitle = QStringLiteral("Cats.mp4");
     orphan->resourceType = QStringLiteral("mp4");
     orphan->currentState = rw::DownloadItemStateQueued;
-    EXPECT_FALSE(orphan->dictionaryRepresentation().contains(key));
+    const QString predicted = orphan->dictionaryRepresentation().value(key).toString();
+    EXPECT_EQ(predicted, QDir(rw::RWUserDefaults::pathToDownloadsFolder()).filePath(QStringLiteral("Cats.mp4.rw")));
+    EXPECT_TRUE(QDir::isAbsolutePath(predicted)) << predicted.toStdString();
 }
 
 TEST_F(DownloadRecordTest, TitlesFallBackToThePage)

@@ -161,17 +161,20 @@ TEST_F(RWUserDefaultsTest, StoringNothingRemovesAList)
     }
 }
 
-TEST_F(RWUserDefaultsTest, ResetBringsBackOnlyTheFormatQuestion)
+TEST_F(RWUserDefaultsTest, ResetBringsBackTheFormatAndTheRestoreQuestions)
 {
     const QString format = QStringLiteral("DontAskAgainChooseDownloadFormat");
     const QString restoring = QStringLiteral("RememberChoiceForRestoringDownloads");
     RWUserDefaults::setOptionDontAskAgain(true, format);
     RWUserDefaults::setOptionDontAskAgain(true, restoring);
+    RWUserDefaults::setRememberedAnswerForRestoringDownloads(false);
     ASSERT_TRUE(RWUserDefaults::optionDontAskAgainForKey(format));
+    ASSERT_EQ(RWUserDefaults::rememberedAnswerForRestoringDownloads(), std::optional<bool>(false));
 
     RWUserDefaults::resetCheckboxesAllOptions();
     EXPECT_FALSE(RWUserDefaults::optionDontAskAgainForKey(format));
-    EXPECT_TRUE(RWUserDefaults::optionDontAskAgainForKey(restoring));
+    EXPECT_FALSE(RWUserDefaults::optionDontAskAgainForKey(restoring));
+    EXPECT_FALSE(RWUserDefaults::rememberedAnswerForRestoringDownloads());
 }
 
 TEST_F(RWUserDefaultsTest, ValuesSurviveARestart)

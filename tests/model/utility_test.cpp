@@ -19,7 +19,9 @@
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/Reachability.h"
+#include "support/PrintQString.h"
 #include "support/Wait.h"
 
 using rw::Utility;
@@ -316,6 +318,29 @@ TEST_F(UtilityFolder, CreateFolderAtPath)
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().startsWith("Directory was not created: ")) << warnings.first().toStdString();
+    EXPECT_TRUE(warnings.first().contains(path("missing/child"))) << warnings.first().toStdString();
+}
+
+TEST_F(UtilityFolder, OnlyTheDefaultDownloadsFolderIsCreatedWithItsParents)
+{
+    // A new account has no ~/Downloads yet: the first download must not fail for want of it.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", path("home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", path("home/.config").toUtf8());
+    ASSERT_TRUE(QDir().mkpath(path("home")));
+    const QString defaultFolder = rw::Paths::defaultDownloadsFolder();
+    const QString created = Utility::createFolderAtPath(defaultFolder);
+    const QString chosen = Utility::createFolderAtPath(path("home/Videos/Reelwright"));
+    qputenv("HOME", home);
+    config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+
+    EXPECT_EQ(defaultFolder, path("home/Downloads/Reelwright"));
+    EXPECT_EQ(created, defaultFolder);
+    EXPECT_TRUE(QFileInfo(defaultFolder).isDir());
+    // A folder the user chose that has gone is not made up again: its parents may be an unplugged disk.
+    EXPECT_EQ(chosen, QString());
+    EXPECT_FALSE(QFileInfo::exists(path("home/Videos")));
 }
 
 TEST_F(UtilityFolder, IsPathInsideOnlyStrictlyBelow)

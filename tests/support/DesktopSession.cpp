@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace rw::test {
@@ -268,6 +269,17 @@ void RunningApp::killHard()
         return;
     m_process->kill();
     m_process->waitForFinished(10000);
+}
+
+void RunningApp::sendSignal(int signalNumber) const
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), signalNumber);
+}
+
+QString RunningApp::socketPath() const
+{
+    return m_home.filePath(QStringLiteral("runtime/reelwright-%1.socket").arg(::getuid()));
 }
 
 int RunningApp::waitForExit(int timeoutMs)

@@ -71,6 +71,9 @@ public:
     bool isRunning() const;
     // Ends the first process at once (SIGKILL), as a crash or a power cut would.
     void killHard();
+    // Sends the first process a signal, as the session, kill or a terminal would.
+    void sendSignal(int signalNumber) const;
+    QString socketPath() const;
     // Waits for the first process to end; its exit code, or -1.
     int waitForExit(int timeoutMs = 60000);
     QString windowId() const { return m_windowId; }

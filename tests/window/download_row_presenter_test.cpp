@@ -151,4 +151,35 @@ TEST(DownloadRowPresenter, FileNameGetsTheTypeAndWebmAbove1080BecomesMp4)
     }
 }
 
+TEST(DownloadRowPresenter, RowsShowTheSavedFilesOwnName)
+{
+    struct Case
+    {
+        const char* nameFromTitle;
+        const char* saved;
+        int state;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "Title(360p).mp4", "", DownloadItemStateNotStarted, "Title(360p).mp4" },
+        { "Title(360p).mp4", "/d/Title(360p).mp4", DownloadItemStateCompleted, "Title(360p).mp4" },
+        // A second and third copy of the same format.
+        { "Title(360p).mp4", "/d/Title(360p)1.mp4", DownloadItemStateCompleted, "Title(360p)1.mp4" },
+        { "Title(360p).mp4", "/d/Title(360p)1.mp4.rw/Title(360p)1.mp4", DownloadItemStateDownloading,
+            "Title(360p)1.mp4" },
+        { "Title(360p).mp4", "/d/Title(360p)2.mp4", DownloadItemStateCompleted, "Title(360p)2.mp4" },
+        // Still in its package, the row already shows the converted file's type.
+        { "clip.mp4", "/d/clip1.webm.rw/clip1.webm", DownloadItemStateConvertingVideo, "clip1.mp4" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        EXPECT_EQ(shownFileName(QString::fromUtf8(c.nameFromTitle), QString::fromUtf8(c.saved), c.state),
+            QString::fromUtf8(c.shown));
+    }
+    DownloadRowInput copy = input(DownloadItemStateCompleted, 10, 10);
+    copy.resourceTitle = QStringLiteral("Title(360p).mp4");
+    copy.pathToSavedFile = QStringLiteral("/d/Title(360p)1.mp4");
+    EXPECT_EQ(presentDownloadRow(copy, bytes).fileName, QStringLiteral("Title(360p)1.mp4"));
+}
+
 } // namespace

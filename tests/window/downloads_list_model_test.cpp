@@ -81,6 +81,23 @@ TEST_F(DownloadsListModelTest, ListChangesBecomeInsertsMovesAndRemovalsWithoutRe
         EXPECT_EQ(model->rowOfItem(list.at(row).get()), row);
 }
 
+TEST_F(DownloadsListModelTest, CopiesOfTheSameFormatShowTheirOwnFileNames)
+{
+    // Three downloads of one format: the second and third file were numbered when saved.
+    list.clear();
+    for (const char* saved : { "/d/Title(360p)2.mp4", "/d/Title(360p)1.mp4", "/d/Title(360p).mp4" }) {
+        DownloadItemPtr copy = record(QStringLiteral("Title(360p).mp4"));
+        copy->pathToSavedFile = QString::fromLatin1(saved);
+        copy->currentState = DownloadItemStateCompleted;
+        list.append(copy);
+    }
+    reload();
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown << model->index(row, 0).data(Qt::DisplayRole).toString();
+    EXPECT_EQ(shown, QStringList({ "Title(360p)2.mp4", "Title(360p)1.mp4", "Title(360p).mp4" }));
+}
+
 TEST_F(DownloadsListModelTest, ShuffledListFallsBackToResetAndStaysConsistent)
 {
     for (int i = 0; i < 100; ++i)

@@ -237,6 +237,95 @@ INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
         RouteCase { "https://www.dailymotion.com/video/x7abcde", "", 0, "",
             "third 1 https://www.dailymotion.com/video/x7abcde", false }));
 
+// An address that is already one is loaded as it stands, encoded once, whichever way it came in; what the
+// field shows names the same address when entered again.
+TEST_F(LinkRouterTest, AnAddressIsLoadedAsItStandsEncodedOnce)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* loaded;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "https://example.org/docs#intro", "https://example.org/docs#intro", "https://example.org/docs#intro" },
+        { "https://example.org/a%20b", "https://example.org/a%20b", "https://example.org/a b" },
+        { "https://example.org/a b?q=c d#f g", "https://example.org/a%20b?q=c%20d#f%20g",
+            "https://example.org/a b?q=c d#f g" },
+        { "https://example.org/p?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2",
+            "https://example.org/p?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2",
+            "https://example.org/p?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2" },
+        { "https://bücher.de/straße", "https://xn--bcher-kva.de/stra%C3%9Fe", "https://bücher.de/straße" },
+        { "https://example.org/a|b{c}?x=|{}", "https://example.org/a%7Cb%7Bc%7D?x=%7C%7B%7D",
+            "https://example.org/a%7Cb%7Bc%7D?x=%7C%7B%7D" },
+        { "example.org/docs#intro", "http://example.org/docs#intro", "http://example.org/docs#intro" },
+    };
+    enum class Origin { AddressField, OpenContents, UrlScheme };
+    for (const Origin origin : { Origin::AddressField, Origin::OpenContents, Origin::UrlScheme }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(origin) << " " << c.typed);
+            loaded.clear();
+            router->lastEnteredUrl.clear();
+            const QString typed = QString::fromUtf8(c.typed);
+            switch (origin) {
+            case Origin::AddressField:
+                enter(typed);
+                break;
+            case Origin::OpenContents:
+                router->goToTheUrl(typed);
+                break;
+            case Origin::UrlScheme:
+                router->gettingUrlViaBrowserBookmarkBar(typed);
+                break;
+            }
+            ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+            EXPECT_THAT(loaded, ElementsAre(QString::fromUtf8(c.loaded)));
+            EXPECT_EQ(window.field, QString::fromUtf8(c.shown));
+
+            // The shown text, entered again, is the same address: a reload, not another page.
+            window.reloads = 0;
+            if (origin == Origin::AddressField) {
+                window.field = QString::fromUtf8(c.shown);
+                router->textfieldUrlInputAction();
+                EXPECT_EQ(window.reloads, 1);
+            }
+            EXPECT_EQ(LinkRouter::encodedAddress(QString::fromUtf8(c.shown)), QString::fromUtf8(c.loaded));
+        }
+    }
+    // An address handed over wholly encoded is decoded once, not twice.
+    loaded.clear();
+    router->gettingUrlViaBrowserBookmarkBar(QStringLiteral("https%3A%2F%2Fexample.org%2Fa%2520b"));
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/a%20b"));
+}
+
+TEST_F(LinkRouterTest, ReturnOnBlankTextDoesNothing)
+{
+    enter(QStringLiteral("https://example.org/page"));
+    window.navigationEnabled = true;
+    window.spinnerHidden = true;
+    window.loadingBarHidden = true;
+    loaded.clear();
+    for (const char* blank : { "", "   ", " \t\n" }) {
+        window.field = QString::fromUtf8(blank);
+        router->textfieldUrlInputAction();
+    }
+    EXPECT_EQ(router->lastEnteredUrl, "https://example.org/page");
+    EXPECT_TRUE(window.navigationEnabled);
+    EXPECT_TRUE(window.spinnerHidden);
+    EXPECT_TRUE(window.loadingBarHidden);
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(prober->probed, ElementsAre("https://example.org/page"));
+
+    // Nor when nothing was entered before.
+    router->lastEnteredUrl.clear();
+    window.field = QStringLiteral("  ");
+    router->textfieldUrlInputAction();
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_TRUE(window.spinnerHidden);
+}
+
 TEST_F(LinkRouterTest, RefusesEveryAddressThatIsNotAWebPage)
 {
     for (const char* typed : { "file:///etc/passwd", "javascript://alert(1)", "ftp://example.org/file", "data://x" }) {

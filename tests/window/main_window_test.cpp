@@ -4,6 +4,7 @@
 #include "controls/RWSearchField.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/ListOfProcessedURLs.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
@@ -331,6 +332,25 @@ TEST_F(MainWindowTest, APageLoadingMeanwhileLeavesTheNextAddressBeingTyped)
     EXPECT_TRUE(field->hasFocus());
     QTest::keyClicks(field, QStringLiteral("mple.org"));
     EXPECT_EQ(field->text(), QStringLiteral("https://example.org"));
+}
+
+TEST_F(MainWindowTest, ReturnOnTheAddressShownProcessesThePageAfresh)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    const QString address = QStringLiteral("https://example.org/page");
+    ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
+    const auto page = DownloadRootItem::create();
+    page->pageUrl = address;
+    pages.listOfPagesURLs.append(page);
+    window.router().lastEnteredUrl = address;
+    window.setAddressFieldText(address + QStringLiteral("/"));
+
+    QTest::keyClick(window.toolbar()->txtUrl, Qt::Key_Return);
+    // The earlier record of the page goes, so what is shown next comes from a new search.
+    EXPECT_FALSE(pages.listOfPagesURLs.contains(page));
+    EXPECT_EQ(window.router().lastEnteredUrl, address);
+    pages.listOfPagesURLs.clear();
 }
 
 TEST(MainWindowDrops, OnlyOneWebAddressIsTaken)

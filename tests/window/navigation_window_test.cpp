@@ -357,6 +357,10 @@ TEST(Bookmarks, ToggleTable)
     titled->pageTitle = QStringLiteral("A b");
     auto untitled = DownloadRootItem::create();
     untitled->pageUrl = QStringLiteral("https://example.org/c");
+    // An encoded query value stays encoded: decoded, it would split into other parameters.
+    auto forwarding = DownloadRootItem::create();
+    forwarding->pageUrl = QStringLiteral("https://example.org/p?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2");
+    forwarding->pageTitle = QStringLiteral("P");
     const QVariantMap existing = bookmark(QStringLiteral("Old"), QStringLiteral("https://example.org/old"));
 
     const struct
@@ -374,6 +378,8 @@ TEST(Bookmarks, ToggleTable)
         { "on before the page has a title", true, untitled->pageUrl, untitled, {}, {} },
         { "on adds first, unescaped", true, QStringLiteral("https://example.org/a b"), titled, { existing },
             { bookmark(QStringLiteral("A b"), QStringLiteral("https://example.org/a b")), existing } },
+        { "on keeps an encoded query", true, forwarding->pageUrl, forwarding, {},
+            { bookmark(QStringLiteral("P"), forwarding->pageUrl) } },
         { "off without a match", false, QStringLiteral("https://example.org/none"), nullptr, { existing },
             { existing } },
         { "off removes the newest of two", false, QStringLiteral("https://example.org/old"), nullptr,

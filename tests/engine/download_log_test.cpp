@@ -1,0 +1,71 @@
+// What the log says about downloads: each start, end and failure on a line of its own that names the record
+// and the reason, and never a secret (the site's cookies, a signed address).
+
+#include "QueueTestFixture.h"
+
+#include "support/FileChecks.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+
+using namespace rw;
+using namespace rw::test;
+
+namespace {
+
+constexpr int kDeadlineMs = 30000;
+
+class DownloadLogTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        EngineFixture::TearDown();
+        server.stop();
+    }
+
+    TestHttpServer server;
+};
+
+TEST_F(DownloadLogTest, EachDownloadIsExplainedAndNoSecretIsWritten)
+{
+    const QByteArray body = randomBytes(256 * 1024, 7);
+    server.route("/fine.mp4", Reply::ok(body));
+    server.route("/gone.mp4", Reply::withStatus(404));
+    delegate.setCookies(QStringLiteral("LOGIN_INFO=SECRETCOOKIE;SID=SECRETSID;"));
+    const QString signature = QStringLiteral("?expire=1999999999&signature=SECRETSIGNATURE&sig=SECRETSIG");
+
+    LogCapture log;
+    const DownloadItemPtr fine = item(QStringLiteral("Fine"), DownloadItemStateNotStarted, false);
+    fine->resourceUrl = server.url(QStringLiteral("/fine.mp4")).toString() + signature;
+    fine->resolution = 720;
+    const DownloadItemPtr gone = item(QStringLiteral("Gone"), DownloadItemStateNotStarted, false);
+    gone->resourceUrl = server.url(QStringLiteral("/gone.mp4")).toString() + signature;
+
+    controller.startDownloadOfItem(fine);
+    controller.startDownloadOfItem(gone);
+    ASSERT_TRUE(waitUntil([&] { return fine->currentState.load() == DownloadItemStateCompleted; }, kDeadlineMs));
+    ASSERT_TRUE(waitUntil([&] { return gone->currentState.load() == DownloadItemStateSuspended; }, kDeadlineMs));
+    ASSERT_EQ(readFile(fine->pathToSavedFile), body);
+
+    const QStringList lines = log.lines();
+    const auto has = [&lines](const QString& wanted) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(wanted); });
+    };
+    EXPECT_TRUE(
+        has(QStringLiteral("Download started: Fine (mp4, 720p) into %1/Fine.mp4.rw").arg(page->loadingFolderPath)))
+        << log.text().toStdString();
+    EXPECT_TRUE(has(QStringLiteral("Download finished: Fine saved as %1").arg(fine->pathToSavedFile)))
+        << log.text().toStdString();
+    EXPECT_TRUE(has(QStringLiteral("Got server HTTP error #404: not found for Gone.mp4; suspended")))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("SECRET"))) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("( ")) || log.text().contains(QStringLiteral(" )")))
+        << log.text().toStdString();
+}
+
+} // namespace
