@@ -3,6 +3,7 @@
 #include "capture/AdvancedSplitLayout.h"
 #include "capture/CaptureRules.h"
 #include "capture/CaptureWebProfile.h"
+#include "capture/DividerGrabArea.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/FoundResourcesRowDelegate.h"
 #include "capture/ResourceCapture.h"
@@ -10,6 +11,7 @@
 #include "controls/ControlImages.h"
 #include "controls/HyperlinkButton.h"
 #include "controls/SRScopeBar.h"
+#include "controls/ScopeBarException.h"
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
 #include "extraction/YoutubeExtractor.h"
@@ -142,8 +144,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     outlineView->setObjectName(QStringLiteral("outlineView"));
     outlineView->setModel(m_model);
     outlineView->setUniformRowHeights(true);
+    // Capture order until the user picks a column: with no indicator section, enabling sorting sorts nothing.
+    outlineView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     outlineView->setSortingEnabled(true);
-    outlineView->header()->setSortIndicatorShown(false);
     outlineView->header()->setStretchLastSection(false);
     outlineView->header()->setSectionResizeMode(FoundResourcesModel::ResourceTitle, QHeaderView::Stretch);
     outlineView->setColumnWidth(FoundResourcesModel::ResourceType, 110);
@@ -163,13 +166,16 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     btnHelpIfCannotFind = new HyperlinkButton(localized("btnTitleClickHere"), viewHelpIfCannotFind);
     btnHelpIfCannotFind->setObjectName(QStringLiteral("btnHelpIfCannotFind"));
     btnHelpIfCannotFind->styleAsLink();
+    btnHelpIfCannotFind->setButtonCursor(QCursor(Qt::PointingHandCursor));
     hintLayout->addStretch(1);
     hintLayout->addWidget(lblHelpIfCannotFind);
     hintLayout->addWidget(btnHelpIfCannotFind);
     hintLayout->addStretch(1);
     lowerLayout->addWidget(viewHelpIfCannotFind);
+    // A grown or shrunk window changes the web pane; the resource pane keeps its height.
     splitView->setStretchFactor(0, 1);
     splitView->setStretchFactor(1, 0);
+    new DividerGrabArea(splitView);
 
     connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
@@ -202,16 +208,17 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             m_host.setFavicon(icon);
     });
     connect(m_capture.get(), &ResourceCapture::resourceAdded, this,
-        [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>&) {
-            if (page == m_model->page()) {
-                defineArrayOfFilteredResourcesWithRoot(page);
-                m_model->refreshTableForDownloadItem(nullptr);
-            }
+        [this](const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>& item) {
+            if (page != m_model->page())
+                return;
+            m_model->resourceAdded(item);
+            m_model->refreshTableForDownloadItem(nullptr);
+            showLabelCannotFindIfNeed();
         });
     connect(
         m_capture.get(), &ResourceCapture::resourceChanged, this, [this](const std::shared_ptr<DownloadItem>& item) {
-            defineArrayOfFilteredResourcesWithRoot(item->getRootItem());
-            m_model->refreshTableForDownloadItem(item);
+            m_model->resourceChanged(item);
+            showLabelCannotFindIfNeed();
         });
     connect(
         outlineView, &QTreeView::customContextMenuRequested, this, &AdvancedModeViewController::contextMenuRequested);
@@ -265,19 +272,19 @@ void AdvancedModeViewController::initFilterButtonBar()
     auto group = std::make_shared<SRScopeBarGroup>(QStringLiteral("Filters"), 0);
     group->setShowsSeparator(false);
     group->setShowsLabel(false);
-    filterBar->setGroups({ group });
-    filterBar->reloadData();
-    group->selectObjectWithIndex(1);
+    // A bar that refuses its data leaves the view without filters, not the program without its window.
+    catchingScopeBarException([&] {
+        filterBar->setGroups({ group });
+        filterBar->reloadData();
+    });
+    catchingScopeBarException([&] { group->selectObjectWithIndex(1); });
 }
 
 void AdvancedModeViewController::customizeAppearance()
 {
     initFilterButtonBar();
     m_model->setCurrentFilter(FoundResourcesModel::FilterVideo);
-    QWebEngineSettings* settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !RWUserDefaults::blockPopUps());
+    toggleAvailabilityOfPlugins();
     showLabelCannotFindIfNeed();
 }
 
@@ -291,22 +298,55 @@ void AdvancedModeViewController::registeringForReceiveNotifications()
         startLoadingRequestedUrl(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
     });
     center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, [this](const Notification& note) {
-        if (auto item = note.objectAs<DownloadItem>())
+        if (auto item = note.objectAs<DownloadItem>()) {
+            resetCurrentStatesForItem(item);
             refreshTableForDownloadItem(item);
+        }
     });
     center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, [this](const Notification& note) {
         if (auto item = note.objectAs<DownloadItem>())
             refreshTableForDownloadItem(item);
     });
+    center.addObserver(this, Notifications::DownloadsListWasCleared, nullptr, [this](const Notification& note) {
+        // Positions in the shown page's resources whose downloads left the list: their action changes.
+        const auto page = m_model->page();
+        if (!page)
+            return;
+        for (const QVariant& value : note.userInfo.value(QStringLiteral("indexes")).toList()) {
+            const qsizetype index = value.toLongLong();
+            if (index >= 0 && index < page->allResources.size())
+                m_model->refreshCellOfDownloadItem(page->allResources.at(index), FoundResourcesModel::CurrentAction);
+        }
+    });
     center.addObserver(this, Notifications::ReloadTableInAdvancedMode, nullptr, [this](const Notification&) {
+        // Without a network the links behind the rows cannot be right; the table waits for the next reload.
+        if (!Utility::networkIsAvailable())
+            return;
         const auto page = m_model->page();
         CaptureRules::setFilterForYoutubeDownloadItems(page, currentFilter());
         defineArrayOfFilteredResourcesWithRoot(page);
         refreshTableForDownloadItem(page);
     });
-    center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr, [this](const Notification&) {
-        m_page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
-    });
+    center.addObserver(this, Notifications::PluginsAvailabilityChanged, nullptr,
+        [this](const Notification&) { toggleAvailabilityOfPlugins(); });
+}
+
+void AdvancedModeViewController::toggleAvailabilityOfPlugins()
+{
+    // The page on screen takes the preferences as they are now, not as they were when the view was made.
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, RWUserDefaults::pluginsEnabled());
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !RWUserDefaults::blockPopUps());
+}
+
+void AdvancedModeViewController::resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!item)
+        return;
+    const int state = item->currentState;
+    if (state == DownloadItemStateNotStarted || state == DownloadItemStateCompleted)
+        item->resetTransferCounters();
 }
 
 void AdvancedModeViewController::removingOfRegisteringNotifications()
@@ -500,6 +540,13 @@ void AdvancedModeViewController::scopeBarSelectionDidChange(const Notification& 
     if (index < 0 || index >= int(std::size(kFilters)))
         return;
     const int filter = kFilters[index].filter;
+    // An address field the user emptied shows the page again.
+    if (m_host.addressFieldText && m_host.lastEnteredUrl && m_host.setAddressFieldText
+        && m_host.addressFieldText().isEmpty()) {
+        m_host.setAddressFieldText(QUrl::fromPercentEncoding(m_host.lastEnteredUrl().toUtf8()));
+        if (m_host.clearFirstResponder)
+            m_host.clearFirstResponder();
+    }
     CaptureRules::setFilterForYoutubeDownloadItems(m_model->page(), filter);
     m_model->setCurrentFilter(filter);
     if (m_model->filteredResources().isEmpty())

@@ -50,6 +50,10 @@ public:
     void startLoadingRequestedUrl(const QString& address);
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
+    // A record that is not downloading and has nothing to resume (state 0 or 9) forgets its transfer's counters.
+    static void resetCurrentStatesForItem(const std::shared_ptr<DownloadItem>& item);
+    // The plug-in, JavaScript and pop-up preferences, applied to the page shown.
+    void toggleAvailabilityOfPlugins();
     void saveSplitViewDividerPosition();
     void recalculateDividerPositionAfterLaunch();
     void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash

@@ -35,16 +35,4 @@ double positionToStore(int height, int lowerHeight, bool lowerCollapsed)
     return lowerCollapsed ? height : height - lowerHeight;
 }
 
-StackedHeights resizeKeepingLower(int height, int dividerThickness, int currentLower, int minUpper, int minLower)
-{
-    StackedHeights result;
-    result.lower = std::max(currentLower, minLower);
-    result.upper = height - result.lower - dividerThickness;
-    if (result.upper < minUpper) {
-        result.upper = minUpper;
-        result.lower = height - minUpper - dividerThickness;
-    }
-    return result;
-}
-
 } // namespace rw::AdvancedSplitLayout

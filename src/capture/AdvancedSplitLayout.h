@@ -22,20 +22,12 @@ struct PaneFrames
 // and the divider.
 PaneFrames framesForStoredPosition(int width, int height, int dividerThickness, double storedPosition);
 
-// The divider may not come closer than the minimum to either end.
+// The divider may not come closer than the minimum to either end (the top of the divider, in a view of the
+// given height).
 int constrainedDividerPosition(int proposed, int height, int dividerThickness);
 
 // The position to store: the height above the lower pane.
 double positionToStore(int height, int lowerHeight, bool lowerCollapsed);
-
-// A resize of a view of two stacked panes in which the lower pane keeps its height and the upper one takes the
-// change, neither falling below its minimum when the space allows: the new upper and lower heights.
-struct StackedHeights
-{
-    int upper = 0;
-    int lower = 0;
-};
-StackedHeights resizeKeepingLower(int height, int dividerThickness, int currentLower, int minUpper, int minLower);
 
 } // namespace AdvancedSplitLayout
 } // namespace rw

@@ -8,10 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+
+#include <deque>
 
 namespace rw {
 
@@ -69,6 +73,40 @@ void mirrorCookies(QWebEngineProfile* profile)
     store->loadAllCookies();
 }
 
+// Requests wait here for the main loop, which takes them up in slices of a few milliseconds: a page that starts
+// thousands at once would otherwise hold the window for as long as they all take.
+constexpr qint64 kSliceMilliseconds = 8;
+
+std::deque<CapturedRequest>& backlog()
+{
+    static std::deque<CapturedRequest> requests;
+    return requests;
+}
+
+void takeUpBacklog()
+{
+    std::deque<CapturedRequest>& requests = backlog();
+    QElapsedTimer slice;
+    slice.start();
+    while (!requests.empty() && slice.elapsed() < kSliceMilliseconds) {
+        const CapturedRequest request = std::move(requests.front());
+        requests.pop_front();
+        if (ResourceCapture* capture = currentTarget())
+            capture->requestSeen(request);
+    }
+    // The rest after whatever else is waiting, timers and painting included.
+    if (!requests.empty())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &takeUpBacklog, Qt::QueuedConnection);
+}
+
+void enqueue(CapturedRequest request)
+{
+    std::deque<CapturedRequest>& requests = backlog();
+    requests.push_back(std::move(request));
+    if (requests.size() == 1)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &takeUpBacklog, Qt::QueuedConnection);
+}
+
 } // namespace
 
 void CaptureRequestInterceptor::setTarget(ResourceCapture* capture)
@@ -84,13 +122,12 @@ void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     request.method = info.requestMethod();
     request.resourceType = int(info.resourceType());
     request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [request] {
-            if (ResourceCapture* capture = currentTarget())
-                capture->requestSeen(request);
-        },
-        Qt::QueuedConnection);
+    // The engine calls from the main thread; should that change, the backlog stays the main thread's.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        enqueue(std::move(request));
+    else
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [request] { enqueue(request); }, Qt::QueuedConnection);
 }
 
 QWebEngineProfile* captureProfile()

@@ -107,45 +107,38 @@ void FoundResourcesModel::defineArrayOfFilteredResourcesWithRoot(const std::shar
     if (!page || page != m_page)
         return;
     const QList<std::shared_ptr<DownloadItem>> wanted = filteredFromPage();
-    const QModelIndex pageIndex = index(0, 0);
 
     // Rows that no longer pass go, back to front.
     QSet<const DownloadItem*> keep;
+    keep.reserve(wanted.size());
     for (const auto& item : wanted)
         keep.insert(item.get());
     for (int row = int(m_filtered.size()) - 1; row >= 0; --row) {
-        if (keep.contains(m_filtered.at(row).get()))
-            continue;
-        beginRemoveRows(pageIndex, row, row);
-        m_filtered.removeAt(row);
-        endRemoveRows();
+        if (!keep.contains(m_filtered.at(row).get()))
+            removeRow(row);
     }
-    reindex();
 
-    // New rows come in at their place in the wanted order, among the rows already shown.
-    for (int i = 0; i < wanted.size(); ++i) {
-        const auto& item = wanted.at(i);
-        if (m_rows.contains(item.get()))
+    // New rows come in at their place among the rows already shown: walking the wanted order beside the rows,
+    // in capture order; by the sort key when sorted.
+    QSet<const DownloadItem*> shown;
+    shown.reserve(m_filtered.size());
+    for (const auto& item : std::as_const(m_filtered))
+        shown.insert(item.get());
+    int row = 0;
+    for (const auto& item : wanted) {
+        if (shown.contains(item.get())) {
+            if (row < m_filtered.size() && m_filtered.at(row) == item)
+                ++row;
             continue;
-        int row = 0;
-        while (row < m_filtered.size() && lessThan(m_filtered.at(row), item))
-            ++row;
-        if (m_sortColumn < 0) {
-            // Unsorted: page order. Place it after the rows that precede it there.
-            row = 0;
-            for (int j = 0; j < i; ++j) {
-                if (m_rows.contains(wanted.at(j).get()))
-                    row = std::max(row, m_rows.value(wanted.at(j).get()) + 1);
-            }
         }
-        beginInsertRows(pageIndex, row, row);
-        m_filtered.insert(row, item);
-        endInsertRows();
-        reindex();
+        const int at = m_sortColumn >= 0 ? sortedRow(item) : row;
+        insertRow(at, item);
+        row = at + 1;
     }
 
     // A changed sort key may have moved rows: the order follows as a layout change.
     if (m_filtered != wanted) {
+        const QModelIndex pageIndex = index(0, 0);
         emit layoutAboutToBeChanged({ QPersistentModelIndex(pageIndex) });
         const QModelIndexList before = persistentIndexList();
         QList<const ModelNode*> nodes;
@@ -159,6 +152,114 @@ void FoundResourcesModel::defineArrayOfFilteredResourcesWithRoot(const std::shar
         changePersistentIndexList(before, after);
         emit layoutChanged({ QPersistentModelIndex(pageIndex) });
     }
+}
+
+void FoundResourcesModel::resourceAdded(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!m_page || !item || DownloadRootItem::getRootItem(item) != m_page || !passes(*item) || rowOf(item.get()) >= 0)
+        return;
+    insertRow(insertionRow(item), item);
+}
+
+void FoundResourcesModel::resourceChanged(const std::shared_ptr<DownloadItem>& item)
+{
+    if (!m_page || !item || DownloadRootItem::getRootItem(item) != m_page)
+        return;
+    if (item->parentItem()) {
+        refreshTableForDownloadItem(item); // a component: its resource's row
+        return;
+    }
+    const int row = rowOf(item.get());
+    if (!passes(*item)) {
+        if (row >= 0)
+            removeRow(row);
+        refreshTableForDownloadItem(m_page);
+        return;
+    }
+    if (row < 0) {
+        insertRow(insertionRow(item), item);
+    } else if (m_sortColumn >= 0
+        && ((row > 0 && lessThan(item, m_filtered.at(row - 1)))
+            || (row + 1 < m_filtered.size() && lessThan(m_filtered.at(row + 1), item)))) {
+        // Its sort key changed: the row moves to its new place, keeping its selection.
+        const QModelIndex pageIndex = index(0, 0);
+        const int to = sortedRow(item, row);
+        if (beginMoveRows(pageIndex, row, row, pageIndex, to > row ? to + 1 : to)) {
+            m_filtered.move(row, to);
+            m_rowsValidFrom = std::min({ m_rowsValidFrom, row, to });
+            endMoveRows();
+        }
+    }
+    refreshTableForDownloadItem(item);
+}
+
+int FoundResourcesModel::insertionRow(const std::shared_ptr<DownloadItem>& item) const
+{
+    if (m_sortColumn >= 0)
+        return sortedRow(item);
+    // Capture order: before the first row of a resource captured after it. A resource just captured is the
+    // page's last one, so this looks at nothing.
+    const auto& all = m_page->allResources;
+    const qsizetype at = all.lastIndexOf(item);
+    if (at >= 0) {
+        for (qsizetype next = at + 1; next < all.size(); ++next) {
+            if (const int row = rowOf(all.at(next).get()); row >= 0)
+                return row;
+        }
+    }
+    return int(m_filtered.size());
+}
+
+int FoundResourcesModel::sortedRow(const std::shared_ptr<DownloadItem>& item, int skipping) const
+{
+    // Binary search over the rows as if the skipped one were not there; equal keys keep their order.
+    int low = 0;
+    int high = int(m_filtered.size()) - (skipping >= 0 ? 1 : 0);
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const int at = skipping >= 0 && middle >= skipping ? middle + 1 : middle;
+        if (lessThan(item, m_filtered.at(at)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+void FoundResourcesModel::insertRow(int row, const std::shared_ptr<DownloadItem>& item)
+{
+    const QModelIndex pageIndex = index(0, 0);
+    beginInsertRows(pageIndex, row, row);
+    m_filtered.insert(row, item);
+    if (m_rowsValidFrom == row && row == m_filtered.size() - 1) {
+        m_rows.insert(item.get(), row);
+        m_rowsValidFrom = row + 1;
+    } else {
+        m_rows.insert(item.get(), row); // renumbered with the rows after it when next asked for
+        m_rowsValidFrom = std::min(m_rowsValidFrom, row);
+    }
+    endInsertRows();
+}
+
+void FoundResourcesModel::removeRow(int row)
+{
+    beginRemoveRows(index(0, 0), row, row);
+    m_rows.remove(m_filtered.at(row).get());
+    m_filtered.removeAt(row);
+    m_rowsValidFrom = std::min(m_rowsValidFrom, row);
+    endRemoveRows();
+}
+
+int FoundResourcesModel::rowOf(const DownloadItem* item) const
+{
+    if (!item)
+        return -1;
+    if (m_rowsValidFrom < m_filtered.size()) {
+        for (int row = m_rowsValidFrom; row < m_filtered.size(); ++row)
+            m_rows.insert(m_filtered.at(row).get(), row);
+    }
+    m_rowsValidFrom = int(m_filtered.size());
+    return m_rows.value(item, -1);
 }
 
 void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node)
@@ -182,12 +283,22 @@ void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<Mode
     emit dataChanged(pageRow, index(0, ColumnCount - 1));
 }
 
+void FoundResourcesModel::refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column)
+{
+    if (!m_page || !item || column < 0 || column >= ColumnCount)
+        return;
+    if (const QModelIndex cell = indexOfNode(item.get(), column); cell.isValid())
+        emit dataChanged(cell, cell);
+    emit dataChanged(index(0, 0), index(0, ColumnCount - 1));
+}
+
 void FoundResourcesModel::reindex()
 {
     m_rows.clear();
     m_rows.reserve(m_filtered.size());
     for (int row = 0; row < m_filtered.size(); ++row)
         m_rows.insert(m_filtered.at(row).get(), row);
+    m_rowsValidFrom = int(m_filtered.size());
 }
 
 // ---------------------------------------------------------------- sorting
@@ -243,7 +354,7 @@ std::shared_ptr<ModelNode> FoundResourcesModel::nodeAt(const QModelIndex& index)
     if (parent == m_page.get())
         return index.row() < m_filtered.size() ? m_filtered.at(index.row()) : nullptr;
     const auto* owner = static_cast<const DownloadItem*>(parent);
-    const int ownerRow = m_rows.value(owner, -1);
+    const int ownerRow = rowOf(owner);
     if (ownerRow < 0)
         return nullptr;
     const auto& components = m_filtered.at(ownerRow)->swfComponents;
@@ -259,12 +370,12 @@ QModelIndex FoundResourcesModel::indexOfNode(const ModelNode* node, int column) 
     const auto* item = dynamic_cast<const DownloadItem*>(node);
     if (!item)
         return {};
-    if (const int row = m_rows.value(item, -1); row >= 0)
+    if (const int row = rowOf(item); row >= 0)
         return createIndex(row, column, m_page.get());
     if (auto owner = item->parentItem()) {
         const int row = int(owner->swfComponents.indexOf(std::const_pointer_cast<DownloadItem>(
             std::static_pointer_cast<const DownloadItem>(item->shared_from_this()))));
-        if (row >= 0 && m_rows.contains(owner.get()))
+        if (row >= 0 && rowOf(owner.get()) >= 0)
             return createIndex(row, column, owner.get());
     }
     return {};
@@ -325,7 +436,7 @@ QModelIndex FoundResourcesModel::parent(const QModelIndex& child) const
         return {};
     if (owner == m_page.get())
         return createIndex(0, 0, nullptr);
-    const int row = m_rows.value(static_cast<const DownloadItem*>(owner), -1);
+    const int row = rowOf(static_cast<const DownloadItem*>(owner));
     return row < 0 ? QModelIndex() : createIndex(row, 0, m_page.get());
 }
 
@@ -369,7 +480,12 @@ Qt::ItemFlags FoundResourcesModel::flags(const QModelIndex& index) const
 
 QVariant FoundResourcesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    // A column's first click sorts ascending.
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    if (role != Qt::DisplayRole)
         return {};
     switch (section) {
     case ResourceTitle:

@@ -50,8 +50,18 @@ public:
 
     // The page's resources have changed: the rows follow, inserting, removing and moving only what differs.
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page);
+    // A resource just captured for the page shown: its row comes in at its place (the end, in capture order),
+    // without touching the other rows. Costs the same whatever the number of rows.
+    void resourceAdded(const std::shared_ptr<DownloadItem>& item);
+    // A resource of the page shown changed: its row is redrawn, and comes in, leaves or moves when its filter
+    // word or its sort key changed.
+    void resourceChanged(const std::shared_ptr<DownloadItem>& item);
+    // Sorted by a column (after the user chose one); -1 while the rows keep capture order.
+    int sortColumn() const { return m_sortColumn; }
     // A page (or null: the page row) or a resource changed: its row and the page row are redrawn.
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
+    // One cell of a resource's row, and the page row, which sums the rows.
+    void refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column);
 
     std::shared_ptr<ModelNode> nodeAt(const QModelIndex& index) const;
     QModelIndex indexOfNode(const ModelNode* node, int column = 0) const;
@@ -82,6 +92,15 @@ private:
     void sortList(QList<std::shared_ptr<DownloadItem>>& list) const;
     bool lessThan(const std::shared_ptr<DownloadItem>& a, const std::shared_ptr<DownloadItem>& b) const;
     void reindex();
+    // The row of a resource, -1 when it has none; brings the row index up to date first.
+    int rowOf(const DownloadItem* item) const;
+    // Where a row for the item goes: its sorted place, or in capture order after the rows of the resources
+    // captured before it.
+    int insertionRow(const std::shared_ptr<DownloadItem>& item) const;
+    // The sorted place of the item among the rows, leaving the row `skipping` out (-1: none).
+    int sortedRow(const std::shared_ptr<DownloadItem>& item, int skipping = -1) const;
+    void insertRow(int row, const std::shared_ptr<DownloadItem>& item);
+    void removeRow(int row);
     QString titleText(const DownloadItem& item) const;
     QString actionText(const DownloadItem& item) const;
     // The page row's button offers to cancel: the user stopped the playlist, or its links are still being read
@@ -96,7 +115,10 @@ private:
 
     std::shared_ptr<DownloadRootItem> m_page;
     QList<std::shared_ptr<DownloadItem>> m_filtered;
-    QHash<const DownloadItem*, int> m_rows;
+    // Resource -> row, for every row; the rows from m_rowsValidFrom on may be stale and are renumbered when
+    // next asked for, so that rows coming in one by one do not renumber the rest each time.
+    mutable QHash<const DownloadItem*, int> m_rows;
+    mutable int m_rowsValidFrom = 0;
     int m_filter = FilterVideo;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -10,6 +10,7 @@
 #include "model/VideoSites.h"
 #include "platform/CookieJar.h"
 
+#include <QDebug>
 #include <QNetworkCookie>
 #include <QPointer>
 
@@ -36,7 +37,33 @@ ResourceCapture::ResourceCapture(ListOfProcessedURLs& pages, QObject* parent)
     };
 }
 
-ResourceCapture::~ResourceCapture() = default;
+ResourceCapture::~ResourceCapture()
+{
+    for (const QString& page : m_unlisted.keys())
+        logUnlisted(page);
+}
+
+bool ResourceCapture::pageAdmitsMore(const DownloadRootItem& page, qsizetype seen)
+{
+    if (page.allResources.size() < kMaxListedPerPage && seen < kMaxSeenPerPage)
+        return true;
+    ++m_unlisted[page.pageUrl];
+    return false;
+}
+
+void ResourceCapture::logUnlisted(const QString& pageKey)
+{
+    const qint64 count = m_unlisted.take(pageKey);
+    if (count <= 0)
+        return;
+    // The address without its query, which may carry a session.
+    const QString page
+        = QUrl(pageKey).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    qWarning().noquote() << QStringLiteral("%1 resources of %2 were not listed: a page lists at most %3")
+                                .arg(count)
+                                .arg(page)
+                                .arg(kMaxListedPerPage);
+}
 
 std::shared_ptr<DownloadRootItem> ResourceCapture::pageFor(const QUrl& firstPartyUrl) const
 {
@@ -50,6 +77,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     if (address.isEmpty() || address == QLatin1String("about:blank")
         || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
         return nullptr;
+    if (address != m_currentPage)
+        logUnlisted(m_currentPage);
     const QString previousAddress = std::exchange(m_currentPage, address);
     m_probe->setCurrentPage(address);
 
@@ -126,6 +155,8 @@ void ResourceCapture::requestSeen(const CapturedRequest& request)
         return;
     QSet<QString>& seen = m_seen[page->pageUrl];
     if (seen.contains(address))
+        return;
+    if (!pageAdmitsMore(*page, seen.size()))
         return;
     seen.insert(address);
     if (page->getDownloadItemByURL(address))
@@ -259,6 +290,8 @@ void ResourceCapture::addResource(
         updateExistingItem(existing, info, page);
         return;
     }
+    if (!pageAdmitsMore(*page))
+        return;
     auto item = DownloadItem::create();
     item->parent = page;
     item->resourceUrl = info.url;

@@ -70,6 +70,12 @@ public:
 
     ResourceProbe& probe() { return *m_probe; }
 
+    // A page lists at most this many resources and remembers at most kMaxSeenPerPage addresses; what it loads
+    // past that is counted and logged once, when the capture leaves the page.
+    static constexpr qsizetype kMaxListedPerPage = 5000;
+    static constexpr qsizetype kMaxSeenPerPage = 4 * kMaxListedPerPage;
+    qint64 unlistedCount(const QString& pageKey) const { return m_unlisted.value(pageKey); }
+
 signals:
     void resourceAdded(const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>& item);
     void resourceChanged(const std::shared_ptr<DownloadItem>& item);
@@ -85,11 +91,15 @@ private:
         const std::shared_ptr<DownloadRootItem>& page);
     void wipeFirstSiteCookies();
     void pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress);
+    // False, counting one more unlisted resource, when the page has reached its bound.
+    bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
+    void logUnlisted(const QString& pageKey);
 
     ListOfProcessedURLs& m_pages;
     std::unique_ptr<ResourceProbe> m_probe;
     QString m_currentPage;
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
+    QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
 };
 
 } // namespace rw

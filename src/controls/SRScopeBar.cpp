@@ -6,6 +6,7 @@
 
 #include <QActionGroup>
 #include <QCursor>
+#include <QDebug>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QMenu>
@@ -27,6 +28,11 @@ struct SRScopeBarGroupHelper
 
     bool isPeeled() const { return measure.buttonWidths.size() <= peeled; }
 };
+
+void logScopeBarException(const ScopeBarException& exception)
+{
+    qWarning().noquote() << exception.reason();
+}
 
 namespace {
 
@@ -600,10 +606,13 @@ QSize SRScopeBar::sizeHint() const
 {
     const int margin = QFontInfo(font()).pixelSize();
     int width = 2 * margin;
-    for (int i = 0; i < numberOfGroups(); ++i) {
-        const auto measure = measureGroup(i);
-        width += measureScopeBarGroup(measure, 0, m_spacing).maximum + (i > 0 ? margin : 0);
-    }
+    // Layouts ask outside any event of the bar's own.
+    catchingScopeBarException([&] {
+        for (int i = 0; i < numberOfGroups(); ++i) {
+            const auto measure = measureGroup(i);
+            width += measureScopeBarGroup(measure, 0, m_spacing).maximum + (i > 0 ? margin : 0);
+        }
+    });
     if (m_accessoryView)
         width += m_accessoryView->sizeHint().width() + margin;
     return QSize(width, minimumSizeHint().height());
@@ -615,6 +624,13 @@ QSize SRScopeBar::minimumSizeHint() const
 }
 
 // Drawing
+
+bool SRScopeBar::event(QEvent* event)
+{
+    bool handled = true;
+    catchingScopeBarException([&] { handled = QWidget::event(event); });
+    return handled;
+}
 
 void SRScopeBar::paintEvent(QPaintEvent*)
 {
@@ -845,8 +861,10 @@ void SRScopeBar::showMenu(QMenu* menu, const QRect& under)
         if (m_openMenu == menu)
             m_openMenu = nullptr;
         // The hover state follows the pointer, wherever the menu left it.
-        layoutIfNeeded();
-        updateTracking(mapFromGlobal(QCursor::pos()));
+        catchingScopeBarException([this] {
+            layoutIfNeeded();
+            updateTracking(mapFromGlobal(QCursor::pos()));
+        });
         update();
     });
     menu->popup(mapToGlobal(under.bottomLeft() + QPoint(0, 1)));
@@ -886,8 +904,8 @@ void SRScopeBar::openOverflowMenu()
         // The action carries its group and index, so a choice never has to find the object again.
         const std::weak_ptr<SRScopeBarGroup> group = m_helpers[entry.group]->group;
         const int index = entry.object;
-        connect(
-            action, &QAction::triggered, this, [this, group, index] { overflowPullDownItemSelected(group, index); });
+        connect(action, &QAction::triggered, this,
+            [this, group, index] { catchingScopeBarException([&] { overflowPullDownItemSelected(group, index); }); });
     }
     showMenu(menu, m_overflowRect);
 }
@@ -909,7 +927,8 @@ void SRScopeBar::openPopUpMenu(int groupIndex)
         const std::weak_ptr<SRScopeBarGroup> weak = group;
         if (choices)
             choices->addAction(action);
-        connect(action, &QAction::triggered, this, [this, weak, i] { popUpMenuItemSelected(weak, i); });
+        connect(action, &QAction::triggered, this,
+            [this, weak, i] { catchingScopeBarException([&] { popUpMenuItemSelected(weak, i); }); });
     }
     showMenu(menu, m_helpers[groupIndex]->rects.buttons);
 }

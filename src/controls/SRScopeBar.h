@@ -123,6 +123,9 @@ Q_SIGNALS:
     void selectionDidChange(const QString& groupIdentifier);
 
 protected:
+    // Every event goes through here: what a data source that changed without reloadData makes the bar raise is
+    // logged, never left to end the process.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

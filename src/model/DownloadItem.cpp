@@ -73,6 +73,18 @@ std::shared_ptr<DownloadRootItem> DownloadItem::parentRoot() const
 
 // --- classification ---
 
+void DownloadItem::resetTransferCounters()
+{
+    receivedBytes = 0;
+    expectedBytes = 0;
+    receivedBytesOfSound = 0;
+    expectedBytesOfSound = 0;
+    if (youtubeSegmentedDashVideo()) {
+        numOfSegment = 0;
+        numOfSoundSegment = 0;
+    }
+}
+
 bool DownloadItem::isVideoLinks() const
 {
     return resourceType == kVideoLinksType;

@@ -187,6 +187,9 @@ public:
     QVariantMap automaticCaptions; // language code -> track address
 
     // --- classification ---
+    // Forgets the byte counts and segment numbers of a transfer that is over or never began (states 0 and 9):
+    // what a view shows of them must not be an old download's.
+    void resetTransferCounters();
     bool isVideoLinks() const;
     bool isYoutubeLink() const;
     bool youtubeVideo3D() const;

@@ -102,31 +102,86 @@ QList<std::shared_ptr<DownloadItem>> DownloadRootItem::getAllVideoLinksItems() c
     return found;
 }
 
+namespace {
+
+bool videoLinksMatch(const DownloadItem& item, const QString& key)
+{
+    if (!item.pageUrl.isEmpty()) {
+        // A container whose own address cannot be taken apart is skipped, its formats too.
+        const std::optional<QString> page = schemeLessPart(item.pageUrl);
+        if (!page)
+            return false;
+        if (*page == key)
+            return true;
+    }
+    for (const auto& child : item.linksDownloadingVideos) {
+        if (!child || child->resourceUrl.isEmpty())
+            continue;
+        const std::optional<QString> resource = schemeLessPart(child->resourceUrl);
+        if (resource && *resource == key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void DownloadRootItem::syncAddressIndex() const
+{
+    const qsizetype count = allResources.size();
+    const bool onlyAppended = m_indexedCount == 0
+        || (count >= m_indexedCount && allResources.at(0).get() == m_firstIndexed
+            && allResources.at(m_indexedCount - 1).get() == m_lastIndexed);
+    if (!onlyAppended) {
+        m_addressIndex.clear();
+        m_videoLinksPositions.clear();
+        m_indexedCount = 0;
+    }
+    for (qsizetype position = m_indexedCount; position < count; ++position) {
+        const auto& item = allResources.at(position);
+        if (!item)
+            continue;
+        if (item->isVideoLinks())
+            m_videoLinksPositions.append(position);
+        else if (const QString key = withoutScheme(item->resourceUrl); !m_addressIndex.contains(key))
+            m_addressIndex.insert(key, position);
+    }
+    m_indexedCount = count;
+    m_firstIndexed = count ? allResources.at(0).get() : nullptr;
+    m_lastIndexed = count ? allResources.at(count - 1).get() : nullptr;
+}
+
 std::shared_ptr<DownloadItem> DownloadRootItem::getDownloadItemByURL(const QString& address) const
 {
+    syncAddressIndex();
     const QString key = withoutScheme(address);
+    qsizetype found = -1;
+    if (const auto it = m_addressIndex.constFind(key); it != m_addressIndex.cend()) {
+        const auto& item = allResources.at(*it);
+        // A record whose address changed since it was indexed: the slow way, this once.
+        if (!item || item->isVideoLinks() || withoutScheme(item->resourceUrl) != key) {
+            m_indexedCount = 0;
+            return scanForAddress(key);
+        }
+        found = *it;
+    }
+    // The first match wins, as in list order.
+    for (const qsizetype position : std::as_const(m_videoLinksPositions)) {
+        if (found >= 0 && position > found)
+            break;
+        if (videoLinksMatch(*allResources.at(position), key))
+            return allResources.at(position);
+    }
+    return found >= 0 ? allResources.at(found) : nullptr;
+}
+
+std::shared_ptr<DownloadItem> DownloadRootItem::scanForAddress(const QString& key) const
+{
     for (const auto& item : allResources) {
         if (!item)
             continue;
-        if (!item->isVideoLinks()) {
-            if (withoutScheme(item->resourceUrl) == key)
-                return item;
-            continue;
-        }
-        if (!item->pageUrl.isEmpty()) {
-            const std::optional<QString> page = schemeLessPart(item->pageUrl);
-            if (!page)
-                continue;
-            if (*page == key)
-                return item;
-        }
-        for (const auto& child : item->linksDownloadingVideos) {
-            if (!child || child->resourceUrl.isEmpty())
-                continue;
-            const std::optional<QString> resource = schemeLessPart(child->resourceUrl);
-            if (resource && *resource == key)
-                return item;
-        }
+        if (item->isVideoLinks() ? videoLinksMatch(*item, key) : withoutScheme(item->resourceUrl) == key)
+            return item;
     }
     return nullptr;
 }

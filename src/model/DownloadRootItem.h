@@ -2,6 +2,7 @@
 
 #include "model/ModelNode.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -57,6 +58,10 @@ public:
     QList<std::shared_ptr<DownloadItem>> getAllYoutubeDownloadItems() const;
     std::shared_ptr<DownloadItem> getVideoLinksItemForPage(const QString& address) const;
     QList<std::shared_ptr<DownloadItem>> getAllVideoLinksItems() const;
+    // The first record for the address, compared without the scheme: a plain record by its resourceUrl, a
+    // video-links record by its pageUrl or one of its formats' addresses. A look-up costs the same on a page of
+    // ten records and of ten thousand; records appended to allResources are taken in at the next look-up, any
+    // other change to the list rebuilds the index then.
     std::shared_ptr<DownloadItem> getDownloadItemByURL(const QString& address) const;
 
     // The favicon lookup is a synchronous page fetch; it is installed by the extraction layer and always
@@ -67,6 +72,19 @@ public:
 
     // The page of any record: the argument itself when it is a page, else its parent or grandparent page.
     static std::shared_ptr<DownloadRootItem> getRootItem(const std::shared_ptr<ModelNode>& node);
+
+private:
+    void syncAddressIndex() const;
+    std::shared_ptr<DownloadItem> scanForAddress(const QString& key) const;
+
+    // The index of getDownloadItemByURL: scheme-less address -> position of the first plain record with it;
+    // the positions of the video-links records, which are matched one by one. Valid for the first
+    // m_indexedCount records while those are still the ones at its two ends.
+    mutable QHash<QString, qsizetype> m_addressIndex;
+    mutable QList<qsizetype> m_videoLinksPositions;
+    mutable qsizetype m_indexedCount = 0;
+    mutable const DownloadItem* m_firstIndexed = nullptr;
+    mutable const DownloadItem* m_lastIndexed = nullptr;
 };
 
 using DownloadRootItemPtr = std::shared_ptr<DownloadRootItem>;

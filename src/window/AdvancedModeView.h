@@ -19,7 +19,10 @@ class ModelNode;
 struct AdvancedModeHost
 {
     std::function<void(const QString&)> setAddressFieldText;
+    std::function<QString()> addressFieldText;
     std::function<void(const QString&)> setLastEnteredUrl;
+    std::function<QString()> lastEnteredUrl;
+    std::function<void()> clearFirstResponder; // the address field gives up the keyboard focus
     std::function<void(double percent)> setLoadingPercent;
     std::function<void(bool hidden)> progressViewOfLoadingDoHidden;
     std::function<void(bool hidden)> progressIndicatorOfLoadingDoHidden;

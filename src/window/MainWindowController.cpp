@@ -320,6 +320,9 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_router->lastEnteredUrl = address;
         m_linkSearch->lastEnteredUrl = address;
     };
+    host.addressFieldText = [this] { return addressFieldText(); };
+    host.lastEnteredUrl = [this] { return m_router->lastEnteredUrl; };
+    host.clearFirstResponder = [this] { clearFirstResponder(); };
     host.setLoadingPercent = [this](double percent) { setProgressViewOfLoadingPercent(percent); };
     host.progressViewOfLoadingDoHidden = [this](bool hidden) { progressViewOfLoadingDoHidden(hidden); };
     host.progressIndicatorOfLoadingDoHidden = [this](bool hidden) { progressIndicatorOfLoadingDoHidden(hidden); };

@@ -429,14 +429,7 @@ void OneVideoViewController::resetCurrentStatesForItem(const std::shared_ptr<Dow
         applyButtonTitle(text("btnTitleDownload"), true);
     else
         return; // a record that still has a download keeps its counters: they are its resume point
-    item->receivedBytes = 0;
-    item->expectedBytes = 0;
-    item->receivedBytesOfSound = 0;
-    item->expectedBytesOfSound = 0;
-    if (item->youtubeSegmentedDashVideo()) {
-        item->numOfSegment = 0;
-        item->numOfSoundSegment = 0;
-    }
+    item->resetTransferCounters();
 }
 
 void OneVideoViewController::dataChangeForItem(const Notification& note)

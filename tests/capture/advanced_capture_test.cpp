@@ -92,6 +92,121 @@ TEST(FoundResourcesModel, FiltersSortsAndInsertsUnderTheTester)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+QStringList titles(const FoundResourcesModel& model)
+{
+    QStringList shown;
+    const QModelIndex pageRow = model.index(0, 0);
+    for (int row = 0; row < model.rowCount(pageRow); ++row)
+        shown.append(model.data(model.index(row, 0, pageRow)).toString());
+    return shown;
+}
+
+// Captured resources come in one row at a time: at the end in capture order, at their sorted place once sorted;
+// a changed resource comes, goes or moves alone.
+TEST(FoundResourcesModel, TakesCapturedResourcesRowByRow)
+{
+    FoundResourcesModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto page = DownloadRootItem::create();
+    page->pageUrl = QStringLiteral("https://blog.example/post");
+    model.setPage(page);
+    model.setCurrentFilter(FoundResourcesModel::FilterVideo);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    auto capture = [&](const char* title, const char* filter, qint64 size) {
+        auto item = resource(page, QString::fromLatin1(title), QString::fromLatin1(filter), size);
+        page->allResources.append(item);
+        model.resourceAdded(item);
+        return item;
+    };
+
+    capture("b.mp4", "video", 300);
+    capture("c.mp3", "audio", 50);
+    const auto a = capture("a.mp4", "video", 100);
+    capture("d.mp4", "video", 200);
+    EXPECT_EQ(titles(model), (QStringList { "b", "a", "d" })) << "capture order";
+
+    // The sound turns out to be a video: its row comes in at its place in capture order.
+    const auto c = page->allResources.at(1);
+    c->filter = QStringLiteral("video");
+    model.resourceChanged(c);
+    EXPECT_EQ(titles(model), (QStringList { "b", "c", "a", "d" }));
+
+    model.sort(FoundResourcesModel::ExpectedSize, Qt::AscendingOrder);
+    EXPECT_EQ(titles(model), (QStringList { "c", "a", "d", "b" }));
+    const QPersistentModelIndex aRow = model.index(1, 0, model.index(0, 0));
+    capture("e.mp4", "video", 150);
+    EXPECT_EQ(titles(model), (QStringList { "c", "a", "e", "d", "b" }));
+    a->totalExpectedBytes = 1000;
+    model.resourceChanged(a);
+    EXPECT_EQ(titles(model), (QStringList { "c", "e", "d", "b", "a" }));
+    EXPECT_EQ(aRow.row(), 4) << "the moved row keeps its persistent index";
+    c->filter = QStringLiteral("audio");
+    model.resourceChanged(c);
+    EXPECT_EQ(titles(model), (QStringList { "e", "d", "b", "a" }));
+    EXPECT_EQ(model.indexOfNode(a.get()).row(), 3);
+    EXPECT_EQ(resets, 0);
+}
+
+QStringList g_warnings;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(message);
+}
+
+// A page that loads without end lists up to the bound; the rest is counted, never probed, and logged in one
+// line when the capture leaves the page.
+TEST(ResourceCapture, ListsAtMostTheBoundOfAPageAndLogsTheRestOnce)
+{
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    ListOfProcessedURLs pages;
+    {
+        TestHttpServer server; // the page itself is asked for its size
+        ASSERT_TRUE(server.start());
+        ResourceCapture capture(pages);
+        const QUrl pageUrl = server.url(QStringLiteral("/post?session=secret"));
+        const auto page = capture.pageCommitted(pageUrl, QStringLiteral("Post"));
+        ASSERT_TRUE(page);
+        int added = 0;
+        QObject::connect(&capture, &ResourceCapture::resourceAdded, [&] { ++added; });
+        const qsizetype bound = ResourceCapture::kMaxListedPerPage;
+        for (qsizetype i = 0; i < bound + 10; ++i) {
+            const QString address = QStringLiteral("https://cdn.example/%1.mp4").arg(i);
+            capture.receivingResourceWithInfo(
+                ResourceInfo { address, QStringLiteral("%1.mp4").arg(i), QStringLiteral("video/mp4"), 100 }, page);
+        }
+        EXPECT_EQ(page->allResources.size(), bound);
+        EXPECT_EQ(added, bound - 1); // the page itself came first
+        EXPECT_EQ(capture.unlistedCount(page->pageUrl), 11);
+
+        // A listed address still takes a later answer.
+        capture.receivingResourceWithInfo(ResourceInfo { QStringLiteral("https://cdn.example/7.mp4"),
+                                              QStringLiteral("7.mp4"), QStringLiteral("video/mp4"), 999 },
+            page);
+        EXPECT_EQ(page->getDownloadItemByURL(QStringLiteral("https://cdn.example/7.mp4"))->totalExpectedBytes, 999);
+
+        // A request past the bound is not asked about.
+        const int asking = capture.probe().pending() + capture.probe().inFlight();
+        capture.requestSeen(CapturedRequest { QUrl(QStringLiteral("https://cdn.example/late.mp4")), pageUrl, "GET",
+            int(QWebEngineUrlRequestInfo::ResourceTypeMedia), false });
+        EXPECT_EQ(capture.probe().pending() + capture.probe().inFlight(), asking);
+        EXPECT_EQ(capture.unlistedCount(page->pageUrl), 12);
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(QLatin1Char('\n')).toStdString();
+
+        capture.pageCommitted(QUrl(QStringLiteral("https://other.example/")), QStringLiteral("Other"));
+        ASSERT_EQ(g_warnings.size(), 1);
+        EXPECT_TRUE(g_warnings.first().startsWith(
+            QStringLiteral("12 resources of %1 ").arg(server.url(QStringLiteral("/post")).toString())))
+            << g_warnings.first().toStdString();
+        EXPECT_FALSE(g_warnings.first().contains(QLatin1String("secret")));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings.size(), 1) << "logged once";
+}
+
 // A page that loads video, sound, a framed video, a playlist by script, an attachment and many clips; and a
 // data: and a blob: source that are never captured.
 class CaptureInWebView : public ::testing::Test

@@ -421,13 +421,6 @@ TEST(AdvancedSplitLayout, PanesFromTheStoredPosition)
     EXPECT_EQ(constrainedDividerPosition(790, 800, 1), 704);
     EXPECT_EQ(constrainedDividerPosition(400, 800, 1), 400);
 
-    // Growing the window leaves the lower pane as it was; shrinking below the minimums keeps the upper minimum.
-    const StackedHeights grown = resizeKeepingLower(1000, 1, 200, 95, 95);
-    EXPECT_EQ(grown.lower, 200);
-    EXPECT_EQ(grown.upper, 799);
-    const StackedHeights squeezed = resizeKeepingLower(250, 1, 200, 95, 95);
-    EXPECT_EQ(squeezed.upper, 95);
-    EXPECT_EQ(squeezed.lower, 154);
     EXPECT_EQ(positionToStore(800, 200, false), 600);
 }
 

@@ -11,14 +11,26 @@
 #include "model/FormatMenuEntry.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
 #include "support/PrintQString.h"
 #include "support/Wait.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTreeView>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <atomic>
 
@@ -78,6 +90,24 @@ protected:
         return links;
     }
 
+    // A video the page just loaded, partly transferred, listed as the capture lists it.
+    std::shared_ptr<DownloadItem> captured(const char* title, int state)
+    {
+        auto item = DownloadItem::create();
+        item->parent = page;
+        item->resourceTitle = QString::fromLatin1(title);
+        item->resourceUrl = QStringLiteral("https://cdn.example/") + item->resourceTitle;
+        item->filter = QStringLiteral("video");
+        item->currentState = state;
+        item->receivedBytes = 10;
+        item->expectedBytes = 20;
+        item->receivedBytesOfSound = 30;
+        item->expectedBytesOfSound = 40;
+        page->allResources.append(item);
+        view->model()->resourceAdded(item);
+        return item;
+    }
+
     QTemporaryDir m_data;
     std::shared_ptr<DownloadRootItem> page;
     DownloadEngine engine;
@@ -85,6 +115,161 @@ protected:
     std::unique_ptr<AdvancedModeViewController> view;
     QList<std::pair<QString, StatisticsDictionary>> events;
 };
+
+// The rows keep the order the page loaded its resources in until the user picks a column; then the column
+// sorts ascending and says so.
+TEST_F(OutlineActions, RowsKeepCaptureOrderUntilTheUserSorts)
+{
+    for (const char* title : { "b.mp4", "c.mp4", "a.mp4" })
+        captured(title, DownloadItemStateNotStarted);
+    const QModelIndex pageRow = view->model()->index(0, 0);
+    auto shown = [&] {
+        QStringList titles;
+        for (int row = 0; row < view->model()->rowCount(pageRow); ++row)
+            titles.append(view->model()->index(row, 0, pageRow).data().toString());
+        return titles;
+    };
+    EXPECT_EQ(shown(), (QStringList { "b", "c", "a" }));
+    EXPECT_EQ(view->outlineView->header()->sortIndicatorSection(), -1);
+
+    // A click on the title column's header.
+    QHeaderView* header = view->outlineView->header();
+    view->resize(800, 600);
+    view->show();
+    const QPoint title(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+    EXPECT_EQ(shown(), (QStringList { "a", "b", "c" }));
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+}
+
+// What the engine and the downloads list post reaches the outline: counters of finished or fresh records are
+// reset, cleared entries redraw their action, and the table is not rebuilt while the network is down.
+TEST_F(OutlineActions, FollowsTheNotificationsOfTheEngineAndTheList)
+{
+    view->registeringForReceiveNotifications();
+    const auto done = captured("done.mp4", DownloadItemStateCompleted);
+    const auto paused = captured("paused.mp4", DownloadItemStateSuspended);
+    const auto fresh = captured("fresh.mp4", DownloadItemStateNotStarted);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    for (const auto& item : { done, paused, fresh })
+        center.post(Notifications::ChangeDataForDownloadItem, item);
+    EXPECT_EQ(done->receivedBytes + done->expectedBytes + done->receivedBytesOfSound + done->expectedBytesOfSound, 0);
+    EXPECT_EQ(fresh->receivedBytes + fresh->expectedBytesOfSound, 0);
+    EXPECT_EQ(paused->receivedBytes, 10) << "a suspended download keeps its resume point";
+
+    QSignalSpy changed(view->model(), &QAbstractItemModel::dataChanged);
+    center.post(Notifications::DownloadsListWasCleared,
+        QVariantMap { { QStringLiteral("indexes"), QVariantList { qlonglong(1), qlonglong(42), qlonglong(-1) } } });
+    const QModelIndex pausedAction = view->model()->indexOfNode(paused.get(), FoundResourcesModel::CurrentAction);
+    bool redrawn = false;
+    for (const QList<QVariant>& signal : std::as_const(changed))
+        redrawn = redrawn || signal.at(0).toModelIndex() == pausedAction;
+    EXPECT_TRUE(redrawn);
+
+    const QModelIndex pageRow = view->model()->index(0, 0);
+    auto late = DownloadItem::create();
+    late->parent = page;
+    late->resourceUrl = QStringLiteral("https://cdn.example/late.mp4");
+    late->filter = QStringLiteral("video");
+    page->allResources.append(late);
+    Reachability::setForcedOfflineForTesting(true);
+    center.post(Notifications::ReloadTableInAdvancedMode);
+    EXPECT_EQ(view->model()->rowCount(pageRow), 3);
+    Reachability::setForcedOfflineForTesting(false);
+    Reachability::setForcedOnlineForTesting(true);
+    center.post(Notifications::ReloadTableInAdvancedMode);
+    EXPECT_EQ(view->model()->rowCount(pageRow), 4);
+    Reachability::setForcedOnlineForTesting(false);
+    view->removingOfRegisteringNotifications();
+}
+
+// The preferences window closing with new choices reaches the web view already open.
+TEST_F(OutlineActions, PreferencesTakeEffectOnTheOpenWebView)
+{
+    UserDefaults store(m_data.filePath(QStringLiteral("defaults.json")));
+    RWUserDefaults::useStore(&store);
+    view->registeringForReceiveNotifications();
+    QWebEngineSettings* settings = view->webView->page()->settings();
+    for (const bool blocked : { false, true }) {
+        RWUserDefaults::setCurrentUserPreferences(QVariantMap {
+            { RWUserDefaults::kBlockPopupWindowKey, blocked }, { RWUserDefaults::kPluginsEnabledKey, blocked } });
+        NotificationCenter::defaultCenter().post(Notifications::PluginsAvailabilityChanged);
+        EXPECT_EQ(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows), !blocked);
+        EXPECT_EQ(settings->testAttribute(QWebEngineSettings::PluginsEnabled), blocked);
+        EXPECT_TRUE(settings->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    }
+    view->removingOfRegisteringNotifications();
+    RWUserDefaults::useStore(nullptr);
+}
+
+// A filter chosen while the address field is empty puts the page's address back, unescaped, and takes the
+// focus from the field; a field with text keeps it.
+TEST_F(OutlineActions, FilterChangeRefillsAnEmptyAddressField)
+{
+    QString field;
+    int focusCleared = 0;
+    AdvancedModeHost withField;
+    withField.addressFieldText = [&] { return field; };
+    withField.setAddressFieldText = [&](const QString& text) { field = text; };
+    withField.lastEnteredUrl = [] { return QStringLiteral("https://videos.example.org/a%20b"); };
+    withField.clearFirstResponder = [&] { ++focusCleared; };
+    AdvancedModeViewController other(withField);
+    other.selectFilter(FoundResourcesModel::FilterAudio);
+    EXPECT_EQ(field, QStringLiteral("https://videos.example.org/a b"));
+    EXPECT_EQ(focusCleared, 1);
+
+    field = QStringLiteral("typing");
+    other.selectFilter(FoundResourcesModel::FilterAll);
+    EXPECT_EQ(field, QStringLiteral("typing"));
+    EXPECT_EQ(focusCleared, 1);
+}
+
+// The divider is taken up to 5 px beyond either side of its drawn line, stops 95 px from either end, and a
+// taller window leaves the resource pane's height as it was.
+TEST_F(OutlineActions, DividerGrabAreaReachesBeyondTheLineAndKeepsTheMinimums)
+{
+    view->resize(900, 700);
+    view->show();
+    QSplitter* split = view->splitView;
+    auto* grab = view->findChild<QWidget*>(QStringLiteral("dividerGrabArea"));
+    ASSERT_TRUE(grab);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return split->sizes().value(1) > 0 && grab->isVisible(); }, 5000));
+    QSplitterHandle* handle = split->handle(1);
+    auto divider = [&] {
+        const QRect line = handle->contentsRect().translated(handle->pos());
+        return QRect(split->mapTo(view.get(), line.topLeft()), line.size());
+    };
+    EXPECT_EQ(divider().height(), 1);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
+    EXPECT_EQ(grab->geometry().bottom(), divider().bottom() + 5);
+    EXPECT_EQ(view->childAt(QPoint(divider().center().x(), divider().top() - 4)), grab);
+    EXPECT_EQ(view->childAt(QPoint(divider().center().x(), divider().bottom() + 4)), grab);
+
+    auto drag = [&](int grabY, int by) {
+        const QPoint from(grab->width() / 2, grabY);
+        QTest::mousePress(grab, Qt::LeftButton, {}, from);
+        const QPoint to = from + QPoint(0, by);
+        QMouseEvent move(QEvent::MouseMove, to, grab->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grab, &move);
+        QTest::mouseRelease(grab, Qt::LeftButton, {}, from + QPoint(0, by));
+    };
+    const int upper = split->sizes().at(0);
+    drag(1, -100); // taken 4 px above the line
+    EXPECT_EQ(split->sizes().at(0), upper - 100);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5) << "the strip follows the divider";
+    drag(grab->height() - 1, -2000);
+    EXPECT_EQ(split->sizes().at(0), 95);
+    drag(5, 2000);
+    EXPECT_EQ(split->sizes().at(1), 95);
+
+    drag(5, -200);
+    const int lower = split->sizes().at(1);
+    view->resize(900, 900);
+    EXPECT_EQ(split->sizes().at(1), lower);
+    EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
+}
 
 TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)
 {

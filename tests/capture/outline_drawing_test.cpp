@@ -99,4 +99,6 @@ TEST(AdvancedModeView, ClickHereHintIsALink)
     EXPECT_EQ(hint->attributedTitle()->underlineStyle(), QTextCharFormat::SingleUnderline);
     EXPECT_EQ(hint->attributedTitle()->foreground().color(), linkColor(hint->palette()));
     EXPECT_TRUE(hint->followsLinkColor());
+    ASSERT_TRUE(hint->buttonCursor().has_value());
+    EXPECT_EQ(hint->buttonCursor()->shape(), Qt::PointingHandCursor);
 }

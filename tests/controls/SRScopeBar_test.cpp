@@ -327,3 +327,47 @@ TEST_F(Bar, OverflowMenuListsPeeledObjectsLeftToRightAndChoosingSelects)
     EXPECT_FALSE(bar.isOverflowShown());
     EXPECT_EQ(bar.buttonRects(0).size() + bar.buttonRects(1).size(), 5);
 }
+
+namespace {
+
+QStringList g_scopeBarWarnings;
+
+void keepScopeBarWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_scopeBarWarnings.append(message);
+}
+
+} // namespace
+
+// A data source whose count shrank without reloadData makes the bar raise while it paints or follows the pointer:
+// the bar logs the reason and the program goes on.
+TEST_F(Bar, ExceptionsOfEventHandlersAreLoggedNotFatal)
+{
+    auto group = addGroup("Filters", { "All", "Video", "Audio", "Flash" });
+    bar.reloadData();
+    bar.resize(600, 30);
+    bar.show();
+    const QList<QRect> rects = bar.buttonRects(0);
+    ASSERT_EQ(rects.size(), 4);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, rects[3].center());
+    ASSERT_EQ(group->selectionIndexes(), ScopeBarIndexSet({ 3 }));
+
+    g_scopeBarWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepScopeBarWarnings);
+    source.titles[0] = { "All", "Video" };
+    bar.repaint();
+    QTest::mouseMove(&bar, rects[3].center());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, rects[1].center());
+    (void)bar.sizeHint();
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(g_scopeBarWarnings.isEmpty());
+    EXPECT_TRUE(g_scopeBarWarnings.first().startsWith(QLatin1String("SRScopeBar")))
+        << g_scopeBarWarnings.first().toStdString();
+
+    // Reloaded, the bar works again.
+    bar.reloadData();
+    bar.repaint();
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.buttonRects(0)[1].center());
+    EXPECT_EQ(group->selectionIndexes(), ScopeBarIndexSet({ 1 }));
+}

@@ -189,6 +189,47 @@ TEST(DownloadRootItem, DownloadItemByAddress)
     (void)broken;
 }
 
+// The look-up keeps an index between calls; every way the list or a record changes afterwards must show.
+TEST(DownloadRootItem, DownloadItemByAddressFollowsChangesToThePage)
+{
+    auto page = DownloadRootItem::create();
+    const auto a = capturedResource(page, QStringLiteral("https://e.com/a.mp4"));
+    const auto b = capturedResource(page, QStringLiteral("https://e.com/b.mp4"));
+    const auto c = capturedResource(page, QStringLiteral("https://e.com/c.mp4"));
+    auto at = [&](const char* address) { return page->getDownloadItemByURL(QString::fromUtf8(address)); };
+    ASSERT_EQ(at("https://e.com/b.mp4"), b);
+
+    const auto d = capturedResource(page, QStringLiteral("https://e.com/d.mp4"));
+    EXPECT_EQ(at("http://e.com/d.mp4"), d) << "appended after a look-up";
+
+    page->allResources.removeOne(b);
+    EXPECT_FALSE(at("https://e.com/b.mp4")) << "removed from the middle";
+    EXPECT_EQ(at("https://e.com/c.mp4"), c);
+
+    page->allResources.removeLast();
+    const auto e = capturedResource(page, QStringLiteral("https://e.com/e.mp4"));
+    EXPECT_FALSE(at("https://e.com/d.mp4")) << "the last one replaced";
+    EXPECT_EQ(at("https://e.com/e.mp4"), e);
+
+    a->resourceUrl = QStringLiteral("https://e.com/moved.mp4");
+    EXPECT_FALSE(at("https://e.com/a.mp4")) << "a record whose address changed";
+    EXPECT_EQ(at("https://e.com/moved.mp4"), a);
+
+    // A container listed before a plain record of the same address wins, as the first in list order; its
+    // formats may arrive after it was listed.
+    auto other = DownloadRootItem::create();
+    const auto video = container(other, QStringLiteral("https://v.com/1"));
+    const auto plain = capturedResource(other, QStringLiteral("https://cdn.v.com/1.mp4"));
+    EXPECT_EQ(other->getDownloadItemByURL(QStringLiteral("https://cdn.v.com/1.mp4")), plain);
+    auto format = DownloadItem::create();
+    format->resourceUrl = QStringLiteral("https://cdn.v.com/1.mp4");
+    video->linksDownloadingVideos.append(format);
+    EXPECT_EQ(other->getDownloadItemByURL(QStringLiteral("https://cdn.v.com/1.mp4")), video);
+
+    page->allResources.clear();
+    EXPECT_FALSE(at("https://e.com/c.mp4")) << "emptied";
+}
+
 TEST(DownloadRootItem, RootOfARecordWalksAtMostTwoLevels)
 {
     auto page = DownloadRootItem::create();

@@ -146,6 +146,42 @@ struct CaptureScene
     }
 };
 
+// The outline as a page fills it, row by row in the order the page loaded its resources (not sorted by any
+// column, so no header shows an indicator).
+Shot captureOrderShot()
+{
+    return { QStringLiteral("advanced-capture-order"), [](qreal ratio) {
+                CaptureScene scene;
+                RWUserDefaults::setDividerPosition(460); // room for every row
+                scene.view->selectFilter(FoundResourcesModel::FilterAll);
+                auto page = DownloadRootItem::create();
+                page->pageUrl = QStringLiteral("https://example.org/videos/zoo");
+                page->pageTitle = QStringLiteral("A day at the zoo");
+                scene.view->model()->setPage(page);
+                const struct
+                {
+                    const char* name;
+                    const char* filter;
+                    qint64 size;
+                    int state;
+                    qint64 received;
+                } order[] = { { "index.html", "", -1, DownloadItemStateNotStarted, 0 },
+                    { "zebras.mp4", "video", 38'400'000, DownloadItemStateDownloading, 9'700'000 },
+                    { "keeper-talk.webm", "video", 21'000'000, DownloadItemStateNotStarted, 0 },
+                    { "birdsong.mp3", "audio", 4'200'000, DownloadItemStateCompleted, 0 },
+                    { "aquarium.mp4", "video", 55'300'000, DownloadItemStateSuspended, 12'000'000 },
+                    { "feeding-time.ogg", "audio", -1, DownloadItemStateNotStarted, 0 } };
+                for (const auto& entry : order) {
+                    const auto item = resource(page, QString::fromLatin1(entry.name), QString::fromLatin1(entry.filter),
+                        entry.size, entry.state, entry.received);
+                    scene.view->model()->resourceAdded(item);
+                }
+                scene.view->refreshTableForDownloadItem(page);
+                scene.view->outlineView->expandAll();
+                return renderWidget(scene.view.get(), ratio);
+            } };
+}
+
 Shot captureShot(const QString& name, int filter, const QString& selectedTitle = {})
 {
     return { name, [filter, selectedTitle](qreal ratio) {
@@ -164,6 +200,7 @@ QList<Shot> captureShots()
         // A saved file's row selected: its reveal link and size take the selection's text colour.
         captureShot(
             QStringLiteral("advanced-selected-saved-row"), FoundResourcesModel::FilterAll, QStringLiteral("gulls")),
+        captureOrderShot(),
     };
 }
 
