@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -154,9 +155,19 @@ int main(int argc, char** argv)
         }
         withoutMs = double(clock.nsecsElapsed()) / 1e6;
     }
-    // The engine's own share, for the log: the large pages in the plain view, their times and main-thread gaps.
+    // The engine's own share, for the log: the large pages in a plain view set up as the browser mode's is (a
+    // profile kept on disk, a request interceptor) but with nothing of ours behind it; their times and gaps.
+    struct PassingInterceptor : QWebEngineUrlRequestInterceptor
+    {
+        void interceptRequest(QWebEngineUrlRequestInfo&) override { }
+    };
     for (const int requests : { 4000, 16000 }) {
-        QWebEngineProfile profile;
+        QTemporaryDir storage;
+        QWebEngineProfile profile(QStringLiteral("Plain%1").arg(requests));
+        profile.setPersistentStoragePath(storage.path());
+        profile.setCachePath(storage.filePath(QStringLiteral("Cache")));
+        PassingInterceptor interceptor;
+        profile.setUrlRequestInterceptor(&interceptor);
         QWebEngineView shown;
         auto* page = new QWebEnginePage(&profile, &shown);
         shown.setPage(page);
