@@ -570,16 +570,21 @@ int AdvancedModeViewController::currentFilter() const
 
 void AdvancedModeViewController::showLabelCannotFindIfNeed()
 {
+    // Runs for every captured resource: the cheap tests go first, and a hidden hint is not rewritten.
     const auto page = m_model->page();
-    const bool processing = page && page->isYoutubePlaylistOrChannel() && page->stateProcessingPlaylist != 0;
-    const bool hide = !page || !m_model->filteredResources().isEmpty() || processing;
+    const bool hide = !page || !m_model->filteredResources().isEmpty()
+        || (page->stateProcessingPlaylist != 0 && page->isYoutubePlaylistOrChannel());
+    if (hide) {
+        viewHelpIfCannotFind->setHidden(true);
+        return;
+    }
     int hintIndex = 1;
     for (int i = 0; i < int(std::size(kFilters)); ++i) {
         if (kFilters[i].filter == currentFilter())
             hintIndex = i;
     }
     lblHelpIfCannotFind->setText(localized("lblTextCannotFind").arg(localized(kFilters[hintIndex].hintKey)));
-    viewHelpIfCannotFind->setHidden(hide);
+    viewHelpIfCannotFind->setHidden(false);
 }
 
 // ---------------------------------------------------------------- actions
