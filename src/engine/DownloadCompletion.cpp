@@ -367,11 +367,14 @@ DownloadEngine::DownloadEngine(QObject* parent)
     m_progressRefreshTimer.setSingleShot(true);
     QObject::connect(&m_progressRefreshTimer, &QTimer::timeout, this, [this] { refreshProgressAllDownloads(); });
     NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Whoever changed the record (saving, the converter, the link refresh, a finished suspension), the sums move
+    // and the toolbar is refreshed; the refresh is coalesced, so a burst of notices costs one.
     const auto recordChanged = [this](const Notification& note) {
         if (const auto item = note.objectAs<DownloadItem>())
             m_overallProgress.update(item);
         else
             m_overallProgressNeedsRecount = true;
+        incrementOfProgressAllDownloads();
     };
     center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, recordChanged);
     center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, recordChanged);

@@ -115,30 +115,7 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->btnToggleDownloadsList, &QToolButton::toggled, this,
         &MainWindowController::buttonToggleDownloadsListClicked);
 
-    // Every record update recomputes the overall progress, whoever changed the record: the converter, the link
-    // refresh and a finished suspension change states outside the saving path, which alone recomputed it. The
-    // downloads list that would do it is made only when first opened, so the window does it for the whole run.
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    const auto recompute = [this](const Notification&) { scheduleProgressOfAllDownloads(); };
-    center.addObserver(this, Notifications::UpdateDataForItemInDownloadList, nullptr, recompute);
-    center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, recompute);
-
     windowDidLoad();
-}
-
-// One recompute per turn of the event loop covers a burst of updates.
-void MainWindowController::scheduleProgressOfAllDownloads()
-{
-    if (m_progressRecomputeScheduled)
-        return;
-    m_progressRecomputeScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_progressRecomputeScheduled = false;
-            m_engine->incrementOfProgressAllDownloads();
-        },
-        Qt::QueuedConnection);
 }
 
 MainWindowController::~MainWindowController()

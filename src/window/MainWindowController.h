@@ -145,7 +145,6 @@ private:
     void windowDidLoad();
     void controlTextDidChange();
     void createDownloadsPopover();
-    void scheduleProgressOfAllDownloads();
     // What the browser mode's view reaches in the window.
     AdvancedModeHost advancedModeHost();
     // The capture module could not be opened: the view on screen stays, the user is told.
@@ -169,7 +168,6 @@ private:
     std::unique_ptr<PreviewImageLoader> m_faviconLoader;
     NavigationHistory m_history;
     Bookmarks m_bookmarks;
-    bool m_progressRecomputeScheduled = false;
 };
 
 } // namespace rw
