@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,6 +41,12 @@ bool isResumable(int state)
 FoundResourcesModel::FoundResourcesModel(QObject* parent)
     : QAbstractItemModel(parent)
 {
+    m_pageRowRefresh.setSingleShot(true);
+    m_pageRowRefresh.setInterval(kPageRowRefreshMilliseconds);
+    connect(&m_pageRowRefresh, &QTimer::timeout, this, [this] {
+        if (m_page)
+            emit dataChanged(index(0, 0), index(0, ColumnCount - 1));
+    });
 }
 
 FoundResourcesModel::~FoundResourcesModel() = default;
@@ -69,6 +76,7 @@ void FoundResourcesModel::setPage(const std::shared_ptr<DownloadRootItem>& page)
         return;
     }
     beginResetModel();
+    m_pageRowRefresh.stop(); // the reset redraws every row
     m_page = page;
     m_filtered = filteredFromPage();
     reindex();
@@ -266,9 +274,8 @@ void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<Mode
 {
     if (!m_page)
         return;
-    const QModelIndex pageRow = index(0, 0);
     if (!node || node == m_page) {
-        emit dataChanged(pageRow, index(0, ColumnCount - 1));
+        refreshPageRow();
         return;
     }
     auto item = std::dynamic_pointer_cast<DownloadItem>(node);
@@ -280,7 +287,13 @@ void FoundResourcesModel::refreshTableForDownloadItem(const std::shared_ptr<Mode
     const QModelIndex row = indexOfNode(item.get());
     if (row.isValid())
         emit dataChanged(row, row.siblingAtColumn(ColumnCount - 1));
-    emit dataChanged(pageRow, index(0, ColumnCount - 1));
+    refreshPageRow();
+}
+
+void FoundResourcesModel::refreshPageRow()
+{
+    if (!m_pageRowRefresh.isActive())
+        m_pageRowRefresh.start();
 }
 
 void FoundResourcesModel::refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column)
@@ -289,7 +302,7 @@ void FoundResourcesModel::refreshCellOfDownloadItem(const std::shared_ptr<Downlo
         return;
     if (const QModelIndex cell = indexOfNode(item.get(), column); cell.isValid())
         emit dataChanged(cell, cell);
-    emit dataChanged(index(0, 0), index(0, ColumnCount - 1));
+    refreshPageRow();
 }
 
 void FoundResourcesModel::reindex()
@@ -649,7 +662,7 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
             return true;
         // Nothing under the filter and no playlist being read: the page row stays blank beside the hint.
         if (m_filtered.isEmpty() && role != StateRole
-            && !(m_page->isYoutubePlaylistOrChannel() && m_page->stateProcessingPlaylist != PlaylistProcessingIdle))
+            && !(m_page->stateProcessingPlaylist != PlaylistProcessingIdle && m_page->isYoutubePlaylistOrChannel()))
             return {};
         if (role == Qt::FontRole && index.column() <= ResourceType) {
             QFont bold;

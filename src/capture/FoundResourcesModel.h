@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 
 #include <memory>
 
@@ -58,9 +59,10 @@ public:
     void resourceChanged(const std::shared_ptr<DownloadItem>& item);
     // Sorted by a column (after the user chose one); -1 while the rows keep capture order.
     int sortColumn() const { return m_sortColumn; }
-    // A page (or null: the page row) or a resource changed: its row and the page row are redrawn.
+    // A page (or null: the page row) or a resource changed: its row is redrawn, and the page row, which sums
+    // the rows, soon after (at most every kPageRowRefreshMilliseconds, however many rows change meanwhile).
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node);
-    // One cell of a resource's row, and the page row, which sums the rows.
+    // One cell of a resource's row, and (soon after) the page row.
     void refreshCellOfDownloadItem(const std::shared_ptr<DownloadItem>& item, int column);
 
     std::shared_ptr<ModelNode> nodeAt(const QModelIndex& index) const;
@@ -112,6 +114,7 @@ private:
     bool pageActionReveals() const;
     QVariant progressOf(const DownloadItem& entry) const;
     QString sizeText(qint64 size) const;
+    void refreshPageRow();
 
     std::shared_ptr<DownloadRootItem> m_page;
     QList<std::shared_ptr<DownloadItem>> m_filtered;
@@ -122,6 +125,10 @@ private:
     int m_filter = FilterVideo;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    // A page capturing thousands of resources changes its sums thousands of times a second; the page row is
+    // redrawn for the latest of them.
+    static constexpr int kPageRowRefreshMilliseconds = 50;
+    QTimer m_pageRowRefresh;
 };
 
 } // namespace rw

@@ -25,26 +25,118 @@ qint64 totalOfContentRange(const QByteArray& header)
     return ok ? total : -1;
 }
 
-void cancelLater(const std::shared_ptr<UrlConnection>& connection)
-{
-    if (!connection)
-        return;
-    // Never from inside the connection's own callback.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [connection] { connection->cancel(); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
 struct ResourceProbe::Job
 {
+    quint64 id = 0;
     QUrl url;
     QString key;
     QString page;
     Done done;
-    std::shared_ptr<UrlConnection> connection;
     bool finished = false;
     int attempt = 0; // answers of a replaced request (the refused HEAD) are not this job's any more
+};
+
+// What became of one request: an answer, or a HEAD the server refused, to be asked again with a GET.
+struct ResourceProbe::Outcome
+{
+    bool headRefused = false;
+    ProbeAnswer answer;
+};
+
+// The probes' thread: starts and cancels the requests and reads their headers; each outcome goes to the main
+// thread through report.
+class ResourceProbe::Worker : public QObject
+{
+public:
+    using Report = std::function<void(quint64 id, int attempt, const Outcome& outcome)>;
+
+    explicit Worker(Report report)
+        : m_report(std::move(report))
+    {
+    }
+
+    void start(quint64 id, int attempt, const UrlRequest& request, bool headRefused)
+    {
+        UrlConnection::Callbacks callbacks;
+        callbacks.didReceiveResponse = [this, id, attempt, headRefused, url = request.url](
+                                           const UrlResponse& response) {
+            // The headers are all a probe wants: the body stays unread until the connection is cancelled.
+            if (const auto connection = current(id, attempt); headRefused && connection)
+                connection->setReadingPaused(true);
+            Outcome outcome;
+            // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte
+            // instead.
+            const int status = response.statusCode;
+            if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {
+                outcome.headRefused = true;
+                done(id, attempt, outcome);
+                return;
+            }
+            ProbeAnswer& answer = outcome.answer;
+            answer.finalUrl = response.url.isEmpty() ? url : response.url;
+            answer.statusCode = status;
+            answer.mimeType = response.mimeType();
+            // Only a name the server gives counts; the address's own name is the capture's to read.
+            if (!response.header("Content-Disposition").isEmpty())
+                answer.suggestedFilename = response.suggestedFilename();
+            if (headRefused && status == 206)
+                answer.expectedLength = totalOfContentRange(response.header("Content-Range"));
+            else
+                answer.expectedLength = response.expectedContentLength;
+            done(id, attempt, outcome);
+        };
+        const auto noAnswer = [this, id, attempt, url = request.url] {
+            done(id, attempt, Outcome { false, ProbeAnswer { url, 0, {}, -1, {} } });
+        };
+        callbacks.didFinishLoading = noAnswer;
+        callbacks.didFailWithError = [noAnswer](const Error&) { noAnswer(); };
+        auto connection = UrlConnection::start(request, std::move(callbacks));
+        if (connection)
+            m_connections.insert(id, Running { attempt, std::move(connection) });
+    }
+
+    void cancel(quint64 id)
+    {
+        if (const auto running = m_connections.take(id); running.connection)
+            running.connection->cancel();
+    }
+
+    void cancelEverything()
+    {
+        const auto connections = std::exchange(m_connections, {});
+        for (const Running& running : connections)
+            running.connection->cancel();
+    }
+
+private:
+    struct Running
+    {
+        int attempt = 0;
+        std::shared_ptr<UrlConnection> connection;
+    };
+
+    std::shared_ptr<UrlConnection> current(quint64 id, int attempt) const
+    {
+        const auto found = m_connections.constFind(id);
+        return found != m_connections.cend() && found->attempt == attempt ? found->connection : nullptr;
+    }
+
+    // The first outcome of a request is its only one: the connection is let go, its later callbacks ignored.
+    void done(quint64 id, int attempt, const Outcome& outcome)
+    {
+        const std::shared_ptr<UrlConnection> connection = current(id, attempt);
+        if (!connection)
+            return;
+        m_connections.remove(id);
+        // Never from inside the connection's own callback.
+        QMetaObject::invokeMethod(this, [connection] { connection->cancel(); }, Qt::QueuedConnection);
+        m_report(id, attempt, outcome);
+    }
+
+    Report m_report;
+    QHash<quint64, Running> m_connections;
 };
 
 ResourceProbe::ResourceProbe(QObject* parent)
@@ -55,6 +147,28 @@ ResourceProbe::ResourceProbe(QObject* parent)
 ResourceProbe::~ResourceProbe()
 {
     cancelAll();
+    if (!m_worker)
+        return;
+    // The connections go on the thread they belong to, before it ends; nothing is reported after this.
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->cancelEverything(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker;
+}
+
+ResourceProbe::Worker* ResourceProbe::worker()
+{
+    if (m_worker)
+        return m_worker;
+    m_worker = new Worker([this](quint64 id, int attempt, const Outcome& outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, id, attempt, outcome] { received(id, attempt, outcome); }, Qt::QueuedConnection);
+    });
+    m_worker->moveToThread(&m_thread);
+    m_thread.setObjectName(QStringLiteral("Size probes"));
+    m_thread.start();
+    return m_worker;
 }
 
 bool ResourceProbe::probe(const QUrl& url, const QString& pageUrl, Done done)
@@ -71,6 +185,7 @@ bool ResourceProbe::probe(const QUrl& url, const QString& pageUrl, Done done)
     }
     m_known.insert(key);
     auto job = std::make_shared<Job>();
+    job->id = ++m_nextId;
     job->url = url;
     job->key = key;
     job->page = pageUrl;
@@ -84,11 +199,10 @@ void ResourceProbe::cancelAll()
 {
     *m_alive = false;
     m_alive = std::make_shared<bool>(true);
-    for (const auto& job : std::as_const(m_running)) {
+    for (const auto& job : std::as_const(m_running))
         job->finished = true;
-        if (job->connection)
-            job->connection->cancel();
-    }
+    if (m_worker && !m_running.isEmpty())
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->cancelEverything(); }, Qt::QueuedConnection);
     m_running.clear();
     m_waiting.clear();
     m_known.clear();
@@ -98,8 +212,8 @@ void ResourceProbe::cancelJob(const std::shared_ptr<Job>& job)
 {
     job->finished = true;
     m_known.remove(job->key);
-    if (job->connection)
-        cancelLater(job->connection);
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker, id = job->id] { worker->cancel(id); }, Qt::QueuedConnection);
 }
 
 void ResourceProbe::setCurrentPage(const QString& pageUrl)
@@ -150,55 +264,28 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
     if (!userAgent.isEmpty())
         request.setHeader("User-Agent", userAgent);
     request.siteForCookies = QUrl(job->page);
-
-    const std::weak_ptr<bool> alive = m_alive;
-    const std::weak_ptr<Job> weakJob = job;
     const int attempt = ++job->attempt;
-    auto current = [weakJob, attempt]() -> std::shared_ptr<Job> {
-        auto job = weakJob.lock();
-        return job && !job->finished && job->attempt == attempt ? job : nullptr;
-    };
-    UrlConnection::Callbacks callbacks;
-    callbacks.didReceiveResponse = [this, alive, current, headRefused](const UrlResponse& response) {
-        const auto job = current();
-        if (alive.expired() || !job)
-            return;
-        // The headers are all a probe wants: the body stays unread until the connection is cancelled.
-        if (headRefused && job->connection)
-            job->connection->setReadingPaused(true);
-        // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte instead.
-        const int status = response.statusCode;
-        if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {
-            cancelLater(job->connection);
-            startRequest(job, true);
-            return;
-        }
-        ProbeAnswer answer;
-        answer.finalUrl = response.url.isEmpty() ? job->url : response.url;
-        answer.statusCode = status;
-        answer.mimeType = response.mimeType();
-        // Only a name the server gives counts; the address's own name is the capture's to read.
-        if (!response.header("Content-Disposition").isEmpty())
-            answer.suggestedFilename = response.suggestedFilename();
-        if (headRefused && status == 206)
-            answer.expectedLength = totalOfContentRange(response.header("Content-Range"));
-        else
-            answer.expectedLength = response.expectedContentLength;
-        // The headers are all a probe wants.
-        cancelLater(job->connection);
-        finish(job, answer);
-    };
-    callbacks.didFinishLoading = [this, alive, current] {
-        const auto job = current();
-        if (!alive.expired() && job)
-            finish(job, ProbeAnswer { job->url, 0, {}, -1, {} });
-    };
-    callbacks.didFailWithError = [this, alive, current](const Error&) {
-        const auto job = current();
-        if (!alive.expired() && job)
-            finish(job, ProbeAnswer { job->url, 0, {}, -1, {} });
-    };
-    job->connection = UrlConnection::start(request, std::move(callbacks));
+    QMetaObject::invokeMethod(
+        worker(),
+        [worker = worker(), id = job->id, attempt, request, headRefused] {
+            worker->start(id, attempt, request, headRefused);
+        },
+        Qt::QueuedConnection);
+}
+
+void ResourceProbe::received(quint64 id, int attempt, const Outcome& outcome)
+{
+    const auto found = std::find_if(m_running.cbegin(), m_running.cend(),
+        [id](const std::shared_ptr<Job>& job) { return job->id == id; });
+    if (found == m_running.cend())
+        return; // cancelled meanwhile
+    const std::shared_ptr<Job> job = *found;
+    if (job->finished || job->attempt != attempt)
+        return;
+    if (outcome.headRefused)
+        startRequest(job, true);
+    else
+        finish(job, outcome.answer);
 }
 
 void ResourceProbe::finish(const std::shared_ptr<Job>& job, const ProbeAnswer& answer)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
 #include <deque>
@@ -29,7 +30,9 @@ struct ProbeAnswer
 // refused. At most kMaxInFlight requests run at once; the rest wait, those of the page on screen first, at most
 // kMaxWaiting of them. An address asked for while it waits or runs is asked once; each request has a time-out.
 // Cookies go along only as the page's browser would send them (SameSite), so a page's session is used but a
-// page cannot make a probe carry another site's strict session. Main thread.
+// page cannot make a probe carry another site's strict session. Called on the main thread, where the answers
+// come; the requests themselves run on a thread of their own, so that a page loading thousands of resources
+// does not also hand the window thousands of network replies to read.
 class ResourceProbe : public QObject
 {
     Q_OBJECT
@@ -61,10 +64,14 @@ public:
 
 private:
     struct Job;
+    class Worker;
+    struct Outcome;
     void startNext();
     void startRequest(const std::shared_ptr<Job>& job, bool headRefused);
     void finish(const std::shared_ptr<Job>& job, const ProbeAnswer& answer);
     void cancelJob(const std::shared_ptr<Job>& job);
+    void received(quint64 id, int attempt, const Outcome& outcome);
+    Worker* worker();
 
     std::deque<std::shared_ptr<Job>> m_waiting;
     QList<std::shared_ptr<Job>> m_running;
@@ -73,6 +80,9 @@ private:
     int m_refused = 0;
     QString m_currentPage;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    quint64 m_nextId = 0;
+    QThread m_thread; // started with the first probe
+    Worker* m_worker = nullptr; // lives on m_thread
 };
 
 } // namespace rw
