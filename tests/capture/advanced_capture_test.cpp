@@ -14,6 +14,8 @@
 #include "support/Wait.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkCookie>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -572,6 +574,32 @@ TEST(ResourceProbe, TheWaitingQueueIsBounded)
     EXPECT_EQ(probe.refusedForFullQueue(), 50);
     probe.cancelAll();
     hanging->release();
+}
+
+// The requests run on the probes' own thread: a probe destroyed while they run stops them there, and no answer
+// reaches the callers afterwards, even one the server sends at that moment.
+TEST(ResourceProbe, ADestroyedProbeStopsItsRequestsAndNeverAnswers)
+{
+    auto hanging = std::make_shared<HangingHeads>();
+    TestHttpServer server;
+    server.route("/hang", [hanging](const rw::test::Request& request) { return hanging->answer(request); });
+    ASSERT_TRUE(server.start());
+    auto answered = std::make_shared<int>(0);
+    {
+        ResourceProbe probe;
+        const QString page = server.url(QStringLiteral("/page")).toString();
+        for (int i = 0; i < ResourceProbe::kMaxInFlight + 2; ++i)
+            probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), page, [answered](const ProbeAnswer&) { ++*answered; });
+        ASSERT_TRUE(server.waitForRequests(ResourceProbe::kMaxInFlight, 10000));
+        hanging->letOneThrough();
+    }
+    hanging->release();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(*answered, 0);
+    EXPECT_EQ(server.requests().size(), ResourceProbe::kMaxInFlight) << "the waiting probes never started";
 }
 
 // A page left behind may still ask about addresses (its last requests arrive late); they wait behind the page on
