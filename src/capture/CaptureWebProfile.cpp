@@ -6,10 +6,12 @@
 #include "platform/CookieJar.h"
 #include "platform/Paths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -73,9 +75,11 @@ void mirrorCookies(QWebEngineProfile* profile)
     store->loadAllCookies();
 }
 
-// Requests wait here for the main loop, which takes them up in slices of a few milliseconds: a page that starts
-// thousands at once would otherwise hold the window for as long as they all take.
-constexpr qint64 kSliceMilliseconds = 8;
+// Requests wait here for the main loop, which takes them up in slices of a few milliseconds when it has
+// nothing else to do: the engine's own tasks run on the same thread, and a page starting thousands of requests
+// at once loads them fastest when those go first. A request waits at most kLongestWaitMilliseconds.
+constexpr qint64 kSliceMilliseconds = 4;
+constexpr int kLongestWaitMilliseconds = 100;
 
 std::deque<CapturedRequest>& backlog()
 {
@@ -94,17 +98,58 @@ void takeUpBacklog()
         if (ResourceCapture* capture = currentTarget())
             capture->requestSeen(request);
     }
-    // The rest after whatever else is waiting, timers and painting included.
-    if (!requests.empty())
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &takeUpBacklog, Qt::QueuedConnection);
 }
+
+// Runs a slice whenever the loop is about to wait, and keeps it from waiting while requests are left; the
+// timer sees that requests never wait long on a loop that is never idle.
+class BacklogScheduler : public QObject
+{
+public:
+    BacklogScheduler()
+        : QObject(QCoreApplication::instance())
+    {
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(kLongestWaitMilliseconds);
+        connect(&m_deadline, &QTimer::timeout, this, &BacklogScheduler::runSlice);
+        connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] {
+                if (!backlog().empty())
+                    runSlice();
+            });
+    }
+
+    void requestAdded()
+    {
+        if (backlog().size() == 1) {
+            m_deadline.start();
+            QAbstractEventDispatcher::instance(thread())->wakeUp();
+        }
+    }
+
+private:
+    void runSlice()
+    {
+        takeUpBacklog();
+        if (backlog().empty()) {
+            m_deadline.stop();
+            return;
+        }
+        if (!m_deadline.isActive())
+            m_deadline.start();
+        // Not waiting yet: whatever else is due runs first, then the next slice.
+        QAbstractEventDispatcher::instance(thread())->wakeUp();
+    }
+
+    QTimer m_deadline;
+};
 
 void enqueue(CapturedRequest request)
 {
-    std::deque<CapturedRequest>& requests = backlog();
-    requests.push_back(std::move(request));
-    if (requests.size() == 1)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &takeUpBacklog, Qt::QueuedConnection);
+    static QPointer<BacklogScheduler> scheduler;
+    if (!scheduler)
+        scheduler = new BacklogScheduler;
+    backlog().push_back(std::move(request));
+    scheduler->requestAdded();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QNetworkCookie>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -152,9 +153,11 @@ TEST(FoundResourcesModel, TakesCapturedResourcesRowByRow)
 
 QStringList g_warnings;
 
+// The capture's own warnings, which it gives on the main thread; the probes' thread may meanwhile hear from the
+// network library about the made-up hosts it cannot reach.
 void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    if (type == QtWarningMsg)
+    if (type == QtWarningMsg && QThread::currentThread() == QCoreApplication::instance()->thread())
         g_warnings.append(message);
 }
 
