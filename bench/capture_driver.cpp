@@ -2,9 +2,12 @@
 // view (capture off) and once in the browser mode; then, in the browser mode, a page of 4 000 requests and one
 // of 16 000 (half media fetched by script, half images). Prints
 //   capture: listed=<n> probes_max=<n> stall_max_ms=<…> ratio=<with/without> scale=<t16000/t4000>
+//            floor_stall_ms=<…> floor_scale=<…>
 // where listed and ratio are the 500-address page's (ratio: the time to the full list over the time the page
 // takes to load the same addresses), stall_max_ms the worst main-thread gap over all the browser-mode pages,
-// and scale how the time from load to a settled capture grows with four times the requests.
+// and scale how the time from load to a settled capture grows with four times the requests. The floor values
+// are the same two large pages in a plain web view with the browser mode's set-up and none of our code: the
+// engine runs its own tasks on the main thread, and its gaps there are ours too.
 
 #include "capture/AdvancedModeViewController.h"
 #include "capture/ResourceCapture.h"
@@ -157,6 +160,8 @@ int main(int argc, char** argv)
     }
     // The engine's own share, for the log: the large pages in a plain view set up as the browser mode's is (a
     // profile kept on disk, a request interceptor) but with nothing of ours behind it; their times and gaps.
+    double floorStallMs = 0; // the plain view's worst gap over the large pages
+    double plainMs[2] = { 0, 0 };
     struct PassingInterceptor : QWebEngineUrlRequestInterceptor
     {
         void interceptRequest(QWebEngineUrlRequestInfo&) override { }
@@ -183,6 +188,8 @@ int main(int argc, char** argv)
         const QString title = QStringLiteral("loaded %1").arg(requests);
         runUntil([&] { return page->title() == title; }, kDeadlineMs);
         sampler.stop();
+        plainMs[requests == 4000 ? 0 : 1] = double(clock.nsecsElapsed()) / 1e6;
+        floorStallMs = std::max(floorStallMs, phaseStallMs);
         std::fprintf(stderr, "capture: plain view /mixed%d ms=%.0f stall_ms=%.1f busy_ms=%.1f\n", requests,
             double(clock.nsecsElapsed()) / 1e6, phaseStallMs, phaseBusyMs);
         stallMaxMs = 0;
@@ -245,9 +252,10 @@ int main(int argc, char** argv)
     }
     sampler.stop();
 
-    std::printf("capture: listed=%d probes_max=%d stall_max_ms=%.1f ratio=%.2f scale=%.2f\n", listedSmall,
-        view.capture()->probe().maxInFlightSeen(), stallMaxMs, withMs / std::max(1.0, withoutMs),
-        mixedMs[1] / std::max(1.0, mixedMs[0]));
+    std::printf("capture: listed=%d probes_max=%d stall_max_ms=%.1f ratio=%.2f scale=%.2f floor_stall_ms=%.1f "
+                "floor_scale=%.2f\n",
+        listedSmall, view.capture()->probe().maxInFlightSeen(), stallMaxMs, withMs / std::max(1.0, withoutMs),
+        mixedMs[1] / std::max(1.0, mixedMs[0]), floorStallMs, plainMs[1] / std::max(1.0, plainMs[0]));
     std::fprintf(stderr, "capture: with_ms=%.0f without_ms=%.0f\n", withMs, withoutMs);
     if (!complete)
         std::fprintf(stderr, "capture: a page did not settle before the deadline\n");
