@@ -4,20 +4,16 @@
 #include "capture/ResourceCapture.h"
 #include "model/RWUserDefaults.h"
 #include "platform/CookieJar.h"
+#include "platform/IdleQueue.h"
 #include "platform/Paths.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
-
-#include <deque>
 
 namespace rw {
 
@@ -75,81 +71,21 @@ void mirrorCookies(QWebEngineProfile* profile)
     store->loadAllCookies();
 }
 
-// Requests wait here for the main loop, which takes them up in slices of a few milliseconds when it has
-// nothing else to do: the engine's own tasks run on the same thread, and a page starting thousands of requests
-// at once loads them fastest when those go first. A request waits at most kLongestWaitMilliseconds.
-constexpr qint64 kSliceMilliseconds = 4;
+// Requests wait here until the main loop has nothing else to do, and at most a tenth of a second: the engine
+// runs its own tasks on the same thread, and a page starting thousands of requests at once would otherwise load
+// them several times slower.
+constexpr int kSliceMilliseconds = 4;
 constexpr int kLongestWaitMilliseconds = 100;
-
-std::deque<CapturedRequest>& backlog()
-{
-    static std::deque<CapturedRequest> requests;
-    return requests;
-}
-
-void takeUpBacklog()
-{
-    std::deque<CapturedRequest>& requests = backlog();
-    QElapsedTimer slice;
-    slice.start();
-    while (!requests.empty() && slice.elapsed() < kSliceMilliseconds) {
-        const CapturedRequest request = std::move(requests.front());
-        requests.pop_front();
-        if (ResourceCapture* capture = currentTarget())
-            capture->requestSeen(request);
-    }
-}
-
-// Runs a slice whenever the loop is about to wait, and keeps it from waiting while requests are left; the
-// timer sees that requests never wait long on a loop that is never idle.
-class BacklogScheduler : public QObject
-{
-public:
-    BacklogScheduler()
-        : QObject(QCoreApplication::instance())
-    {
-        m_deadline.setSingleShot(true);
-        m_deadline.setInterval(kLongestWaitMilliseconds);
-        connect(&m_deadline, &QTimer::timeout, this, &BacklogScheduler::runSlice);
-        connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
-            [this] {
-                if (!backlog().empty())
-                    runSlice();
-            });
-    }
-
-    void requestAdded()
-    {
-        if (backlog().size() == 1) {
-            m_deadline.start();
-            QAbstractEventDispatcher::instance(thread())->wakeUp();
-        }
-    }
-
-private:
-    void runSlice()
-    {
-        takeUpBacklog();
-        if (backlog().empty()) {
-            m_deadline.stop();
-            return;
-        }
-        if (!m_deadline.isActive())
-            m_deadline.start();
-        // Not waiting yet: whatever else is due runs first, then the next slice.
-        QAbstractEventDispatcher::instance(thread())->wakeUp();
-    }
-
-    QTimer m_deadline;
-};
 
 void enqueue(CapturedRequest request)
 {
-    static QPointer<BacklogScheduler> scheduler;
-    if (!scheduler)
-        scheduler = new BacklogScheduler;
-    backlog().push_back(std::move(request));
-    scheduler->requestAdded();
+    static QPointer<IdleQueue> backlog;
+    if (!backlog)
+        backlog = new IdleQueue(kSliceMilliseconds, kLongestWaitMilliseconds, QCoreApplication::instance());
+    backlog->post([request = std::move(request)] {
+        if (ResourceCapture* capture = currentTarget())
+            capture->requestSeen(request);
+    });
 }
 
 } // namespace
