@@ -137,6 +137,14 @@ int main(int argc, char** argv)
         cpuAtTick = cpu;
         lag.restart();
     });
+    // A measured page starts: its clock, its own worst gaps from here, and the sampler running.
+    auto startPhase = [&](QElapsedTimer& clock) {
+        clock.start();
+        lag.start();
+        phaseStallMs = 0;
+        phaseBusyMs = 0;
+        sampler.start(5);
+    };
 
     // Capture off: a plain shown view on a profile of its own, until the page has every address. The first load
     // only warms the engine up (its processes start), so neither run pays for that.
@@ -179,19 +187,16 @@ int main(int argc, char** argv)
         shown.resize(900, 700);
         shown.show();
         QElapsedTimer clock;
-        clock.start();
-        lag.start();
-        phaseStallMs = 0;
-        phaseBusyMs = 0;
-        sampler.start(5);
+        startPhase(clock);
         page->load(server.url(QStringLiteral("/mixed%1").arg(requests)));
         const QString title = QStringLiteral("loaded %1").arg(requests);
         runUntil([&] { return page->title() == title; }, kDeadlineMs);
         sampler.stop();
-        plainMs[requests == 4000 ? 0 : 1] = double(clock.nsecsElapsed()) / 1e6;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        plainMs[requests == 4000 ? 0 : 1] = ms;
         floorStallMs = std::max(floorStallMs, phaseStallMs);
-        std::fprintf(stderr, "capture: plain view /mixed%d ms=%.0f stall_ms=%.1f busy_ms=%.1f\n", requests,
-            double(clock.nsecsElapsed()) / 1e6, phaseStallMs, phaseBusyMs);
+        std::fprintf(stderr, "capture: plain view /mixed%d ms=%.0f stall_ms=%.1f busy_ms=%.1f\n", requests, ms,
+            phaseStallMs, phaseBusyMs);
         stallMaxMs = 0;
     }
 
@@ -212,11 +217,7 @@ int main(int argc, char** argv)
         return count;
     };
     QElapsedTimer clock;
-    clock.start();
-    lag.start();
-    phaseStallMs = 0;
-    phaseBusyMs = 0;
-    sampler.start(5);
+    startPhase(clock);
     view.startLoadingRequestedUrl(pageAddress);
     bool complete = runUntil([&] { return listed() >= kAddresses; }, kDeadlineMs);
     const double withMs = double(clock.nsecsElapsed()) / 1e6;
@@ -229,9 +230,7 @@ int main(int argc, char** argv)
     const char* mixedPaths[2] = { "/mixed4000", "/mixed16000" };
     const char* mixedTitles[2] = { "loaded 4000", "loaded 16000" };
     for (int i = 0; i < 2 && complete; ++i) {
-        phaseStallMs = 0;
-        phaseBusyMs = 0;
-        clock.restart();
+        startPhase(clock);
         view.startLoadingRequestedUrl(server.url(QString::fromLatin1(mixedPaths[i])).toString());
         double loadedMs = -1; // when the page itself had everything
         complete = runUntil(

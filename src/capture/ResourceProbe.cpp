@@ -3,7 +3,6 @@
 #include "fetchcore/SiteAddresses.h"
 #include "platform/UrlConnection.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -60,33 +59,13 @@ public:
     void start(quint64 id, int attempt, const UrlRequest& request, bool headRefused)
     {
         UrlConnection::Callbacks callbacks;
-        callbacks.didReceiveResponse = [this, id, attempt, headRefused, url = request.url](
-                                           const UrlResponse& response) {
-            // The headers are all a probe wants: the body stays unread until the connection is cancelled.
-            if (const auto connection = current(id, attempt); headRefused && connection)
-                connection->setReadingPaused(true);
-            Outcome outcome;
-            // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte
-            // instead.
-            const int status = response.statusCode;
-            if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {
-                outcome.headRefused = true;
-                done(id, attempt, outcome);
-                return;
-            }
-            ProbeAnswer& answer = outcome.answer;
-            answer.finalUrl = response.url.isEmpty() ? url : response.url;
-            answer.statusCode = status;
-            answer.mimeType = response.mimeType();
-            // Only a name the server gives counts; the address's own name is the capture's to read.
-            if (!response.header("Content-Disposition").isEmpty())
-                answer.suggestedFilename = response.suggestedFilename();
-            if (headRefused && status == 206)
-                answer.expectedLength = totalOfContentRange(response.header("Content-Range"));
-            else
-                answer.expectedLength = response.expectedContentLength;
-            done(id, attempt, outcome);
-        };
+        callbacks.didReceiveResponse
+            = [this, id, attempt, headRefused, url = request.url](const UrlResponse& response) {
+                  // The headers are all a probe wants: the body stays unread until the connection is cancelled.
+                  if (const auto connection = current(id, attempt); headRefused && connection)
+                      connection->setReadingPaused(true);
+                  done(id, attempt, outcomeOf(response, url, headRefused));
+              };
         const auto noAnswer = [this, id, attempt, url = request.url] {
             done(id, attempt, Outcome { false, ProbeAnswer { url, 0, {}, -1, {} } });
         };
@@ -111,6 +90,29 @@ public:
     }
 
 private:
+    static Outcome outcomeOf(const UrlResponse& response, const QUrl& url, bool headRefused)
+    {
+        Outcome outcome;
+        // Servers that do not take HEAD say so with 405 or 501 (some with 403 or 400): ask for one byte instead.
+        const int status = response.statusCode;
+        if (!headRefused && (status == 405 || status == 501 || status == 400 || status == 403)) {
+            outcome.headRefused = true;
+            return outcome;
+        }
+        ProbeAnswer& answer = outcome.answer;
+        answer.finalUrl = response.url.isEmpty() ? url : response.url;
+        answer.statusCode = status;
+        answer.mimeType = response.mimeType();
+        // Only a name the server gives counts; the address's own name is the capture's to read.
+        if (!response.header("Content-Disposition").isEmpty())
+            answer.suggestedFilename = response.suggestedFilename();
+        if (headRefused && status == 206)
+            answer.expectedLength = totalOfContentRange(response.header("Content-Range"));
+        else
+            answer.expectedLength = response.expectedContentLength;
+        return outcome;
+    }
+
     struct Running
     {
         int attempt = 0;
@@ -131,7 +133,8 @@ private:
             return;
         m_connections.remove(id);
         // Never from inside the connection's own callback.
-        QMetaObject::invokeMethod(this, [connection] { connection->cancel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [connection] { connection->cancel(); }, Qt::QueuedConnection);
         m_report(id, attempt, outcome);
     }
 
@@ -202,7 +205,7 @@ void ResourceProbe::cancelAll()
     for (const auto& job : std::as_const(m_running))
         job->finished = true;
     if (m_worker && !m_running.isEmpty())
-        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->cancelEverything(); }, Qt::QueuedConnection);
+        onWorkerThread([](Worker& worker) { worker.cancelEverything(); });
     m_running.clear();
     m_waiting.clear();
     m_known.clear();
@@ -212,8 +215,9 @@ void ResourceProbe::cancelJob(const std::shared_ptr<Job>& job)
 {
     job->finished = true;
     m_known.remove(job->key);
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [worker = m_worker, id = job->id] { worker->cancel(id); }, Qt::QueuedConnection);
+    // Only a started probe has a request to stop.
+    if (m_worker && job->attempt > 0)
+        onWorkerThread([id = job->id](Worker& worker) { worker.cancel(id); });
 }
 
 void ResourceProbe::setCurrentPage(const QString& pageUrl)
@@ -265,18 +269,21 @@ void ResourceProbe::startRequest(const std::shared_ptr<Job>& job, bool headRefus
         request.setHeader("User-Agent", userAgent);
     request.siteForCookies = QUrl(job->page);
     const int attempt = ++job->attempt;
+    onWorkerThread([id = job->id, attempt, request, headRefused](
+                       Worker& worker) { worker.start(id, attempt, request, headRefused); });
+}
+
+void ResourceProbe::onWorkerThread(std::function<void(Worker&)> work)
+{
+    Worker* target = worker();
     QMetaObject::invokeMethod(
-        worker(),
-        [worker = worker(), id = job->id, attempt, request, headRefused] {
-            worker->start(id, attempt, request, headRefused);
-        },
-        Qt::QueuedConnection);
+        target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
 }
 
 void ResourceProbe::received(quint64 id, int attempt, const Outcome& outcome)
 {
-    const auto found = std::find_if(m_running.cbegin(), m_running.cend(),
-        [id](const std::shared_ptr<Job>& job) { return job->id == id; });
+    const auto found = std::find_if(
+        m_running.cbegin(), m_running.cend(), [id](const std::shared_ptr<Job>& job) { return job->id == id; });
     if (found == m_running.cend())
         return; // cancelled meanwhile
     const std::shared_ptr<Job> job = *found;

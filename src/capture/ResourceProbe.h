@@ -72,6 +72,8 @@ private:
     void cancelJob(const std::shared_ptr<Job>& job);
     void received(quint64 id, int attempt, const Outcome& outcome);
     Worker* worker();
+    // Runs work on the probes' thread, after what was sent there before.
+    void onWorkerThread(std::function<void(Worker&)> work);
 
     std::deque<std::shared_ptr<Job>> m_waiting;
     QList<std::shared_ptr<Job>> m_running;

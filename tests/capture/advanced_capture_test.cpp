@@ -592,7 +592,8 @@ TEST(ResourceProbe, ADestroyedProbeStopsItsRequestsAndNeverAnswers)
         ResourceProbe probe;
         const QString page = server.url(QStringLiteral("/page")).toString();
         for (int i = 0; i < ResourceProbe::kMaxInFlight + 2; ++i)
-            probe.probe(server.url(QStringLiteral("/hang?n=%1").arg(i)), page, [answered](const ProbeAnswer&) { ++*answered; });
+            probe.probe(
+                server.url(QStringLiteral("/hang?n=%1").arg(i)), page, [answered](const ProbeAnswer&) { ++*answered; });
         ASSERT_TRUE(server.waitForRequests(ResourceProbe::kMaxInFlight, 10000));
         hanging->letOneThrough();
     }
