@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <any>
@@ -76,12 +77,24 @@ void removePackageFolder(const DownloadItem& item)
                              << "was left in place: it is not a download package inside the downloads folder";
         return;
     }
-    // On a worker: on a file system that discards freed blocks at once, removing a folder waits for the
-    // device (tens of milliseconds) and would hold the window while downloads fill the disk.
-    dispatchToBackground([folder = info.absoluteFilePath()] {
-        if (!QDir(folder).removeRecursively())
-            qWarning().noquote() << QStringLiteral("Package folder %1 could not be removed completely").arg(folder);
-    });
+    // Moved aside at once (a rename costs next to nothing) and removed on a worker: on a file system that
+    // discards freed blocks at once, removing a folder waits for the device (tens of milliseconds) and would hold
+    // the window while downloads fill the disk. Removed later under its own name, it could take with it a new
+    // package made at the same place meanwhile.
+    const QString folder = info.absoluteFilePath();
+    const QString aside
+        = info.dir().filePath(QStringLiteral(".%1.removing-%2")
+                                  .arg(info.fileName())
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    const auto remove = [](const QString& path) {
+        if (!QDir(path).removeRecursively())
+            qWarning().noquote() << QStringLiteral("Package folder %1 could not be removed completely").arg(path);
+    };
+    if (!QDir().rename(folder, aside)) {
+        remove(folder);
+        return;
+    }
+    dispatchToBackground([remove, aside] { remove(aside); });
 }
 
 // The first name of the series "name.ext", "name1.ext", "name2.ext", ... that nothing in folder uses.
