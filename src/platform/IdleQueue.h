@@ -18,7 +18,6 @@ public:
     IdleQueue(int sliceMilliseconds, int longestWaitMilliseconds, QObject* parent = nullptr);
 
     void post(std::function<void()> work);
-    qsizetype size() const { return qsizetype(m_work.size()); }
 
 private:
     void runSlice();
