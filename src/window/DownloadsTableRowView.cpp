@@ -3,6 +3,7 @@
 #include "window/DownloadRowLayout.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace rw {
@@ -78,6 +79,19 @@ void DownloadsTableRowView::resizeEvent(QResizeEvent* event)
 {
     RWBasicTableView::resizeEvent(event);
     updateHoverFromCursor();
+}
+
+void DownloadsTableRowView::keyPressEvent(QKeyEvent* event)
+{
+    // Focus puts the cursor on the first row without selecting it (and rows listed on top push it down), so
+    // moving down from the cursor would skip a row: with nothing selected, Down selects the first row.
+    if (event->key() == Qt::Key_Down && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && model()
+        && model()->rowCount() > 0 && selectionModel() && !selectionModel()->hasSelection()) {
+        setCurrentIndex(model()->index(0, 0));
+        event->accept();
+        return;
+    }
+    RWBasicTableView::keyPressEvent(event);
 }
 
 } // namespace rw

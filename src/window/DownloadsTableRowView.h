@@ -6,7 +6,8 @@ namespace rw {
 
 // The downloads list's table: one column of rows painted by DownloadsTableCellView, no headers or grid, fixed
 // row heights (so ten thousand rows lay out at once). It keeps track of the row under the pointer
-// (mouseInside): that row shows its row button, also when the row appeared under a still pointer.
+// (mouseInside): that row shows its row button, also when the row appeared under a still pointer. With no row
+// selected, the first Down selects the first row.
 class DownloadsTableRowView : public RWBasicTableView
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setHoveredRow(int row);

@@ -291,7 +291,9 @@ TEST_F(DownloadsListViewTest, KeyboardMovesDeletesAndOpens)
         return rows.size() == 1 ? list.itemAtRow(rows.first().row())->resourceTitle : QString();
     };
 
-    // Focus puts the cursor on the first row; the arrows move the selection from there.
+    // With nothing selected the first Down selects the first row; the arrows move the selection from there.
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("first"));
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), QStringLiteral("second"));
     QTest::keyClick(table, Qt::Key_Up);

@@ -9,6 +9,7 @@
 #include "model/RWUserDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/ContentView.h"
@@ -161,10 +162,25 @@ TEST_F(MainWindowTest, TheOpenedPopoverTakesTheArrowKeysInItsList)
     DownloadsListViewController* list = window.downloadsList();
     ASSERT_TRUE(window.downloadsPopover()->isVisible());
     ASSERT_TRUE(test::waitUntil([&] { return list->tableDownloadsList->hasFocus(); }));
+    // The first Down selects the first row, the next one the row below it.
+    const auto selectedTitle = [&] {
+        const QModelIndexList rows = list->tableDownloadsList->selectionModel()->selectedRows();
+        return rows.size() == 1 ? list->itemAtRow(rows.first().row())->resourceTitle : QString();
+    };
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    const QModelIndexList selected = list->tableDownloadsList->selectionModel()->selectedRows();
-    ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(list->itemAtRow(selected.first().row())->resourceTitle, QStringLiteral("two"));
+    EXPECT_EQ(selectedTitle(), QStringLiteral("one"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("two"));
+
+    // Nothing selected and a download listed on top meanwhile: Down still starts at the top.
+    list->tableDownloadsList->clearSelection();
+    auto zero = DownloadItem::create();
+    zero->resourceTitle = QStringLiteral("zero");
+    zero->currentState = DownloadItemStateDownloading;
+    delegate.downloadsList.prepend(zero);
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(selectedTitle(), QStringLiteral("zero"));
 }
 
 TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
