@@ -30,6 +30,8 @@ void DownloadsListFilterModel::setSearchText(const QString& text)
         return;
     m_text = text;
     m_folded = foldForSearch(text);
+    if (const auto* list = qobject_cast<const DownloadsListModel*>(sourceModel()))
+        m_arrivalsShownFrom = list->nextArrival();
     // One layout change for the whole list: filtering row by row would have the table take each removed
     // range apart on its own, which grows with the square of the list and stalls a keystroke over a
     // long list.
@@ -41,7 +43,8 @@ bool DownloadsListFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex
     if (m_folded.isEmpty())
         return true;
     if (const auto* list = qobject_cast<const DownloadsListModel*>(sourceModel()))
-        return matchesSearch(list->foldedTitleAt(sourceRow), m_folded);
+        return list->arrivalAt(sourceRow) >= m_arrivalsShownFrom
+            || matchesSearch(list->foldedTitleAt(sourceRow), m_folded);
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     return matchesSearch(foldForSearch(index.data().toString()), m_folded);
 }

@@ -11,7 +11,8 @@ QString foldForSearch(const QString& text);
 bool matchesSearch(const QString& foldedTitle, const QString& foldedQuery);
 
 // The downloads list filtered by the search text over the titles. The titles are folded once, by the list
-// model, so a keystroke is plain comparisons.
+// model, so a keystroke is plain comparisons. A download that joins the list after the text was typed shows
+// whatever its title until the text changes again: a filter set for older records never hides a new one.
 class DownloadsListFilterModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ protected:
 private:
     QString m_text;
     QString m_folded;
+    quint64 m_arrivalsShownFrom = 0;
 };
 
 } // namespace rw

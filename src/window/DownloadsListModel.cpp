@@ -57,7 +57,7 @@ DownloadsListModel::~DownloadsListModel()
 DownloadsListModel::Row DownloadsListModel::makeRow(const std::shared_ptr<DownloadItem>& item)
 {
     const QString title = item->resourceTitle;
-    return { item, title, foldForSearch(title) };
+    return { item, title, foldForSearch(title), m_nextArrival++ };
 }
 
 void DownloadsListModel::refreshFoldedTitle(Row& row)

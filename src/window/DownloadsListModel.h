@@ -44,6 +44,9 @@ public:
     // The record's row, or -1 when the list does not hold it.
     int rowOfItem(const DownloadItem* item) const;
     const QString& foldedTitleAt(int row) const { return m_rows.at(row).foldedTitle; }
+    // Rows are numbered as they join the list; a record that only moves keeps its number.
+    quint64 arrivalAt(int row) const { return m_rows.at(row).arrival; }
+    quint64 nextArrival() const { return m_nextArrival; }
 
     // Brings the rows in line with the downloads list.
     void syncWithList();
@@ -61,8 +64,9 @@ private:
         std::shared_ptr<DownloadItem> item;
         QString title; // the title foldedTitle was made from
         QString foldedTitle;
+        quint64 arrival = 0;
     };
-    static Row makeRow(const std::shared_ptr<DownloadItem>& item);
+    Row makeRow(const std::shared_ptr<DownloadItem>& item);
     // Folds the title again only when it changed: folding is the costly part of a row.
     static void refreshFoldedTitle(Row& row);
     // The rows for target in one reset, keeping the folded titles of rows that stay.
@@ -74,6 +78,7 @@ private:
     QList<Row> m_rows;
     QHash<const DownloadItem*, int> m_rowOf;
     QSet<const DownloadItem*> m_dirty;
+    quint64 m_nextArrival = 0;
     bool m_allDirty = false;
     bool m_displayed = true;
     QTimer m_refreshTimer;

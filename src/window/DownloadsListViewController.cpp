@@ -239,6 +239,10 @@ int DownloadsListViewController::rowOfItem(const DownloadItem* item) const
 
 void DownloadsListViewController::setDisplayed(bool displayed)
 {
+    // A search lasts while the list is open: left behind, it would greet the next opening with a list cut
+    // short, a download started meanwhile hidden in it.
+    if (!displayed && !txtSearchField->isHidden())
+        cancelSearchForRecordsInList();
     if (displayed)
         m_model->syncWithList();
     m_model->setDisplayed(displayed);

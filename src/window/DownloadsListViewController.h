@@ -63,7 +63,8 @@ public:
 
     // Refreshes the list from the downloads list, and the labels, table and footer around it.
     void updatePopoverViewInterface();
-    // The list is on screen (the popover opened) or not: only a list on screen redraws its rows.
+    // The list is on screen (the popover opened) or not: only a list on screen redraws its rows, and closing
+    // the list closes its search.
     void setDisplayed(bool displayed);
 
     // ---------------------------------------------------------------- actions

@@ -179,6 +179,27 @@ TEST_F(DownloadsListViewTest, SearchFoldsAccentsAndShowsNoResultsWhenNothingMatc
     EXPECT_TRUE(list.lblDownloads->isVisible());
 }
 
+TEST_F(DownloadsListViewTest, ADownloadThatJoinsTheListDuringASearchShowsUntilTheTextChanges)
+{
+    const DownloadItemPtr harbour = record(9, QStringLiteral("Harbour"));
+    const DownloadItemPtr cafe = record(9, QStringLiteral("cafe"));
+    DownloadsListViewController& list = open({ harbour, cafe });
+    type(QStringLiteral("harb"));
+    ASSERT_EQ(shownTitles(), QStringList({ "Harbour" }));
+
+    // A new download is listed on top, and one already listed moves there: only the new one is news.
+    delegate.downloadsList = { record(1, QStringLiteral("train")), cafe, harbour };
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+    EXPECT_EQ(shownTitles(), QStringList({ "train", "Harbour" }));
+    EXPECT_TRUE(list.tableDownloadsList->isVisible());
+
+    // The next keystroke filters it like every other row.
+    typeInto(list.txtSearchField, QStringLiteral("o"));
+    EXPECT_EQ(shownTitles(), QStringList({ "Harbour" }));
+    typeInto(list.txtSearchField, QStringLiteral("x"));
+    EXPECT_TRUE(list.lblNoResults->isVisible());
+}
+
 TEST_F(DownloadsListViewTest, ClearingWhileSearchingResetsOnlyInactiveMatchesAndClosesTheSearch)
 {
     const DownloadItemPtr running = record(1, QStringLiteral("Café two"));

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIconEngine>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
@@ -181,6 +182,58 @@ TEST_F(MainWindowTest, TheOpenedPopoverTakesTheArrowKeysInItsList)
     NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_EQ(selectedTitle(), QStringLiteral("zero"));
+}
+
+TEST_F(MainWindowTest, ClosingTheListEndsItsSearchSoADownloadStartedAfterwardsShows)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    AppDelegate delegate;
+    const auto completed = [](const char* title) {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QString::fromLatin1(title);
+        item->currentState = DownloadItemStateCompleted;
+        return item;
+    };
+    delegate.downloadsList = { completed("harbour"), completed("cafe") };
+    MainWindowController& window = open();
+    DownloadsPopover* popover = window.downloadsPopover();
+    DownloadsListViewController* list = window.downloadsList();
+    const auto shownTitles = [&] {
+        QStringList titles;
+        for (int row = 0; list->itemAtRow(row); ++row)
+            titles << list->itemAtRow(row)->resourceTitle;
+        return titles;
+    };
+
+    window.showDownloadsSearch();
+    ASSERT_TRUE(test::waitUntil([&] { return list->txtSearchField->hasFocus(); }));
+    QTest::keyClicks(list->txtSearchField, QStringLiteral("harbour"));
+    ASSERT_EQ(shownTitles(), QStringList({ "harbour" }));
+    // Escape in the field closes the list.
+    QTest::keyClick(list->txtSearchField, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !popover->isVisible(); }));
+
+    // A download starts while the list is closed, as the engine lists it: on top, then the reload.
+    auto train = DownloadItem::create();
+    train->resourceTitle = QStringLiteral("train");
+    train->currentState = DownloadItemStateDownloading;
+    delegate.downloadsList.prepend(train);
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+
+    // Reopened, the list shows everything under its title; no search is left over.
+    QTest::mouseClick(window.toolbar()->btnToggleDownloadsList, Qt::LeftButton);
+    ASSERT_TRUE(popover->isVisible());
+    EXPECT_TRUE(list->txtSearchField->isHidden());
+    EXPECT_TRUE(list->txtSearchField->text().isEmpty());
+    EXPECT_TRUE(list->lblDownloads->isVisible());
+    EXPECT_FALSE(list->btnSearch->isHidden());
+    EXPECT_FALSE(list->searchInProgress());
+    EXPECT_EQ(shownTitles(), QStringList({ "train", "harbour", "cafe" }));
+
+    // Find in Downloads starts afresh too.
+    window.showDownloadsSearch();
+    EXPECT_TRUE(list->txtSearchField->text().isEmpty());
+    EXPECT_EQ(shownTitles().size(), 3);
 }
 
 TEST_F(MainWindowTest, FindInDownloadsOpensTheListWithTheSearchFieldFocused)
