@@ -109,11 +109,11 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+    // The tip names the row's own file: copies of one title are told apart only by their numbered names.
+    case Qt::ToolTipRole:
         return shownFileName(
             downloadFileName(item.resourceTitle, item.resourceType, item.mimeType, item.resolution.load()),
             item.getPathToSavedFileForItem(), item.currentState.load());
-    case Qt::ToolTipRole:
-        return item.resourceTitle;
     case ItemRole:
         return QVariant::fromValue(row.item);
     case FoldedTitleRole:

@@ -30,7 +30,7 @@ QStringList titles(const QAbstractItemModel& model)
 {
     QStringList list;
     for (int row = 0; row < model.rowCount(); ++row)
-        list << model.index(row, 0).data(Qt::ToolTipRole).toString();
+        list << model.index(row, 0).data(DownloadsListModel::ItemRole).value<DownloadItemPtr>()->resourceTitle;
     return list;
 }
 

@@ -131,11 +131,17 @@ TEST(DownloadRowPresenter, ProgressToolTipIsTheProgressLineExceptWhenCompleted)
     }
 }
 
-TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheTitleElsewhere)
+TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheRowsOwnFileElsewhere)
 {
     const DownloadItemPtr running = record(DownloadItemStateSuspended, QStringLiteral("harbour"));
     const DownloadItemPtr done = record(DownloadItemStateCompleted, QStringLiteral("cafe"));
-    delegate.downloadsList = { running, done };
+    // Copies of one video: the second saved file of a title is numbered, and the tip names that file.
+    const DownloadItemPtr copy = record(DownloadItemStateCompleted, QStringLiteral("Eight slow videos.mp4"));
+    copy->pathToSavedFile = dir.filePath(QStringLiteral("Eight slow videos4.mp4"));
+    const DownloadItemPtr format = record(DownloadItemStateDownloading, QStringLiteral("Train(360p)"));
+    format->pathToPackageOfDownload = dir.filePath(QStringLiteral("Train(360p)1.mp4.rw"));
+    format->pathToSavedFile = dir.filePath(QStringLiteral("Train(360p)1.mp4.rw/Train(360p)1.mp4"));
+    delegate.downloadsList = { running, done, copy, format };
     DownloadsListViewController::Dependencies dependencies;
     dependencies.services = &delegate;
     dependencies.engine = &engine;
@@ -149,7 +155,7 @@ TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheTitleE
 
     const auto toolTipAt = [&](int row, bool onProgressLine) {
         const QRect rect = table->visualRect(table->model()->index(row, 0));
-        const DownloadItemPtr item = row == 0 ? running : done;
+        const DownloadItemPtr item = list.itemAtRow(row);
         const DownloadRowDisplay display = presentDownloadRow(
             DownloadRowInput::fromItem(*item), [&](qint64 bytes) { return delegate.stringFromSize(bytes); });
         const QFont small = systemFontOfSize(table->font(), 11);
@@ -166,9 +172,11 @@ TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheTitleE
     const auto [overLine, line] = toolTipAt(0, true);
     EXPECT_EQ(overLine, line);
     EXPECT_TRUE(line.contains(text("txtStateSuspended")));
-    EXPECT_EQ(toolTipAt(0, false).first, QStringLiteral("harbour"));
-    // A completed row's line is its size: no tool tip of its own, the row's title instead.
-    EXPECT_EQ(toolTipAt(1, true).first, QStringLiteral("cafe"));
+    EXPECT_EQ(toolTipAt(0, false).first, QStringLiteral("harbour.mp4"));
+    // A completed row's line is its size: no tool tip of its own, the row's file instead.
+    EXPECT_EQ(toolTipAt(1, true).first, QStringLiteral("cafe.mp4"));
+    EXPECT_EQ(toolTipAt(2, false).first, QStringLiteral("Eight slow videos4.mp4"));
+    EXPECT_EQ(toolTipAt(3, false).first, QStringLiteral("Train(360p)1.mp4"));
 
     // Clear List looks like a link.
     ASSERT_TRUE(list.btnClearList->attributedTitle().has_value());
