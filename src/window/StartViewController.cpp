@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -97,6 +98,18 @@ void BookmarksTableView::pointerLeftRow()
     // A selection never outlives the pointer, unless a row's menu is open.
     if (!isRightClick)
         clearSelection();
+}
+
+void BookmarksTableView::contextMenuClosed()
+{
+    isRightClick = false;
+    // The open menu had the pointer, so the table saw it neither leave the row nor come to rest elsewhere: it
+    // learns where the pointer is only now.
+    const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
+    m_rowUnderPointer = viewport()->rect().contains(point) ? rowAt(point.y()) : -1;
+    if (m_rowUnderPointer < 0 || !selectionModel() || !selectionModel()->isRowSelected(m_rowUnderPointer))
+        clearSelection();
+    viewport()->update();
 }
 
 void BookmarksTableView::mouseMoveEvent(QMouseEvent* event)
@@ -247,10 +260,7 @@ QMenu* StartViewController::contextualMenuForTableView(int row)
     add(QStringLiteral("contextMenuRemove"), [this, row] { contextMenuRemoveBookmarkFromList(row); });
     m_menu->addSeparator();
     add(QStringLiteral("contextMenuClear"), [this] { contextMenuClearBookmarksList(); });
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        tableOfBookmarks->isRightClick = false;
-        tableOfBookmarks->viewport()->update();
-    });
+    connect(m_menu, &QMenu::aboutToHide, tableOfBookmarks, &BookmarksTableView::contextMenuClosed);
     return m_menu;
 }
 

@@ -25,6 +25,9 @@ public:
     explicit BookmarksTableView(QWidget* parent = nullptr);
     bool isRightClick = false;
 
+    // A row's menu has closed: the row keeps its selection only while the pointer still rests on it.
+    void contextMenuClosed();
+
 signals:
     void returnPressed(int row);
 

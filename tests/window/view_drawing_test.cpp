@@ -29,8 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +230,57 @@ TEST_F(ViewDrawingTest, BookmarkRowsDrawTheirSelectionAndLeavingARowDeselects)
     table->isRightClick = true;
     QTest::mouseMove(rows, table->visualRect(table->model()->index(0, 0)).center());
     EXPECT_TRUE(table->selectionModel()->isRowSelected(2));
+}
+
+TEST_F(ViewDrawingTest, ABookmarkRowDeselectsWhenItsMenuClosesWithThePointerElsewhere)
+{
+    QVariantList entries;
+    for (const char* title : { "Harbour", "Train", "Rain" })
+        entries << QVariantMap { { Bookmarks::kTitleKey, title },
+            { Bookmarks::kUrlKey, QStringLiteral("https://a.example/%1").arg(QLatin1String(title)) } };
+    Bookmarks bookmarks;
+    bookmarks.useList(&entries);
+    StartViewController view(bookmarks);
+    view.resize(700, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    BookmarksTableView* table = view.tableOfBookmarks;
+    QWidget* rows = table->viewport();
+    const auto centreOf = [&](int row) { return table->visualRect(table->model()->index(row, 0)).center(); };
+
+    // The pointer rests where it was when the menu closes: on another row, outside the table, or on the row.
+    const struct
+    {
+        const char* where;
+        QPoint pointer; // in the viewport
+        bool staysSelected;
+    } cases[] = {
+        { "another row", centreOf(2), false },
+        { "outside the table", QPoint(centreOf(1).x(), -40), false },
+        { "the same row", centreOf(1) + QPoint(20, 0), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QTest::mouseMove(rows, centreOf(1));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, centreOf(1), rows->mapToGlobal(centreOf(1)));
+        QApplication::sendEvent(rows, &click);
+        QMenu* menu = view.findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(table->selectionModel()->isRowSelected(1));
+        ASSERT_TRUE(table->isRightClick);
+        // The menu has the pointer while it is open: the table sees no movement until it closes.
+        QCursor::setPos(rows->mapToGlobal(c.pointer));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->isVisible(); }));
+        QApplication::processEvents();
+        EXPECT_FALSE(table->isRightClick);
+        EXPECT_EQ(table->selectionModel()->isRowSelected(1), c.staysSelected);
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), c.staysSelected ? 1 : 0);
+    }
+    // Still on its row: leaving it now deselects as ever.
+    QTest::mouseMove(rows, centreOf(0));
+    EXPECT_FALSE(table->selectionModel()->hasSelection());
 }
 
 TEST_F(ViewDrawingTest, StandardSiteButtonsShowTheirPressedImagesWhileHeld)
