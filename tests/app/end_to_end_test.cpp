@@ -374,6 +374,60 @@ TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
     EXPECT_GE(QFileInfo(item->pathToSavedFile).size(), 1);
 }
 
+TEST_F(EndToEnd, TheDownloadsListIsWorkedFromTheKeyboardAndForgetsASearchWhenClosed)
+{
+    RunningApp app(desktop);
+    // Three finished downloads from an earlier run, newest first.
+    QVariantList records;
+    for (const char* title : { "cafe", "harbour", "train" }) {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QString::fromLatin1(title);
+        item->resourceType = QStringLiteral("mp4");
+        item->mimeType = QStringLiteral("video/mp4");
+        item->resourceUrl = server.url(QStringLiteral("/%1.mp4").arg(item->resourceTitle)).toString();
+        item->currentState = DownloadItemStateCompleted;
+        item->pathToSavedFile = QDir(app.downloadsFolder()).filePath(item->resourceTitle + QStringLiteral(".mp4"));
+        item->savedSize = 1000;
+        QDir().mkpath(app.downloadsFolder());
+        QFile file(item->pathToSavedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1000, 'v')) == 1000);
+        records << item->dictionaryRepresentation();
+    }
+    app.preferences.insert(RWUserDefaults::kDownloadsListKey, records);
+    ASSERT_TRUE(app.start());
+    const auto storedTitles = [&] {
+        QStringList titles;
+        for (const QVariant& entry : stored(app, RWUserDefaults::kDownloadsListKey).toList())
+            titles << entry.toMap().value(QStringLiteral("ResourceTitle")).toString();
+        return titles;
+    };
+    ASSERT_EQ(storedTitles(), QStringList({ "cafe", "harbour", "train" }));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+
+    // Find in Downloads, a search, and Escape, which closes the list.
+    key(QStringLiteral("ctrl+f"));
+    desktop.xdotool(
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("harbour") });
+    desktop.screenshot(QStringLiteral("downloads-list-1-search"));
+    key(QStringLiteral("Escape"));
+
+    // Opened again the list is whole: into the table, the first Down selects the newest record, Delete removes it.
+    key(QStringLiteral("ctrl+f"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Down"));
+    desktop.screenshot(QStringLiteral("downloads-list-2-reopened"));
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return storedTitles() == QStringList({ "harbour", "train" });
+        },
+        20000))
+        << qPrintable(storedTitles().join(QLatin1Char(',')));
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
+}
+
 } // namespace
 
 TEST_F(EndToEnd, EscapeClosesPreferencesKeepingWhatWasChanged)
