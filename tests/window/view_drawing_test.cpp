@@ -112,6 +112,26 @@ DownloadItemPtr record(int state, const QString& title)
     return item;
 }
 
+// A start view on screen with three bookmarks.
+struct StartViewWithBookmarks
+{
+    StartViewWithBookmarks()
+    {
+        bookmarks.useList(&entries);
+        view = std::make_unique<StartViewController>(bookmarks);
+        view->resize(700, 500);
+        view->show();
+    }
+
+    QVariantList entries {
+        QVariantMap { { Bookmarks::kTitleKey, "Harbour" }, { Bookmarks::kUrlKey, "https://a.example/1" } },
+        QVariantMap { { Bookmarks::kTitleKey, "Train" }, { Bookmarks::kUrlKey, "https://a.example/2" } },
+        QVariantMap { { Bookmarks::kTitleKey, "Rain" }, { Bookmarks::kUrlKey, "https://a.example/3" } },
+    };
+    Bookmarks bookmarks;
+    std::unique_ptr<StartViewController> view;
+};
+
 } // namespace
 
 TEST(DownloadRowPresenter, ProgressToolTipIsTheProgressLineExceptWhenCompleted)
@@ -189,17 +209,9 @@ TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheRowsOw
 
 TEST_F(ViewDrawingTest, BookmarkRowsDrawTheirSelectionAndLeavingARowDeselects)
 {
-    QVariantList entries { QVariantMap {
-                               { Bookmarks::kTitleKey, "Harbour" }, { Bookmarks::kUrlKey, "https://a.example/1" } },
-        QVariantMap { { Bookmarks::kTitleKey, "Train" }, { Bookmarks::kUrlKey, "https://a.example/2" } },
-        QVariantMap { { Bookmarks::kTitleKey, "Rain" }, { Bookmarks::kUrlKey, "https://a.example/3" } } };
-    Bookmarks bookmarks;
-    bookmarks.useList(&entries);
-    StartViewController view(bookmarks);
-    view.resize(700, 500);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    BookmarksTableView* table = view.tableOfBookmarks;
+    StartViewWithBookmarks shown;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.view.get()));
+    BookmarksTableView* table = shown.view->tableOfBookmarks;
     QWidget* rows = table->viewport();
     const QRect second = table->visualRect(table->model()->index(1, 0));
     // Right of the title text, where only the row's own drawing shows.
@@ -234,17 +246,9 @@ TEST_F(ViewDrawingTest, BookmarkRowsDrawTheirSelectionAndLeavingARowDeselects)
 
 TEST_F(ViewDrawingTest, ABookmarkRowDeselectsWhenItsMenuClosesWithThePointerElsewhere)
 {
-    QVariantList entries;
-    for (const char* title : { "Harbour", "Train", "Rain" })
-        entries << QVariantMap { { Bookmarks::kTitleKey, title },
-            { Bookmarks::kUrlKey, QStringLiteral("https://a.example/%1").arg(QLatin1String(title)) } };
-    Bookmarks bookmarks;
-    bookmarks.useList(&entries);
-    StartViewController view(bookmarks);
-    view.resize(700, 500);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    BookmarksTableView* table = view.tableOfBookmarks;
+    StartViewWithBookmarks shown;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.view.get()));
+    BookmarksTableView* table = shown.view->tableOfBookmarks;
     QWidget* rows = table->viewport();
     const auto centreOf = [&](int row) { return table->visualRect(table->model()->index(row, 0)).center(); };
 
@@ -264,7 +268,7 @@ TEST_F(ViewDrawingTest, ABookmarkRowDeselectsWhenItsMenuClosesWithThePointerElse
         QTest::mouseMove(rows, centreOf(1));
         QContextMenuEvent click(QContextMenuEvent::Mouse, centreOf(1), rows->mapToGlobal(centreOf(1)));
         QApplication::sendEvent(rows, &click);
-        QMenu* menu = view.findChild<QMenu*>();
+        QMenu* menu = shown.view->findChild<QMenu*>();
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
         ASSERT_TRUE(table->selectionModel()->isRowSelected(1));
