@@ -198,6 +198,12 @@ TEST_F(DownloadsListViewTest, ADownloadThatJoinsTheListDuringASearchShowsUntilTh
     EXPECT_EQ(shownTitles(), QStringList({ "Harbour" }));
     typeInto(list.txtSearchField, QStringLiteral("x"));
     EXPECT_TRUE(list.lblNoResults->isVisible());
+    // Nor does "no results" hide one.
+    delegate.downloadsList.prepend(record(1, QStringLiteral("rain")));
+    NotificationCenter::defaultCenter().post(Notifications::ReloadTheTableDownloadsList);
+    EXPECT_EQ(shownTitles(), QStringList({ "rain" }));
+    EXPECT_TRUE(list.tableDownloadsList->isVisible());
+    EXPECT_FALSE(list.lblNoResults->isVisible());
 }
 
 TEST_F(DownloadsListViewTest, ClearingWhileSearchingResetsOnlyInactiveMatchesAndClosesTheSearch)
