@@ -1,5 +1,6 @@
 #include "extraction/SubtitleLoader.h"
 
+#include "extraction/YoutubeExtractor.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
@@ -168,6 +169,9 @@ SubtitleLoader::Job SubtitleLoader::jobForItem(const std::shared_ptr<DownloadIte
     job.manualTracks = toTrackMap(source.subtitleTracks);
     job.automaticCaptions = toTrackMap(source.automaticCaptions);
     job.pageUrl = item->getPageUrl();
+    // Any address form the site opens a video with (watch, shorts, live, embed, short links): a page handed
+    // over by the browser mode keeps the form the user saw.
+    job.videoId = YoutubeExtractor::extractVideoIdFromURL(job.pageUrl);
     job.folder = item->getPathToFolderOfDownloads();
     // Named after the file being saved: a second copy of the same format is numbered, and its subtitles
     // must not overwrite those of the first.
@@ -192,8 +196,11 @@ void SubtitleLoader::startLoadingOfSubtitlesForDownloadItem(const std::shared_pt
 SubtitleLoader::Outcome SubtitleLoader::loadSubtitles(const Job& job, ConversionEnded conversionEnded)
 {
     Outcome outcome;
-    if (!QUrl(job.pageUrl).query().contains(QLatin1Char('=')))
+    if (job.videoId.isEmpty()) {
+        qWarning().noquote()
+            << QStringLiteral("Subtitles are not loaded: the page address %1 names no video").arg(job.pageUrl);
         return outcome;
+    }
     if (job.folder.isEmpty() || !QFileInfo(job.folder).isDir()) {
         qWarning("Folder for loading video with subtitles not exists");
         return outcome;
@@ -231,8 +238,15 @@ SubtitleLoader::Outcome SubtitleLoader::loadSubtitles(const Job& job, Conversion
             saveAndConvert(path, *text);
     }
 
-    if (job.automaticCaptions.isEmpty() || !job.downloadAutomaticSubtitles)
+    const auto logRefusals = [&outcome] {
+        if (!outcome.refusedKeys.isEmpty())
+            qWarning().noquote() << QStringLiteral("Subtitle tracks not loaded: %1 (not a plain name or address)")
+                                        .arg(outcome.refusedKeys.join(QStringLiteral(", ")));
+    };
+    if (job.automaticCaptions.isEmpty() || !job.downloadAutomaticSubtitles) {
+        logRefusals();
         return outcome;
+    }
     for (auto it = job.automaticCaptions.cbegin(); it != job.automaticCaptions.cend(); ++it) {
         const QString& key = it.key();
         const QString language = key.startsWith(kCaptionPrefix) ? key.mid(kCaptionPrefix.size()) : key;
@@ -250,10 +264,13 @@ SubtitleLoader::Outcome SubtitleLoader::loadSubtitles(const Job& job, Conversion
         outcome.fetchedUrls.append(address->toString(QUrl::FullyEncoded));
         const std::optional<QByteArray> text = readTrack(*address);
         // A caption the site will not give means the others are refused as well.
-        if (!text)
+        if (!text) {
+            qWarning("The remaining automatic captions are not loaded.");
             break;
+        }
         saveAndConvert(path, *text);
     }
+    logRefusals();
     return outcome;
 }
 

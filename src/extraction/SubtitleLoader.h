@@ -26,6 +26,8 @@ public:
         SubtitleTrackMap manualTracks; // language code -> track address
         SubtitleTrackMap automaticCaptions; // key (maybe "a."-prefixed) -> caption base address
         QString pageUrl;
+        // The video the page names, read as the link search reads it; "" when the page names none.
+        QString videoId;
         QString folder;
         QString resourceTitle;
         QString format;

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include "FakeLinkResolver.h"
+#include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -322,26 +323,84 @@ TEST_F(SubtitlesTest, SubtitlesAreNamedAfterTheFileBeingSaved)
     EXPECT_EQ(SubtitleLoader::jobForItem(item).resourceTitle, QStringLiteral("Clip(360p)1.mp4"));
 }
 
-TEST_F(SubtitlesTest, NothingIsFetchedWithoutFolderPageQueryOrPlainFormat)
+TEST_F(SubtitlesTest, EveryPageAddressThatNamesTheVideoGetsItsSubtitles)
+{
+    server.route("/api/timedtext", Reply::ok(webVtt("text"), "text/vtt"));
+    // A page the browser mode handed over keeps the address the user saw, whatever form it has.
+    const QString pages[] = {
+        kWatch,
+        QStringLiteral("https://www.youtube.com/shorts/abc123"),
+        QStringLiteral("https://www.youtube.com/live/abc123"),
+        QStringLiteral("https://www.youtube.com/embed/abc123"),
+        QStringLiteral("https://youtu.be/abc123"),
+    };
+    int n = 0;
+    for (const QString& pageUrl : pages) {
+        SCOPED_TRACE(qPrintable(pageUrl));
+        auto page = DownloadRootItem::create();
+        page->pageUrl = pageUrl;
+        page->loadingFolderPath = downloads;
+        auto container = DownloadItem::create();
+        container->parent = page;
+        container->pageUrl = pageUrl;
+        container->subtitleTracks.insert("en", SubtitleLoader::trackAddress("en", "abc123", "vtt", "").toString());
+        auto item = DownloadItem::create();
+        item->parent = container;
+        item->resourceTitle = QStringLiteral("Clip%1.mp4").arg(n++);
+
+        const SubtitleLoader::Outcome outcome = loadInBackground(SubtitleLoader::jobForItem(item));
+        ASSERT_EQ(outcome.savedFiles.size(), 1);
+        EXPECT_EQ(QFileInfo(outcome.savedFiles.first()).fileName(), item->resourceTitle + QStringLiteral(".en.vtt"));
+    }
+
+    // A page that names no video fetches nothing, and the log says why.
+    test::LogCapture log;
+    auto item = DownloadItem::create();
+    item->pageUrl = QStringLiteral("https://www.youtube.com/feed/trending");
+    item->resourceTitle = kTitle;
+    item->subtitleTracks.insert("en", SubtitleLoader::trackAddress("en", "abc123", "vtt", "").toString());
+    SubtitleLoader::Job job = SubtitleLoader::jobForItem(item);
+    job.folder = downloads;
+    const qsizetype requests = server.requests().size();
+    EXPECT_TRUE(loadInBackground(job).fetchedUrls.isEmpty());
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_TRUE(log.text().contains(QStringLiteral(
+        "Subtitles are not loaded: the page address https://www.youtube.com/feed/trending names no video")))
+        << log.text().toStdString();
+}
+
+TEST_F(SubtitlesTest, NothingIsFetchedWithoutFolderVideoOrPlainNamesAndTheLogSaysWhy)
 {
     SubtitleLoader::Job base;
     base.manualTracks.insert("en", SubtitleLoader::trackAddress("en", "abc123", "vtt", "").toString());
     base.pageUrl = kWatch;
+    base.videoId = QStringLiteral("abc123");
     base.folder = downloads;
     base.resourceTitle = kTitle;
     base.format = QStringLiteral("vtt");
 
-    SubtitleLoader::Job noFolder = base;
-    noFolder.folder = folder.filePath(QStringLiteral("missing"));
-    SubtitleLoader::Job noQuery = base;
-    noQuery.pageUrl = QStringLiteral("https://youtu.be/abc123");
-    SubtitleLoader::Job hostileFormat = base;
-    hostileFormat.format = QStringLiteral("../../vtt");
-    SubtitleLoader::Job hostileTitle = base;
-    hostileTitle.resourceTitle = QStringLiteral("../Clip");
+    struct Case
+    {
+        const char* name;
+        SubtitleLoader::Job job;
+        QString logged;
+    };
+    QList<Case> cases;
+    cases.append({ "no folder", base, QStringLiteral("Folder for loading video with subtitles not exists") });
+    cases.last().job.folder = folder.filePath(QStringLiteral("missing"));
+    cases.append({ "no video", base, QStringLiteral("names no video") });
+    cases.last().job.videoId.clear();
+    cases.append({ "hostile format", base, QStringLiteral("Subtitle format refused: ../../vtt") });
+    cases.last().job.format = QStringLiteral("../../vtt");
+    cases.append({ "hostile title", base, QStringLiteral("Subtitle tracks not loaded: en") });
+    cases.last().job.resourceTitle = QStringLiteral("../Clip");
 
-    for (const SubtitleLoader::Job& job : { noFolder, noQuery, hostileFormat, hostileTitle })
-        EXPECT_TRUE(loadInBackground(job).fetchedUrls.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        EXPECT_TRUE(loadInBackground(c.job).fetchedUrls.isEmpty());
+        EXPECT_TRUE(log.text().contains(c.logged)) << log.text().toStdString();
+    }
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(QDir(downloads).isEmpty());
     EXPECT_TRUE(QDir(folder.path()).entryList({ QStringLiteral("*.vtt") }, QDir::Files).isEmpty());
