@@ -11,6 +11,7 @@
 #include "engine/SegmentChain.h"
 #include "engine/SegmentStream.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -724,7 +725,7 @@ void DownloadEngine::showAlertIfConnectionFailed(const Error& error, const std::
     if (item) {
         message = Localizer::localizedStringForKey(QStringLiteral("alertConnectionDidFailMessage"));
         info = Localizer::formattedStringForKey(
-            QStringLiteral("alertConnectionDidFailInfo"), { item->resourceTitle, error.localizedDescription() });
+            QStringLiteral("alertConnectionDidFailInfo"), { shownFileNameOfItem(*item), error.localizedDescription() });
     } else {
         message = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableMessage"));
         info = Localizer::localizedStringForKey(QStringLiteral("alertNetworkAvailableInfo"));

@@ -19,19 +19,6 @@ QString text(const char* key)
     return Localizer::localizedStringForKey(QString::fromLatin1(key));
 }
 
-// A file-name extension is a short word after the last dot; "Episode 3.5 of the series" has none.
-qsizetype extensionDot(const QString& title)
-{
-    const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == title.size() - 1 || title.size() - dot - 1 > 5)
-        return -1;
-    for (qsizetype i = dot + 1; i < title.size(); ++i) {
-        if (!title.at(i).isLetterOrNumber())
-            return -1;
-    }
-    return dot;
-}
-
 QString percentText(double percent)
 {
     return QLocale().toString(std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0, 'f', 0);
@@ -56,33 +43,6 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     if (input.state == DownloadItemStateDownloading)
         input.timeLeft = Utility::timeLeftToLoadItem(item);
     return input;
-}
-
-QString downloadFileName(const QString& title, const QString& type, const QString& mimeType, quint64 resolution)
-{
-    if (title.isEmpty())
-        return title;
-    QString name = title;
-    const qsizetype dot = extensionDot(title);
-    if (dot < 0 && !type.isEmpty())
-        name = QStringLiteral("%1.%2").arg(title, type);
-    if (type == QLatin1String("webm") && mimeType.startsWith(QLatin1String("video")) && resolution >= 1081)
-        name = QStringLiteral("%1.mp4").arg(dot < 0 ? title : title.left(dot));
-    return name;
-}
-
-QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFile, int state)
-{
-    // Plain string work: the list asks for every row's name, and a long list must not pay for path parsing.
-    const QString saved = pathToSavedFile.mid(pathToSavedFile.lastIndexOf(QLatin1Char('/')) + 1);
-    if (saved.isEmpty() || nameFromTitle.isEmpty())
-        return nameFromTitle;
-    if (state == DownloadItemStateCompleted)
-        return saved;
-    const qsizetype savedDot = saved.lastIndexOf(QLatin1Char('.'));
-    const QString base = savedDot > 0 ? saved.left(savedDot) : saved;
-    const qsizetype dot = extensionDot(nameFromTitle);
-    return dot < 0 ? base : base + nameFromTitle.mid(dot);
 }
 
 DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeText& sizeText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/DownloadFileName.h"
+
 #include <QString>
 
 #include <functional>
@@ -54,15 +56,6 @@ struct DownloadRowDisplay
 
 // Byte counts as text; a negative count (unknown) reads as "not available", never as "-1 bytes".
 using SizeText = std::function<QString(qint64)>;
-
-// The name the finished file will have: a title without an extension gets the record's type; a webm video
-// above 1080 lines is converted to mp4 and named so.
-QString downloadFileName(const QString& title, const QString& type, const QString& mimeType, quint64 resolution);
-
-// The name a row shows: the saved file's own name once the download has one (a second copy of the same
-// format is numbered, "Title(360p)1.mp4"), else downloadFileName of the title. While the file still sits in
-// its package the row already shows the name it will have.
-QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFile, int state);
 
 // What the row shows for its record's state.
 DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeText& sizeText);

@@ -1,5 +1,6 @@
 #include "QueueTestFixture.h"
 
+#include "model/Localizer.h"
 #include "model/Utility.h"
 #include "support/TestHttpServer.h"
 
@@ -310,6 +311,26 @@ TEST_F(DownloadLaunchTest, RecordWhoseConnectionCannotBeMadeGivesItsSlotToTheNex
     EXPECT_EQ(dash->currentState, DownloadItemStateStoppedByError);
     EXPECT_FALSE(dash->connectForDownload);
     EXPECT_FALSE(dash->connectForDownloadSound);
+}
+
+TEST_F(DownloadLaunchTest, AFailureAlertNamesTheRecordsOwnFile)
+{
+    // A first copy of the format is finished, so the second one is saved numbered.
+    QFile finished(QDir(page->loadingFolderPath).filePath(QStringLiteral("Clip(360p).mp4")));
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    Reply dropped = Reply::ok(QByteArray(100000, 'v'));
+    dropped.dropAfter = 1000;
+    server.route("/drop", dropped);
+    DownloadItemPtr record = media(QStringLiteral("Clip(360p)"));
+    record->resourceUrl = server.url(QStringLiteral("/drop")).toString();
+
+    controller.startDownloadOfItem(record);
+    ASSERT_EQ(QFileInfo(record->pathToSavedFile).fileName(), QStringLiteral("Clip(360p)1.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
+    EXPECT_EQ(alerts->asked.first().message, Localizer::localizedStringForKey("alertConnectionDidFailMessage"));
+    EXPECT_TRUE(alerts->asked.first().informativeText.startsWith(QStringLiteral("\u201cClip(360p)1.mp4\u201d")))
+        << qPrintable(alerts->asked.first().informativeText);
 }
 
 } // namespace
