@@ -121,7 +121,8 @@ bool DownloadEngine::haveFreeSpaceForItems(const QList<std::shared_ptr<DownloadI
     const qint64 available = determineFreeSpaceOnDeviceByPath(QFileInfo(QDir::cleanPath(path)).path());
     if (available >= required)
         return true;
-    showOkAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceInfo"));
+    // Nothing of these downloads is listed yet, so there is nothing to resume: they are started again.
+    showOkAlert(QStringLiteral("alertNoFreeSpaceMessage"), QStringLiteral("alertNoFreeSpaceToStartInfo"));
     return false;
 }
 

@@ -85,7 +85,7 @@ bool packageFolderExists(const DownloadItem& item)
     return !item.pathToPackageOfDownload.isEmpty() && QFileInfo(item.pathToPackageOfDownload).isDir();
 }
 
-// The page folder for a page title inside folder, created; "" when it cannot be made.
+// The page folder for a page title inside folder, not yet made; "" when the title would lead out of folder.
 QString pageFolderFor(const QString& folder, const QString& pageTitle, bool markCut)
 {
     QString name = Utility::checkNameAndCutLengthIfNeed(pageTitle);
@@ -94,7 +94,7 @@ QString pageFolderFor(const QString& folder, const QString& pageTitle, bool mark
     const QString pageFolder = name.isEmpty() ? folder : QDir(folder).filePath(name);
     if (!name.isEmpty() && !Utility::isPathInside(pageFolder, folder))
         return {};
-    return Utility::createFolderAtPath(pageFolder);
+    return pageFolder;
 }
 
 } // namespace
@@ -154,13 +154,14 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
         return;
     root->alertAboutDeleteAlreadyShown = false;
 
-    const QString pageFolder = pageFolderFor(folder, root->pageTitle, true);
+    // The space is checked before the page folder is made: a start refused for want of it leaves nothing.
+    const QString pageFolderPath = pageFolderFor(folder, root->pageTitle, true);
+    if (pageFolderPath.isEmpty() || !haveFreeSpaceForItems({ item }, pageFolderPath))
+        return;
+    const QString pageFolder = Utility::createFolderAtPath(pageFolderPath);
     if (pageFolder.isEmpty())
         return;
     root->loadingFolderPath = pageFolder;
-
-    if (!haveFreeSpaceForItems({ item }, pageFolder))
-        return;
 
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
@@ -181,13 +182,13 @@ void DownloadEngine::downloadingMultipleResources(
     const QString folder = Utility::createFolderAtPath(RWUserDefaults::pathToDownloadsFolder());
     if (!Utility::folderIsAvailableByPath(folder))
         return;
-    const QString pageFolder = pageFolderFor(folder, root->pageTitle, false);
+    const QString pageFolderPath = pageFolderFor(folder, root->pageTitle, false);
+    if (pageFolderPath.isEmpty() || !haveFreeSpaceForItems(items, pageFolderPath))
+        return;
+    const QString pageFolder = Utility::createFolderAtPath(pageFolderPath);
     if (pageFolder.isEmpty())
         return;
     root->loadingFolderPath = pageFolder;
-
-    if (!haveFreeSpaceForItems(items, pageFolder))
-        return;
     root->alertAboutDeleteAlreadyShown = false;
 
     ItemList toRefresh;

@@ -219,7 +219,7 @@ TEST_F(CompletionTest, FreeSpaceCheckComparesWithTheDownloadFolder)
             EXPECT_EQ(alerts->asked.first().message,
                 Localizer::localizedStringForKey(QStringLiteral("alertNoFreeSpaceMessage")));
             EXPECT_EQ(alerts->asked.first().informativeText,
-                Localizer::localizedStringForKey(QStringLiteral("alertNoFreeSpaceInfo")));
+                Localizer::localizedStringForKey(QStringLiteral("alertNoFreeSpaceToStartInfo")));
             EXPECT_EQ(alerts->asked.first().buttons, QStringList { Localizer::okButtonTitle() });
         }
     }

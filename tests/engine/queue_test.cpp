@@ -1,10 +1,13 @@
 #include "QueueTestFixture.h"
 
+#include "engine/FreeSpace.h"
+#include "model/Localizer.h"
 #include "model/Utility.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -350,6 +353,46 @@ TEST_F(DownloadQueueTest, FolderPanelReplacesTheDownloadsFolderOnlyWhenConfirmed
     controller.downloadingOneResource(orphan);
     EXPECT_EQ(orphan->currentState, DownloadItemStateNotStarted);
     EXPECT_FALSE(delegate.downloadsList.contains(orphan));
+}
+
+TEST_F(DownloadQueueTest, AStartRefusedForWantOfSpaceLeavesNothingAndSaysToStartAgain)
+{
+    // The disk has room for nothing.
+    FreeSpace::setProbeForTesting([](const QString&) { return std::optional<qint64>(0); });
+    const auto realProbe = qScopeGuard([] { FreeSpace::setProbeForTesting({}); });
+    page->pageTitle = QStringLiteral("Fresh Page");
+    const QString pageFolder = QDir(downloadsFolder).filePath(QStringLiteral("Fresh Page"));
+    const auto start = [&](const char* how) {
+        DownloadItemPtr record = item(QString::fromLatin1(how));
+        record->totalExpectedBytes = 1000;
+        if (QByteArray(how) == "one")
+            controller.downloadingOneResource(record);
+        else
+            controller.downloadingMultipleResources({ record }, page, 0);
+        return record;
+    };
+    for (const char* how : { "one", "many" }) {
+        SCOPED_TRACE(how);
+        alerts->asked.clear();
+        const DownloadItemPtr record = start(how);
+        EXPECT_EQ(record->currentState.load(), DownloadItemStateNotStarted);
+        EXPECT_FALSE(delegate.downloadsList.contains(record));
+        // Nothing is listed to resume: the alert must not ask for that, and no empty folder is left.
+        ASSERT_EQ(alerts->asked.size(), 1);
+        EXPECT_EQ(alerts->asked.first().message, Localizer::localizedStringForKey("alertNoFreeSpaceMessage"));
+        EXPECT_FALSE(alerts->asked.first().informativeText.contains(QLatin1String("resume")))
+            << qPrintable(alerts->asked.first().informativeText);
+        EXPECT_TRUE(alerts->asked.first().informativeText.contains(QLatin1String("start the download again")))
+            << qPrintable(alerts->asked.first().informativeText);
+        EXPECT_FALSE(QFileInfo::exists(pageFolder));
+    }
+
+    // With room again, the same start goes ahead into the page folder.
+    FreeSpace::setProbeForTesting({});
+    const DownloadItemPtr record = start("one");
+    EXPECT_EQ(record->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(page->loadingFolderPath, pageFolder);
+    EXPECT_TRUE(QFileInfo(pageFolder).isDir());
 }
 
 TEST_F(DownloadQueueTest, SeveralResourcesStartInOrderAndExpiredOnesAreRefreshedFirst)
