@@ -28,8 +28,10 @@
 
 #include "engine/FfmpegProgressParser.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
 #include "model/NotificationNames.h"
 #include "model/Utility.h"
 #include "platform/BlockingHttp.h"
@@ -159,10 +161,10 @@ public:
         if (m_partial.size() > kLineLimit)
             m_partial = m_partial.right(kLineLimit);
     }
-    QString text()
+    QStringList lines()
     {
         keep(std::exchange(m_partial, {}));
-        return m_lines.join(QStringLiteral("\n"));
+        return m_lines;
     }
 
 private:
@@ -202,9 +204,16 @@ struct ChildRun
 };
 
 // Runs one ffmpeg child on the calling thread and blocks until it ends. The child is registered with the
-// delegate so it can be stopped, and its diagnostic output drives the item's progress.
-int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const ChildRun& run)
+// delegate so it can be stopped, and its diagnostic output drives the item's progress. When the run fails,
+// failure (if given) receives what explains it best: the converter's own last diagnostic line, else the
+// system's reason, else "".
+int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const ChildRun& run, QString* failure)
 {
+    const auto explain = [failure](const QString& reason) {
+        if (failure)
+            *failure = reason;
+    };
+    explain(QString());
     const QString program = Executables::ffmpeg();
     if (program.isEmpty()) {
         logLine(QStringLiteral("The converter executable was not found."));
@@ -216,6 +225,7 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
         output.setFileName(run.standardOutputPath);
         if (!output.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
             logLine(QStringLiteral("FileNotFoundException: File not found on system"));
+            explain(output.errorString());
             return kRunFailedStatus;
         }
     }
@@ -254,6 +264,7 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     };
 
     bool outputFailed = false;
+    QString outputError;
     ConverterErrorTail errorTail;
     QObject::connect(process, &QProcess::readyReadStandardError, process, [&] {
         const QByteArray chunk = process->readAllStandardError();
@@ -269,7 +280,8 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
                 return;
             if (output.write(chunk) != chunk.size()) {
                 outputFailed = true;
-                logLine(output.errorString());
+                outputError = output.errorString();
+                logLine(outputError);
                 output.close();
                 process->kill();
             }
@@ -312,14 +324,17 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
         if (outputFailed)
             status = status == 0 ? kRunFailedStatus : status;
         if (status != 0) {
-            const QString tail = errorTail.text();
+            const QStringList tail = errorTail.lines();
             logLine(QStringLiteral("The converter ended with status %1 for %2%3")
                         .arg(status)
                         .arg(item ? item->resourceTitle : QString(),
-                            tail.isEmpty() ? QString() : QStringLiteral("; its last lines:\n") + tail));
+                            tail.isEmpty() ? QString()
+                                           : QStringLiteral("; its last lines:\n") + tail.join(QLatin1Char('\n'))));
+            explain(outputFailed ? outputError : tail.value(tail.size() - 1));
         }
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
+        explain(process->errorString());
     }
     if (pid != 0) {
         RunningChildren& children = runningChildren();
@@ -370,6 +385,7 @@ void DownloadEngine::startingConvertingResource(const std::shared_ptr<DownloadIt
     if (!item)
         return;
     dispatchToMain(this, [item] {
+        item->conversionFailed = false;
         if (item->mimeType.contains(QLatin1String("audio")))
             item->currentState = DownloadItemStateConvertingAudio;
         else if (item->mimeType.contains(QLatin1String("video")))
@@ -402,18 +418,39 @@ void finishConversion(DownloadEngine* engine, const DownloadItemPtr& item)
     });
 }
 
+// Tells the user that the record's conversion failed, naming its file as its row does, with why.
+void showAlertAboutFailedConversion(const DownloadItem& item, const QString& reason)
+{
+    const QString message = Localizer::localizedStringForKey(QStringLiteral("alertConversionFailedMessage"));
+    const QString info = Localizer::formattedStringForKey(QStringLiteral("alertConversionFailedInfo"),
+        { shownFileNameOfItem(item),
+            reason.isEmpty() ? Localizer::localizedStringForKey(QStringLiteral("conversionFailedNoReason")) : reason });
+    if (ApplicationServices* services = ApplicationServices::instance())
+        services->showAlertAboutError(message, info);
+    else
+        Utility::showWarningAlert(message, info);
+}
+
 // A failed run keeps its inputs and leaves the record resumable as an interrupted conversion; the slot it
-// held goes to the next queued record.
-void failConversion(DownloadEngine* engine, const DownloadItemPtr& item)
+// held goes to the next queued record. The user is told once per failed run, with the reason (a run that
+// fails the same way again says so again). A run stopped on purpose (its record was removed or reset, the
+// application is quitting) is no failure and says nothing.
+void failConversion(DownloadEngine* engine, const DownloadItemPtr& item, const QString& reason = QString())
 {
     // The claim belonged to this run; a later re-run, from any path, must be free to make its own.
     item->mergeWasClaimed = false;
-    dispatchToMain(engine, [engine, item] {
-        if (isActiveDownloadState(item->currentState.load())) {
+    dispatchToMain(engine, [engine, item, reason] {
+        const bool failedNow = isActiveDownloadState(item->currentState.load());
+        const bool quitting = runningChildren().stopped;
+        if (failedNow) {
             item->currentState = DownloadItemStateConversionInterrupted;
+            item->conversionFailed = !quitting;
             postItemChanged(item);
         }
         engine->startDownloadOfNextItem();
+        // Last: the alert waits for an answer, and the list must already show the failure behind it.
+        if (failedNow && !quitting)
+            showAlertAboutFailedConversion(*item, reason);
     });
 }
 
@@ -491,12 +528,13 @@ void DownloadEngine::conversionOfVideoForItem(
     }
     removeStaleOutput(out, package);
 
-    const int status = ffmpegProcessWithArgs(arguments, item, 0);
+    QString failure;
+    const int status = ffmpegProcessWithArgs(arguments, item, 0, &failure);
     if (status != 0) {
         logLine(QStringLiteral("The task of conversion video completed completed with error(#%1) for %2.")
                     .arg(status)
                     .arg(title));
-        failConversion(this, item);
+        failConversion(this, item, failure);
         return;
     }
 
@@ -505,13 +543,13 @@ void DownloadEngine::conversionOfVideoForItem(
         const QStringList second
             = { "-i", temporary, "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-threads", "4", "-q:v", "3", "-b:v",
                   QStringLiteral("%1M").arg(rate), "-c:a", "aac", "-strict", "-2", "-q:a", "0", "-f", "mp4", out };
-        const int secondStatus = ffmpegProcessWithArgs(second, item, 1);
+        const int secondStatus = ffmpegProcessWithArgs(second, item, 1, &failure);
         if (secondStatus != 0) {
             // 255 is ffmpeg stopped by a termination request: an interruption like any other failure.
             logLine(QStringLiteral("The task of conversion video completed with error(#%1) for %2.")
                         .arg(secondStatus)
                         .arg(title));
-            failConversion(this, item);
+            failConversion(this, item, failure);
             return;
         }
     }
@@ -519,7 +557,7 @@ void DownloadEngine::conversionOfVideoForItem(
 }
 
 int DownloadEngine::ffmpegProcessWithArgs(
-    const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level)
+    const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level, QString* failure)
 {
     ChildRun run;
     run.arguments = arguments;
@@ -531,7 +569,7 @@ int DownloadEngine::ffmpegProcessWithArgs(
         run.displayScale = 0.2;
     }
     run.progressState = DownloadItemStateConvertingVideo;
-    return runFfmpegChild(this, item, run);
+    return runFfmpegChild(this, item, run, failure);
 }
 
 double DownloadEngine::bitrateDependingOnResolution(quint64 height)
@@ -585,9 +623,10 @@ void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem
     const QByteArray native = QFile::encodeName(mp3);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        logLine(errnoText(errno));
+        const int error = errno;
+        logLine(errnoText(error));
         // The stream is in but cannot become mp3 here: resumable as an interrupted conversion.
-        failConversion(this, item);
+        failConversion(this, item, QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
     ::close(fd);
@@ -601,10 +640,11 @@ void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem
     run.postsChangeData = false;
     run.journalRawOutput = true;
     run.standardOutputPath = mp3;
-    const int status = runFfmpegChild(this, item, run);
+    QString failure;
+    const int status = runFfmpegChild(this, item, run, &failure);
     if (status != 0) {
         logLine(QStringLiteral("The task of sound extraction completed with error(#%1) for %2").arg(status).arg(title));
-        failConversion(this, item);
+        failConversion(this, item, failure);
         return;
     }
     addID3TagsForItem(item);
@@ -646,7 +686,7 @@ void DownloadEngine::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item
     run.progressState = -1;
     run.postsChangeData = false;
     run.journalDateLine = false;
-    const int status = runFfmpegChild(this, item, run);
+    const int status = runFfmpegChild(this, item, run, nullptr);
     if (status != 0) {
         dispatchToMain(this, [item] {
             if (ApplicationServices* services = ApplicationServices::instance())

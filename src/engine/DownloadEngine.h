@@ -158,7 +158,9 @@ public:
     void conversionOfVideoForItem(const std::shared_ptr<DownloadItem>& item) override;
     void conversionOfVideoForItem(
         const std::shared_ptr<DownloadItem>& item, const QString& videoFile, const QString& soundFile);
-    int ffmpegProcessWithArgs(const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level);
+    // failure, when given, receives what explains a failed run (the converter's last diagnostic line).
+    int ffmpegProcessWithArgs(
+        const QStringList& arguments, const std::shared_ptr<DownloadItem>& item, int level, QString* failure = nullptr);
     void conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item) override;
     void conversionOfAudioForItem(const std::shared_ptr<DownloadItem>& item, const QString& audioFile);
     void addID3TagsForItem(const std::shared_ptr<DownloadItem>& item);

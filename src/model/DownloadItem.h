@@ -124,6 +124,9 @@ public:
     std::atomic<int> unavailableStatus { 0 };
     std::atomic<qint64> countForbiddenRestart { 0 };
     std::atomic<double> percentOfConvert { 0.0 };
+    // The last conversion run failed by itself (it was not stopped): the record says so until a run starts
+    // again. Main thread.
+    std::atomic<bool> conversionFailed { false };
     std::atomic<qint64> taskIdentifier { 0 };
     QDateTime startDownload;
     // The speed of the current run, for the time left shown in its row; main thread.

@@ -37,6 +37,7 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     input.state = item.currentState.load();
     input.updatingLink = item.updatingLink.load();
     input.percentOfConvert = item.percentOfConvert.load();
+    input.conversionFailed = item.conversionFailed.load();
     input.savedSize = item.savedSize.load();
     input.wholeExpectedBytes = item.wholeExpectedBytesForItem();
     input.receivedBytes = item.receivedByteForItemCurrently();
@@ -107,7 +108,8 @@ DownloadRowDisplay presentDownloadRow(const DownloadRowInput& input, const SizeT
             display.rowButtonImage = RowButtonImage::Reload;
             break;
         case DownloadItemStateConversionInterrupted:
-            display.progressText = text("txtStateSuspendedConvert");
+            display.progressText
+                = text(input.conversionFailed ? "txtStateConversionFailed" : "txtStateSuspendedConvert");
             break;
         case DownloadItemStateQueuedForResume:
             showBar();

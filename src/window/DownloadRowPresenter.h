@@ -21,6 +21,7 @@ struct DownloadRowInput
     int state = 0;
     bool updatingLink = false;
     double percentOfConvert = 0.0;
+    bool conversionFailed = false; // the last conversion failed by itself, rather than being stopped
     qint64 savedSize = 0;
     qint64 wholeExpectedBytes = 0; // W: every byte expected, sound included
     qint64 receivedBytes = 0; // V: bytes received so far

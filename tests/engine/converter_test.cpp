@@ -7,10 +7,13 @@
 #include "engine/OperationOfSavingSoundData.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
@@ -191,6 +194,7 @@ protected:
         QDir().mkpath(downloads);
         ASSERT_TRUE(server.start());
         server.route("/vi/abc/hqdefault.jpg", test::Reply::ok(bandedPreviewJpeg(), "image/jpeg"));
+        Alerts::install(alerts);
     }
 
     void TearDown() override
@@ -200,6 +204,7 @@ protected:
         QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
         QCoreApplication::processEvents();
         delegate.reset();
+        Alerts::install(nullptr);
         RWUserDefaults::useStore(nullptr);
         server.stop();
     }
@@ -326,7 +331,16 @@ protected:
     DownloadEngine controller;
     std::unique_ptr<AppDelegate> delegate;
     test::TestHttpServer server;
+    std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
 };
+
+// Replaces the contents of a stream file with bytes no converter can read.
+void breakStream(const QString& path)
+{
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray(4096, 'x'));
+}
 
 struct MergeCase
 {
@@ -538,11 +552,7 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
 {
     test::LogCapture log;
     const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
-    {
-        QFile broken(video->pathToFileDashVideo);
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        broken.write(QByteArray(4096, 'x'));
-    }
+    breakStream(video->pathToFileDashVideo);
     controller.conversionOfVideoForItem(video);
     ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
     EXPECT_TRUE(waitForNoTasks());
@@ -556,6 +566,95 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
     EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("libavutil"))) << failure->toStdString();
+}
+
+TEST_F(ConverterTest, AFailedConversionIsToldOnceWithTheFileAndTheConvertersLastLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<DownloadItemPtr()> record;
+        std::function<QString(const DownloadItem&)> input;
+        QString fileName;
+        std::function<void(const DownloadItemPtr&)> convert;
+    };
+    const Case cases[] = {
+        { "merge", [&] { return dashVideo("mp4", 720, 136, mp4); },
+            [](const DownloadItem& item) { return item.pathToFileDashVideo; }, QStringLiteral("Clip.mp4"),
+            [&](const DownloadItemPtr& item) { controller.conversionOfVideoForItem(item); } },
+        { "mp3 extraction", [&] { return audioTrack(); },
+            [](const DownloadItem& item) { return item.pathToFileDashAudio; }, QStringLiteral("Track One.mp3"),
+            [&](const DownloadItemPtr& item) { controller.conversionOfAudioForItem(item); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts->requests.clear();
+        const DownloadItemPtr item = c.record();
+        const QString input = c.input(*item);
+        const QString good = dir.filePath("good-stream");
+        QFile::remove(good);
+        ASSERT_TRUE(QFile::copy(input, good));
+        breakStream(input);
+
+        c.convert(item);
+        ASSERT_TRUE(waitForState(item, DownloadItemStateConversionInterrupted));
+        ASSERT_TRUE(waitForNoTasks());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts->requests.size(), 1);
+        const Alerts::Request told = alerts->requests.first();
+        EXPECT_EQ(told.message, Localizer::localizedStringForKey("alertConversionFailedMessage"));
+        // The file by the name the user knows, and ffmpeg's own last words about it.
+        EXPECT_TRUE(told.informativeText.contains(QStringLiteral("\u201c%1\u201d").arg(c.fileName)))
+            << qPrintable(told.informativeText);
+        EXPECT_TRUE(told.informativeText.endsWith(QStringLiteral("Invalid data found when processing input")))
+            << qPrintable(told.informativeText);
+        EXPECT_TRUE(item->conversionFailed.load());
+        EXPECT_TRUE(QFileInfo::exists(input)) << "the inputs stay for another try";
+
+        // Resumed, it fails the same way and says so again.
+        controller.resumeConvertingForItem(item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts->requests.size() == 2; }, kDeadlineMs));
+        EXPECT_EQ(alerts->requests.last().informativeText, told.informativeText);
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateConversionInterrupted);
+
+        // With a readable input the next try completes, and nothing more is said.
+        ASSERT_TRUE(QFile::remove(input));
+        ASSERT_TRUE(QFile::copy(good, input));
+        controller.resumeConvertingForItem(item);
+        ASSERT_TRUE(waitForState(item, DownloadItemStateCompleted));
+        ASSERT_TRUE(waitForNoTasks());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts->requests.size(), 2);
+        EXPECT_FALSE(item->conversionFailed.load());
+    }
+}
+
+TEST_F(ConverterTest, AConversionStoppedOnPurposeIsNotReportedAsFailed)
+{
+    useFakeFfmpeg("trap 'exit 255' TERM\nwhile :; do sleep 0.05; done");
+
+    // The record is removed from the list while it converts.
+    const DownloadItemPtr removed = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(removed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed->taskIdentifier.load() != 0; }, kDeadlineMs));
+    delegate->terminateTaskForDownloadItem(removed);
+    removed->restoreInactiveState();
+    ASSERT_TRUE(waitForNoTasks());
+
+    // The application quits while another one converts.
+    const DownloadItemPtr quitting = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(quitting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitting->taskIdentifier.load() != 0; }, kDeadlineMs));
+    DownloadEngine::stopAllConverterChildren();
+    ASSERT_TRUE(waitForNoTasks());
+    QThreadPool::globalInstance()->waitForDone(kDeadlineMs);
+    QCoreApplication::processEvents();
+    DownloadEngine::allowConverterChildren();
+
+    EXPECT_TRUE(alerts->requests.isEmpty());
+    EXPECT_FALSE(removed->conversionFailed.load());
+    EXPECT_FALSE(quitting->conversionFailed.load());
 }
 
 TEST_F(ConverterTest, InterruptedMergeRunsAgainWhenTheRecordIsStartedAgain)

@@ -1,4 +1,5 @@
 // What a downloads-list row shows for its record, and the name the finished file will have.
+#include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/Localizer.h"
 #include "support/PrintQString.h"
@@ -79,6 +80,22 @@ TEST(DownloadRowPresenter, EachStateShowsItsBarLineAndButtons)
         EXPECT_EQ(shown.infoBottom, c.bar ? 7 : 14);
         EXPECT_EQ(shown.fileName, QStringLiteral("clip.mp4"));
     }
+}
+
+TEST(DownloadRowPresenter, AFailedConversionSaysSoWhereAnInterruptedOneSaysInterrupted)
+{
+    const auto item = DownloadItem::create();
+    item->resourceTitle = QStringLiteral("clip");
+    item->resourceType = QStringLiteral("mp4");
+    item->currentState = DownloadItemStateConversionInterrupted;
+    const auto shown = [&] { return presentDownloadRow(DownloadRowInput::fromItem(*item), bytes); };
+    // Stopped by a quit: it was never given the chance to finish.
+    EXPECT_EQ(shown().progressText, text("txtStateSuspendedConvert"));
+    item->conversionFailed = true;
+    EXPECT_EQ(shown().progressText, QStringLiteral("Conversion failed"));
+    EXPECT_EQ(shown().progressToolTip, shown().progressText);
+    // Still the button that runs it again.
+    EXPECT_TRUE(shown().rowButtonEnabled);
 }
 
 TEST(DownloadRowPresenter, RefreshingLinkDisablesTheRowButtonInEveryState)

@@ -183,6 +183,7 @@ QList<DownloadItemPtr> recordsInEveryState()
         qint64 whole;
         qint64 received;
         bool updatingLink;
+        bool conversionFailed = false;
     };
     const Spec specs[] = {
         { "Morning light over the harbour", "mp4", 1, 412'000'000, 151'300'000, false },
@@ -192,6 +193,7 @@ QList<DownloadItemPtr> recordsInEveryState()
         { "A very long title of a documentary about the lighthouses of the northern coast and their keepers", "webm", 5,
             1'900'000'000, 640'000'000, false },
         { "Interview, part two", "mp4", 6, 120'000'000, 120'000'000, false },
+        { "Interview, part three", "mkv", 6, 96'000'000, 96'000'000, false, true },
         { "Time-lapse of the city", "mp4", 7, 300'000'000, 90'000'000, false },
         { "Café concert.mp4", "mp4", 9, 75'400'000, 75'400'000, false },
         { "Trailer", "mp4", 10, 42'000'000, 12'500'000, false },
@@ -213,6 +215,7 @@ QList<DownloadItemPtr> recordsInEveryState()
         item->savedSize = spec.state == 9 ? spec.whole : 0;
         item->percentOfConvert = 63.0;
         item->updatingLink = spec.updatingLink;
+        item->conversionFailed = spec.conversionFailed;
         item->resourceUrl = QStringLiteral("https://media.example.org/%1").arg(records.size());
         records.append(item);
     }
