@@ -16,6 +16,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -142,7 +143,8 @@ QByteArray journalDateLine()
     return logTimestamp().toUtf8() + '\n';
 }
 
-// The converter's last few diagnostic lines, without its progress lines: what explains a failed run.
+// The converter's last few diagnostic lines, without its progress lines, and its last line that reports an
+// error: what explains a failed run.
 class ConverterErrorTail
 {
 public:
@@ -166,6 +168,12 @@ public:
         keep(std::exchange(m_partial, {}));
         return m_lines;
     }
+    // "" when no line reads as an error (a run killed from outside says nothing of its own).
+    QString errorLine()
+    {
+        keep(std::exchange(m_partial, {}));
+        return m_errorLine;
+    }
 
 private:
     static constexpr qsizetype kLineLimit = 1024;
@@ -182,9 +190,24 @@ private:
         m_lines.append(line.left(kLineLimit));
         while (m_lines.size() > kLinesKept)
             m_lines.removeFirst();
+        if (reportsError(line))
+            m_errorLine = line.left(kLineLimit);
+    }
+    // ffmpeg has no marker for its error lines; they say what went wrong in a few set words. Its closing
+    // summaries ("Conversion failed!", a stream's "Error initializing ... --" cut short) repeat an earlier line
+    // without its reason.
+    static bool reportsError(const QString& line)
+    {
+        if (line == QLatin1String("Conversion failed!") || line.endsWith(QLatin1String("--")))
+            return false;
+        static const char* const words[] = { "error", "invalid", "could not", "cannot", "can't", "failed", "not found",
+            "no such", "unable", "not supported", "unsupported", "denied" };
+        return std::any_of(std::begin(words), std::end(words),
+            [&line](const char* word) { return line.contains(QLatin1String(word), Qt::CaseInsensitive); });
     }
     QByteArray m_partial;
     QStringList m_lines;
+    QString m_errorLine;
 };
 
 struct ChildRun
@@ -330,7 +353,7 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
                         .arg(item ? item->resourceTitle : QString(),
                             tail.isEmpty() ? QString()
                                            : QStringLiteral("; its last lines:\n") + tail.join(QLatin1Char('\n'))));
-            explain(outputFailed ? outputError : tail.value(tail.size() - 1));
+            explain(outputFailed ? outputError : errorTail.errorLine());
         }
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));

@@ -630,6 +630,33 @@ TEST_F(ConverterTest, AFailedConversionIsToldOnceWithTheFileAndTheConvertersLast
     }
 }
 
+TEST_F(ConverterTest, TheReasonGivenIsTheConvertersErrorNotItsClosingLines)
+{
+    // Sound that an mp4 cannot hold: ffmpeg names the fault, then goes on with its summary of the streams.
+    const QString wav = dir.filePath("sound.wav");
+    ASSERT_EQ(test::runFfmpeg({ "-f", "lavfi", "-i", "sine=d=1", "-c:a", "pcm_s16le", wav }), QString());
+    const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+    ASSERT_TRUE(QFile::remove(video->pathToFileDashSound));
+    ASSERT_TRUE(QFile::copy(wav, video->pathToFileDashSound));
+
+    controller.conversionOfVideoForItem(video);
+    ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
+    EXPECT_TRUE(alerts->requests.first().informativeText.endsWith(
+        QStringLiteral(": Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument")))
+        << qPrintable(alerts->requests.first().informativeText);
+
+    // A converter killed from outside leaves no words of its own: the alert says where to look instead.
+    alerts->requests.clear();
+    useFakeFfmpeg("echo 'Press [q] to stop, [?] for help' >&2\nkill -9 $$");
+    const DownloadItemPtr killed = dashVideo("mkv", 720, 0, mp4);
+    controller.conversionOfVideoForItem(killed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
+    EXPECT_TRUE(
+        alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("conversionFailedNoReason")))
+        << qPrintable(alerts->requests.first().informativeText);
+}
+
 TEST_F(ConverterTest, AConversionStoppedOnPurposeIsNotReportedAsFailed)
 {
     useFakeFfmpeg("trap 'exit 255' TERM\nwhile :; do sleep 0.05; done");
