@@ -102,11 +102,26 @@ protected:
 
     QString inDownloads(const QString& name) const { return QDir(downloads).filePath(name); }
 
+    // A video's container as the link search leaves it: its page names the folder. The test keeps both alive
+    // (records hold their parents weakly).
+    std::shared_ptr<DownloadItem> containerOfPage(const QString& pageUrl)
+    {
+        auto page = DownloadRootItem::create();
+        page->pageUrl = pageUrl;
+        page->loadingFolderPath = downloads;
+        auto container = DownloadItem::create();
+        container->parent = page;
+        container->pageUrl = pageUrl;
+        tree << page << container;
+        return container;
+    }
+
     QTemporaryDir folder;
     QString downloads;
     TestHttpServer server;
     std::unique_ptr<UserDefaults> store;
     LinkSearch controller;
+    QList<std::shared_ptr<ModelNode>> tree;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -261,12 +276,7 @@ TEST_F(SubtitlesTest, TracksAndCaptionsAreSavedBesideTheVideoOnce)
     });
 
     // The records as the link search leaves them: the page names the folder, the container the tracks.
-    auto page = DownloadRootItem::create();
-    page->pageUrl = kWatch;
-    page->loadingFolderPath = downloads;
-    auto container = DownloadItem::create();
-    container->parent = page;
-    container->pageUrl = kWatch;
+    const auto container = containerOfPage(kWatch);
     for (const char* language : { "en", "de" })
         container->subtitleTracks.insert(QString::fromLatin1(language),
             SubtitleLoader::trackAddress(QString::fromLatin1(language), "abc123", "vtt", "").toString());
@@ -337,12 +347,7 @@ TEST_F(SubtitlesTest, EveryPageAddressThatNamesTheVideoGetsItsSubtitles)
     int n = 0;
     for (const QString& pageUrl : pages) {
         SCOPED_TRACE(qPrintable(pageUrl));
-        auto page = DownloadRootItem::create();
-        page->pageUrl = pageUrl;
-        page->loadingFolderPath = downloads;
-        auto container = DownloadItem::create();
-        container->parent = page;
-        container->pageUrl = pageUrl;
+        const auto container = containerOfPage(pageUrl);
         container->subtitleTracks.insert("en", SubtitleLoader::trackAddress("en", "abc123", "vtt", "").toString());
         auto item = DownloadItem::create();
         item->parent = container;
