@@ -28,6 +28,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "window/ProjectPages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -242,7 +243,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             }
         });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
-        [] { DesktopOpener::open(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+        [] { DesktopOpener::open(QUrl(ProjectPages::kUserGuide)); });
 
     CaptureRequestInterceptor::setTarget(m_capture.get());
     customizeAppearance();

@@ -1,10 +1,13 @@
 // The found-resources outline's own colours: a saved file's reveal link and the size column, on a plain row and
-// on a selected one, and the "Click here" hint drawn as a link.
+// on a selected one, and the "Click here" hint drawn as a link to the user guide.
 #include "capture/AdvancedModeViewController.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/FoundResourcesRowDelegate.h"
 #include "controls/HyperlinkButton.h"
+#include "model/DesktopOpener.h"
 #include "support/Pixels.h"
+#include "support/PrintQString.h"
+#include "window/ProjectPages.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +104,21 @@ TEST(AdvancedModeView, ClickHereHintIsALink)
     EXPECT_TRUE(hint->followsLinkColor());
     ASSERT_TRUE(hint->buttonCursor().has_value());
     EXPECT_EQ(hint->buttonCursor()->shape(), Qt::PointingHandCursor);
+}
+
+// The hint's link leads to the same user guide as the Help menu.
+TEST(AdvancedModeView, ClickHereOpensTheProjectsUserGuide)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    QStringList opened;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        opened.append(url.toString());
+        return true;
+    });
+    view.btnHelpIfCannotFind->click();
+    DesktopOpener::setOpenerForTesting({});
+    EXPECT_EQ(opened, QStringList { ProjectPages::kUserGuide });
 }
