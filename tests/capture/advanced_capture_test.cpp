@@ -8,6 +8,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
 #include "platform/CookieJar.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
@@ -93,6 +94,54 @@ TEST(FoundResourcesModel, FiltersSortsAndInsertsUnderTheTester)
     model.refreshTableForDownloadItem(page->allResources.first());
     model.setPage(nullptr);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// While the links of a playlist are read, the page row's title says how far the reading has come, under the
+// filters that list those links (Video and Audio).
+TEST(FoundResourcesModel, ThePageRowSaysHowFarItsPlaylistIsRead)
+{
+    FoundResourcesModel model;
+    auto page = DownloadRootItem::create();
+    page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL1");
+    page->pageTitle = QStringLiteral("Harbour films");
+    page->numberOfCurrentLinkInPlaylist = 3;
+    page->numberOfLinksInPlaylist = 12;
+    page->allResources = { resource(page, QStringLiteral("trailer.mp4"), QStringLiteral("video"), 300) };
+    model.setPage(page);
+    const QString reading = Localizer::localizedStringForKey(QStringLiteral("parcingInProcess"));
+    const QString counted = Localizer::formattedStringForKey(QStringLiteral("parcingProcessedLinks"), { "3", "12" });
+    const struct
+    {
+        int state;
+        int filter;
+        QString text;
+    } cases[] = {
+        { PlaylistProcessingRequested, FoundResourcesModel::FilterVideo, reading },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterVideo, counted },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterAudio, counted },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterAll, QString() },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterFlash, QString() },
+        { PlaylistProcessingIdle, FoundResourcesModel::FilterVideo, QString() },
+        { PlaylistProcessingEmbeddedPlayer, FoundResourcesModel::FilterVideo, QString() },
+        { PlaylistProcessingStoppedByUser, FoundResourcesModel::FilterVideo, QString() },
+    };
+    for (const auto& c : cases) {
+        page->stateProcessingPlaylist = c.state;
+        model.setCurrentFilter(c.filter);
+        const QModelIndex title = model.index(0, FoundResourcesModel::ResourceTitle);
+        EXPECT_EQ(title.data(FoundResourcesModel::PlaylistProgressRole).toString(), c.text)
+            << c.state << " " << c.filter;
+        EXPECT_EQ(title.data().toString(), page->pageTitle);
+        // Only the title says it: not the other columns, not the resource rows.
+        EXPECT_TRUE(model.index(0, FoundResourcesModel::ResourceType)
+                        .data(FoundResourcesModel::PlaylistProgressRole)
+                        .toString()
+                        .isEmpty());
+    }
+    page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    model.setCurrentFilter(FoundResourcesModel::FilterVideo);
+    EXPECT_TRUE(
+        model.index(0, 0, model.index(0, 0)).data(FoundResourcesModel::PlaylistProgressRole).toString().isEmpty());
 }
 
 QStringList titles(const FoundResourcesModel& model)
