@@ -116,11 +116,15 @@ void FoundResourcesRowDelegate::paintTitleWithProgress(
     painter->restore();
 }
 
+int FoundResourcesRowDelegate::buttonRowHeight(const QFont& font)
+{
+    return QFontMetrics(buttonFont(font)).height() + 12;
+}
+
 QSize FoundResourcesRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    const QFontMetrics metrics(buttonFont(option.font));
-    size.setHeight(std::max(size.height(), metrics.height() + 12));
+    size.setHeight(std::max(size.height(), buttonRowHeight(option.font)));
     return size;
 }
 

@@ -31,6 +31,9 @@ public:
     };
     static TitleAndProgress titleAndProgressRects(const QRect& cell, int progressWidth);
 
+    // The height a row needs for its action button.
+    static int buttonRowHeight(const QFont& font);
+
     // Where the action button of a cell lies.
     static QRect buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index);
 
