@@ -41,6 +41,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -191,7 +192,14 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(grabArea, &DividerGrabArea::dividerMoved, this, &AdvancedModeViewController::dividerMovedByPerson);
     connect(splitView, &QSplitter::splitterMoved, this, &AdvancedModeViewController::dividerMovedByPerson);
 
-    connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { takeUpPage(url, false); });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& loading) {
+        // A reload keeps the address, so the page names no new one: it is taken up again as it starts.
+        if (loading.status() == QWebEngineLoadingInfo::LoadStartedStatus && !loading.isErrorPage()
+            && CaptureRules::pageAddressKey(loading.url().toString(QUrl::FullyEncoded))
+                == m_capture->currentPageAddress())
+            takeUpPage(loading.url(), true);
+    });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
     connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
     // A page the user reached from inside the web view is a new step: the pages ahead are dropped.
@@ -489,9 +497,9 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     m_page->load(url);
 }
 
-void AdvancedModeViewController::onUrlChanged(const QUrl& url)
+void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
-    const auto page = m_capture->pageCommitted(url, m_page->title());
+    const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;
     showPage(page);

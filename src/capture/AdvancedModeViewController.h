@@ -106,7 +106,8 @@ protected:
 private:
     void initFilterButtonBar();
     void customizeAppearance();
-    void onUrlChanged(const QUrl& url);
+    // The page on screen (a new address, or the same one loading again) gets its record and its address shown.
+    void takeUpPage(const QUrl& url, bool loadedAgain);
     void onTitleChanged(const QString& title);
     void onLoadFinished(bool ok);
     void scanDocument();

@@ -18,13 +18,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkCookie>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineView>
 
 #include <condition_variable>
 #include <mutex>
@@ -380,6 +383,36 @@ TEST_F(CaptureInWebView, ListsEveryMediaResourceOnceUnderItsPage)
     view.selectFilter(FoundResourcesModel::FilterAudio);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 1);
     view.removingOfRegisteringNotifications();
+}
+
+// A page loading once more under the same address is taken up again: a reload from the page's own menu reads
+// an idle playlist afresh; after the window dropped the page's record to process it anew (Return on the same
+// address, the Reload command), the page gets a new record listing what it loads.
+TEST_F(CaptureInWebView, APageLoadedAgainIsTakenUpAgain)
+{
+    QStringList searched;
+    AdvancedModeHost host;
+    host.searchLinksForDownloadingFromSpecificPage = [&](const QString& page) { searched << page; };
+    AdvancedModeViewController view { host };
+    QSignalSpy loaded(view.webView->page(), &QWebEnginePage::loadFinished);
+    open(view, QStringLiteral("/page"));
+    const QString address = m_server.url(QStringLiteral("/page")).toString();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !loaded.isEmpty() && itemFor(QStringLiteral("/clip.mp4")); }, 30000));
+    EXPECT_EQ(searched, QStringList { address });
+
+    const auto first = pageRecord();
+    first->asPlaylist = true;
+    view.webView->page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return loaded.size() >= 2; }, 30000));
+    EXPECT_EQ(searched, (QStringList { address, address })) << "the idle playlist is read again";
+    EXPECT_EQ(pageRecord(), first);
+
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(first);
+    view.startLoadingRequestedUrl(address);
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] { return pageRecord() && pageRecord() != first && itemFor(QStringLiteral("/clip.mp4")); }, 30000));
+    EXPECT_EQ(view.model()->page(), pageRecord());
+    EXPECT_EQ(searched.size(), 3);
 }
 
 // A page on 127.0.0.1 that plays a video from localhost (another site), sends localhost a POST by script and
