@@ -7,7 +7,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
-#include "platform/UserDefaults.h"
+#include "support/PrivateUserDefaults.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <memory>
@@ -29,10 +28,7 @@ class AdvancedDivider : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_data.isValid());
-        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-        m_store = std::make_unique<UserDefaults>(m_data.filePath(QStringLiteral("defaults.json")));
-        RWUserDefaults::useStore(m_store.get());
+        ASSERT_TRUE(m_defaults.isValid());
         m_page = DownloadRootItem::create();
         m_page->pageUrl = QStringLiteral("https://example.org/harbour");
         m_page->pageTitle = QStringLiteral("Harbour");
@@ -43,7 +39,6 @@ protected:
         clip->filter = QStringLiteral("video");
         m_page->allResources.append(clip);
     }
-    void TearDown() override { RWUserDefaults::useStore(nullptr); }
 
     // The view on its own, `height` high, listing a page with one video.
     std::unique_ptr<AdvancedModeViewController> openView(int height) const
@@ -75,8 +70,7 @@ protected:
             << "pane " << resourcePane(view) << ", list " << list->height();
     }
 
-    QTemporaryDir m_data;
-    std::unique_ptr<UserDefaults> m_store;
+    rw::test::PrivateUserDefaults m_defaults;
     std::shared_ptr<DownloadRootItem> m_page;
 };
 

@@ -2,8 +2,8 @@
 #include "capture/AdvancedModeViewController.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
-#include "platform/UserDefaults.h"
 #include "support/PrintQString.h"
+#include "support/PrivateUserDefaults.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/LinkRouter.h"
@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -32,10 +31,7 @@ class BrowserInWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
-        m_store = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        RWUserDefaults::useStore(m_store.get());
+        ASSERT_TRUE(m_defaults.isValid());
         RWUserDefaults::setWelcomeScreenWasShown(true);
         for (const char* name : { "a", "b", "c" }) {
             m_server.route(QByteArray("/") + name,
@@ -55,7 +51,6 @@ protected:
     {
         m_window.reset();
         ListOfProcessedURLs::sharedInstance().listOfPagesURLs.clear();
-        RWUserDefaults::useStore(nullptr);
     }
 
     QString served(const char* name) const
@@ -79,8 +74,7 @@ protected:
         return qobject_cast<AdvancedModeViewController*>(m_window->currentView());
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UserDefaults> m_store;
+    rw::test::PrivateUserDefaults m_defaults;
     rw::test::TestHttpServer m_server;
     std::unique_ptr<MainWindowController> m_window;
 };

@@ -48,6 +48,26 @@ protected:
         return item;
     }
 
+    // A reading of the playlist that delivered two links.
+    static void readTwoLinks(const std::shared_ptr<DownloadRootItem>& playlist)
+    {
+        videoLinks(playlist);
+        videoLinks(playlist);
+        playlist->numberOfLinksInPlaylist = 2;
+        playlist->numberOfCurrentLinkInPlaylist = 2;
+    }
+
+    // A first-site playlist page now on screen, its last reading done.
+    std::shared_ptr<DownloadRootItem> readPlaylist(const QUrl& url)
+    {
+        auto playlist = m_capture.pageCommitted(url, QStringLiteral("List"));
+        if (playlist) {
+            playlist->asPlaylist = true;
+            readTwoLinks(playlist);
+        }
+        return playlist;
+    }
+
     TestHttpServer m_server;
     ListOfProcessedURLs m_pages;
     ResourceCapture m_capture { m_pages };
@@ -61,14 +81,9 @@ TEST_F(ResourceCaptureRules, RevisitingAPlaylistReadsItAgainAndLeavingOneStopsIt
 {
     const QUrl list(QStringLiteral("https://www.youtube.com/playlist?list=PL1"));
     const QUrl other(QStringLiteral("https://www.youtube.com/playlist?list=PL2"));
-    const auto first = m_capture.pageCommitted(list, QStringLiteral("List"));
+    const auto first = readPlaylist(list);
     ASSERT_TRUE(first);
-    first->asPlaylist = true;
-    videoLinks(first);
-    videoLinks(first);
     const qsizetype kept = first->allResources.size() - 2; // the page itself
-    first->numberOfLinksInPlaylist = 2;
-    first->numberOfCurrentLinkInPlaylist = 2;
 
     const auto second = m_capture.pageCommitted(other, QStringLiteral("Other"));
     ASSERT_TRUE(second);
@@ -99,15 +114,8 @@ TEST_F(ResourceCaptureRules, EveryWayBackToAPlaylistFollowsTheRevisitRules)
 {
     const QUrl list(QStringLiteral("https://www.youtube.com/playlist?list=PL1"));
     const QUrl other(QStringLiteral("https://www.youtube.com/playlist?list=PL2"));
-    const auto playlist = m_capture.pageCommitted(list, QStringLiteral("List"));
+    const auto playlist = readPlaylist(list);
     ASSERT_TRUE(playlist);
-    playlist->asPlaylist = true;
-    auto readTwoLinks = [&] {
-        videoLinks(playlist);
-        videoLinks(playlist);
-        playlist->numberOfLinksInPlaylist = 2;
-        playlist->numberOfCurrentLinkInPlaylist = 2;
-    };
     auto expectReadAfresh = [&](const char* how) {
         EXPECT_EQ(playlist->allResources.size(), 1) << how << ": only the page itself";
         EXPECT_EQ(playlist->numberOfLinksInPlaylist, 0u) << how;
@@ -123,10 +131,10 @@ TEST_F(ResourceCaptureRules, EveryWayBackToAPlaylistFollowsTheRevisitRules)
     EXPECT_EQ(m_interrupted, QStringList { playlist->pageUrl });
 
     playlist->stateProcessingPlaylist = PlaylistProcessingIdle;
-    readTwoLinks();
+    readTwoLinks(playlist);
     m_capture.pageCommitted(list, QStringLiteral("List"));
     expectReadAfresh("revisited");
-    readTwoLinks();
+    readTwoLinks(playlist);
     m_capture.pageCommitted(list, QStringLiteral("List"), true);
     expectReadAfresh("reloaded");
 
@@ -145,10 +153,10 @@ TEST_F(ResourceCaptureRules, EveryWayBackToAPlaylistFollowsTheRevisitRules)
     m_searched.clear();
 
     playlist->stateProcessingPlaylist = PlaylistProcessingIdle;
-    readTwoLinks();
+    readTwoLinks(playlist);
     EXPECT_EQ(m_capture.pageCommitted(list, QStringLiteral("List")), playlist);
     expectReadAfresh("revisited signed in");
-    readTwoLinks();
+    readTwoLinks(playlist);
     m_capture.pageCommitted(list, QStringLiteral("List"), true);
     expectReadAfresh("reloaded signed in");
 }
