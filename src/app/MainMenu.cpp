@@ -1,7 +1,6 @@
 #include "app/MainMenu.h"
 
 #include "app/AppDelegate.h"
-#include "app/ProjectPages.h"
 #include "model/DesktopOpener.h"
 #include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
@@ -11,6 +10,7 @@
 #include "window/HistoryMenuTitle.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
+#include "window/ProjectPages.h"
 
 #include <QAction>
 #include <QApplication>

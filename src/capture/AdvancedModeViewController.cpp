@@ -28,6 +28,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "window/ProjectPages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,17 +37,29 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cmath>
+
 namespace rw {
 
 namespace {
+
+// The height the person last gave the resource pane in this run, for a view that opens in a window too small
+// for the stored position: the pane gets it back when the window grows.
+int& lastResourcePaneHeight()
+{
+    static int height = 0;
+    return height;
+}
 
 QString localized(const char* key)
 {
@@ -175,9 +188,18 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     // A grown or shrunk window changes the web pane; the resource pane keeps its height.
     splitView->setStretchFactor(0, 1);
     splitView->setStretchFactor(1, 0);
-    new DividerGrabArea(splitView);
+    auto* grabArea = new DividerGrabArea(splitView);
+    connect(grabArea, &DividerGrabArea::dividerMoved, this, &AdvancedModeViewController::dividerMovedByPerson);
+    connect(splitView, &QSplitter::splitterMoved, this, &AdvancedModeViewController::dividerMovedByPerson);
 
-    connect(m_page, &QWebEnginePage::urlChanged, this, &AdvancedModeViewController::onUrlChanged);
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { takeUpPage(url, false); });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& loading) {
+        // A reload keeps the address, so the page names no new one: it is taken up again as it starts.
+        if (loading.status() == QWebEngineLoadingInfo::LoadStartedStatus && !loading.isErrorPage()
+            && CaptureRules::pageAddressKey(loading.url().toString(QUrl::FullyEncoded))
+                == m_capture->currentPageAddress())
+            takeUpPage(loading.url(), true);
+    });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
     connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
     // A page the user reached from inside the web view is a new step: the pages ahead are dropped.
@@ -242,7 +264,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             }
         });
     connect(btnHelpIfCannotFind, &QAbstractButton::clicked, this,
-        [] { DesktopOpener::open(QUrl(QStringLiteral("https://www.reelwright.app/guide"))); });
+        [] { DesktopOpener::open(QUrl(ProjectPages::kUserGuide)); });
 
     CaptureRequestInterceptor::setTarget(m_capture.get());
     customizeAppearance();
@@ -368,12 +390,68 @@ void AdvancedModeViewController::recalculateDividerPositionAfterLaunch()
 {
     if (!m_recalculateDividerPosition || splitView->height() <= 0)
         return;
-    const auto frames = AdvancedSplitLayout::framesForStoredPosition(
-        splitView->width(), splitView->height() - splitView->handleWidth(), 0, RWUserDefaults::dividerPosition());
-    if (RWUserDefaults::dividerPosition() <= 0)
-        RWUserDefaults::setDividerPosition(float(frames.storedPosition));
-    splitView->setSizes({ frames.upper.height(), frames.lower.height() });
+    const int height = splitView->height();
+    double stored = RWUserDefaults::dividerPosition();
+    if (stored <= 0) {
+        stored = AdvancedSplitLayout::firstPosition(height);
+        RWUserDefaults::setDividerPosition(float(stored));
+    }
+    m_positionToStore = stored;
+    const int wanted = int(std::lround(height - stored));
+    const auto panes = AdvancedSplitLayout::paneHeights(
+        height, splitView->handleWidth(), wanted, splitView->widget(1)->minimumHeight());
+    if (panes.lower == wanted)
+        m_resourcePaneHeight = lastResourcePaneHeight() = wanted;
+    else if (lastResourcePaneHeight() > 0)
+        m_resourcePaneHeight = lastResourcePaneHeight(); // the window was made smaller since it was stored
+    else
+        m_followedPosition = stored;
     m_recalculateDividerPosition = false;
+    layOutPanes();
+}
+
+void AdvancedModeViewController::layOutPanes()
+{
+    if (m_recalculateDividerPosition)
+        return;
+    const int height = splitView->height();
+    const int wanted = m_resourcePaneHeight > 0 ? m_resourcePaneHeight : int(std::lround(height - m_followedPosition));
+    const auto panes = AdvancedSplitLayout::paneHeights(
+        height, splitView->handleWidth(), wanted, splitView->widget(1)->minimumHeight());
+    const QList<int> sizes { panes.upper, panes.lower };
+    if (splitView->sizes() != sizes)
+        splitView->setSizes(sizes);
+    if (panes.lower == wanted) {
+        m_positionToStore = m_resourcePaneHeight > 0 ? AdvancedSplitLayout::positionToStore(height, panes.lower, false)
+                                                     : m_followedPosition;
+    }
+}
+
+void AdvancedModeViewController::dividerMovedByPerson()
+{
+    const QList<int> sizes = splitView->sizes();
+    if (m_recalculateDividerPosition || sizes.size() != 2 || sizes.at(1) <= 0)
+        return;
+    m_resourcePaneHeight = lastResourcePaneHeight() = sizes.at(1);
+    m_positionToStore = AdvancedSplitLayout::positionToStore(splitView->height(), sizes.at(1), false);
+}
+
+void AdvancedModeViewController::keepRoomForARow()
+{
+    // However large the font, the smallest resource pane shows the filter bar, the list's header and a row.
+    QStyleOptionViewItem row;
+    row.initFrom(outlineView);
+    row.font = outlineView->font();
+    row.font.setBold(true); // the page row's title
+    row.fontMetrics = QFontMetrics(row.font);
+    row.text = QStringLiteral("Xg");
+    row.features = QStyleOptionViewItem::HasDisplay;
+    const int rowHeight
+        = std::max(outlineView->style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), outlineView).height(),
+            FoundResourcesRowDelegate::buttonRowHeight(outlineView->font()));
+    const int room = filterBar->sizeHint().height() + outlineView->header()->sizeHint().height() + rowHeight
+        + 2 * outlineView->frameWidth();
+    splitView->widget(1)->setMinimumHeight(std::max(AdvancedSplitLayout::kMinimumPaneExtent, room));
 }
 
 void AdvancedModeViewController::saveSplitViewDividerPosition()
@@ -383,19 +461,22 @@ void AdvancedModeViewController::saveSplitViewDividerPosition()
     const QList<int> sizes = splitView->sizes();
     if (sizes.size() != 2)
         return;
-    const bool collapsed = sizes.at(1) <= 0;
-    RWUserDefaults::setDividerPosition(
-        float(AdvancedSplitLayout::positionToStore(splitView->height(), sizes.at(1), collapsed)));
+    if (sizes.at(1) <= 0)
+        RWUserDefaults::setDividerPosition(float(AdvancedSplitLayout::positionToStore(splitView->height(), 0, true)));
+    else
+        RWUserDefaults::setDividerPosition(float(m_positionToStore));
 }
 
 void AdvancedModeViewController::resizeEvent(QResizeEvent* event)
 {
     AdvancedModeView::resizeEvent(event);
     recalculateDividerPositionAfterLaunch();
+    layOutPanes();
 }
 
 void AdvancedModeViewController::showEvent(QShowEvent* event)
 {
+    keepRoomForARow();
     AdvancedModeView::showEvent(event);
     recalculateDividerPositionAfterLaunch();
 }
@@ -416,9 +497,9 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     m_page->load(url);
 }
 
-void AdvancedModeViewController::onUrlChanged(const QUrl& url)
+void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
-    const auto page = m_capture->pageCommitted(url, m_page->title());
+    const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;
     showPage(page);

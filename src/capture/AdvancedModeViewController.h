@@ -106,7 +106,8 @@ protected:
 private:
     void initFilterButtonBar();
     void customizeAppearance();
-    void onUrlChanged(const QUrl& url);
+    // The page on screen (a new address, or the same one loading again) gets its record and its address shown.
+    void takeUpPage(const QUrl& url, bool loadedAgain);
     void onTitleChanged(const QString& title);
     void onLoadFinished(bool ok);
     void scanDocument();
@@ -116,6 +117,10 @@ private:
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);
     QString statisticsDomainFor(const QString& pageAddress) const;
+    // The resource pane at the height it should have in the view's height now.
+    void layOutPanes();
+    void dividerMovedByPerson();
+    void keepRoomForARow();
 
     AdvancedModeHost m_host;
     CapturePage* m_page = nullptr;
@@ -125,6 +130,13 @@ private:
     QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
     bool m_recalculateDividerPosition = true;
+    // What the resource pane should have whenever the view is tall enough; 0 while the divider stays at
+    // m_followedPosition instead (a view that opened too small for the stored position).
+    int m_resourcePaneHeight = 0;
+    double m_followedPosition = 0;
+    // The position of the last layout that gave the resource pane its height: a pane squeezed by a small
+    // window is not a position anybody chose.
+    double m_positionToStore = 0;
     bool m_registered = false;
 };
 

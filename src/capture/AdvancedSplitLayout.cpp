@@ -5,19 +5,28 @@
 
 namespace rw::AdvancedSplitLayout {
 
+double firstPosition(int height)
+{
+    return 0.25 * height * 3;
+}
+
+PaneHeights paneHeights(int height, int dividerThickness, int wantedLower, int lowerMinimum)
+{
+    const int panes = std::max(0, height - dividerThickness);
+    PaneHeights heights;
+    heights.lower = std::max(lowerMinimum, std::min(wantedLower, panes - kMinimumPaneExtent));
+    heights.upper = std::max(0, panes - heights.lower);
+    return heights;
+}
+
 PaneFrames framesForStoredPosition(int width, int height, int dividerThickness, double storedPosition)
 {
     PaneFrames frames;
-    double position = storedPosition;
-    if (position <= 0)
-        position = 0.25 * height * 3;
-    frames.storedPosition = position;
-    const int p = int(std::lround(position));
-    const int upper = height - p < kMinimumPaneExtent ? height - kMinimumPaneExtent : p;
-    const int lower = std::max(kMinimumPaneExtent, height - p);
-    frames.upper = QRect(0, 0, width, std::max(0, upper));
-    // The lower pane follows the upper one and the divider, whatever was stored.
-    frames.lower = QRect(0, frames.upper.height() + dividerThickness, width, lower);
+    frames.storedPosition = storedPosition > 0 ? storedPosition : firstPosition(height);
+    // The divider lies in the upper pane's share: the lower pane is the height below the position.
+    const PaneHeights heights = paneHeights(height, dividerThickness, int(std::lround(height - frames.storedPosition)));
+    frames.upper = QRect(0, 0, width, heights.upper);
+    frames.lower = QRect(0, heights.upper + dividerThickness, width, heights.lower);
     return frames;
 }
 

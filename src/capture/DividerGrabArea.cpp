@@ -80,6 +80,7 @@ void DividerGrabArea::mouseMoveEvent(QMouseEvent* event)
         = AdvancedSplitLayout::constrainedDividerPosition(pointer - m_grabOffset, panes + thickness, thickness);
     m_splitter->setSizes({ upper, panes - upper });
     follow();
+    emit dividerMoved();
     event->accept();
 }
 

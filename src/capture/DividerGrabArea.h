@@ -21,6 +21,10 @@ public:
     // Places the strip over the divider again.
     void follow();
 
+signals:
+    // The person dragged the divider to a new place.
+    void dividerMoved();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

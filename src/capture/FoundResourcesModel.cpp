@@ -652,6 +652,23 @@ QString FoundResourcesModel::pageActionText() const
     return tr_("btnTitleDownloadAll");
 }
 
+QString FoundResourcesModel::playlistProgressText() const
+{
+    // Only the Video and Audio filters list the links a playlist yields.
+    if (m_filter != FilterVideo && m_filter != FilterAudio)
+        return {};
+    switch (m_page->stateProcessingPlaylist) {
+    case PlaylistProcessingRequested:
+        return tr_("parcingInProcess");
+    case PlaylistProcessingReceivingLinks:
+        return Localizer::formattedStringForKey(QStringLiteral("parcingProcessedLinks"),
+            { QString::number(m_page->numberOfCurrentLinkInPlaylist),
+                QString::number(m_page->numberOfLinksInPlaylist) });
+    default:
+        return {};
+    }
+}
+
 QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
 {
     const auto node = nodeAt(index);
@@ -679,6 +696,8 @@ QVariant FoundResourcesModel::data(const QModelIndex& index, int role) const
             return -1.0;
         if (role == HasFormatsRole)
             return false;
+        if (role == PlaylistProgressRole)
+            return index.column() == ResourceTitle ? playlistProgressText() : QString();
         if (role == SortRole && index.column() == ExpectedSize)
             return pageSize();
         if (role != Qt::DisplayRole)

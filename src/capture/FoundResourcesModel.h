@@ -33,6 +33,7 @@ public:
         ActionIsRevealRole, // the action reveals the saved file (drawn as a link)
         ProgressRole, // 0..1 while a transfer with a known total runs, -2 with an unknown total, else -1
         HasFormatsRole, // a video-links row: its type column is a pop-up of formats
+        PlaylistProgressRole, // the page row's title: how far its playlist has been read, empty when it is not read
     };
     // Filter bar values: 1 All, 2 Video, 3 Audio, 4 Flash.
     enum ScopeFilter { FilterAll = 1, FilterVideo = 2, FilterAudio = 3, FilterFlash = 4 };
@@ -109,6 +110,7 @@ private:
     // under the Video or Audio filter.
     bool cancelsProcessing() const;
     QString pageActionText() const;
+    QString playlistProgressText() const;
     bool actionEnabled(const DownloadItem& entry) const;
     bool pageActionEnabled() const;
     bool pageActionReveals() const;

@@ -53,6 +53,7 @@ QColor FoundResourcesRowDelegate::outletColor(Outlet outlet, const QStyleOptionV
         return option.palette.color(group, QPalette::HighlightedText);
     switch (outlet) {
     case Outlet::ExpectedSize:
+    case Outlet::PlaylistProgress:
         return option.palette.color(group, QPalette::PlaceholderText);
     case Outlet::RevealLink:
         return linkColor(option.palette, QPalette::Base);
@@ -76,11 +77,54 @@ QRect FoundResourcesRowDelegate::buttonRect(const QStyleOptionViewItem& option, 
     return rect;
 }
 
+FoundResourcesRowDelegate::TitleAndProgress FoundResourcesRowDelegate::titleAndProgressRects(
+    const QRect& cell, int progressWidth)
+{
+    constexpr int kTrailingMargin = 4;
+    constexpr int kTitleToProgress = 8;
+    // A narrow column keeps some of the title; the progress is elided instead.
+    const int width = std::clamp(progressWidth, 0, std::max(0, cell.width() / 2 - kTitleToProgress));
+    TitleAndProgress rects;
+    rects.progress = QRect(cell.right() - kTrailingMargin - width + 1, cell.top(), width, cell.height());
+    rects.title = cell.adjusted(0, 0, -(width + kTitleToProgress), 0);
+    return rects;
+}
+
+void FoundResourcesRowDelegate::paintTitleWithProgress(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QString& progress) const
+{
+    QStyle* style = styleOf(option);
+    QStyleOptionViewItem title = option;
+    initStyleOption(&title, index);
+    // The row's background and selection under the whole cell, the title in what the progress leaves of it.
+    QStyleOptionViewItem background = title;
+    background.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+    const QFontMetrics metrics(option.font);
+    const TitleAndProgress rects = titleAndProgressRects(option.rect, metrics.horizontalAdvance(progress));
+    title.rect = rects.title;
+    title.state &= ~QStyle::State_HasFocus;
+    title.backgroundBrush = Qt::NoBrush;
+    style->drawControl(QStyle::CE_ItemViewItem, &title, painter, option.widget);
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(outletColor(Outlet::PlaylistProgress, option));
+    painter->drawText(rects.progress, Qt::AlignVCenter | Qt::AlignRight,
+        metrics.elidedText(progress, Qt::ElideRight, rects.progress.width()));
+    painter->restore();
+}
+
+int FoundResourcesRowDelegate::buttonRowHeight(const QFont& font)
+{
+    return QFontMetrics(buttonFont(font)).height() + 12;
+}
+
 QSize FoundResourcesRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    const QFontMetrics metrics(buttonFont(option.font));
-    size.setHeight(std::max(size.height(), metrics.height() + 12));
+    size.setHeight(std::max(size.height(), buttonRowHeight(option.font)));
     return size;
 }
 
@@ -149,6 +193,14 @@ void FoundResourcesRowDelegate::paint(
             bar.state |= QStyle::State_Horizontal;
             bar.palette = option.palette;
             style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+            return;
+        }
+    }
+
+    if (column == FoundResourcesModel::ResourceTitle) {
+        const QString progress = index.data(FoundResourcesModel::PlaylistProgressRole).toString();
+        if (!progress.isEmpty()) {
+            paintTitleWithProgress(painter, option, index, progress);
             return;
         }
     }

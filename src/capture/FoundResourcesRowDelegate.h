@@ -19,8 +19,20 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The parts of a row drawn in a colour of their own, which a selected row overrides.
-    enum class Outlet { ExpectedSize, RevealLink };
+    enum class Outlet { ExpectedSize, RevealLink, PlaylistProgress };
     static QColor outletColor(Outlet outlet, const QStyleOptionViewItem& option);
+
+    // The page row's title cell while its playlist is read: the progress text at the trailing end, the title
+    // stopping 8 points before it.
+    struct TitleAndProgress
+    {
+        QRect title;
+        QRect progress;
+    };
+    static TitleAndProgress titleAndProgressRects(const QRect& cell, int progressWidth);
+
+    // The height a row needs for its action button.
+    static int buttonRowHeight(const QFont& font);
 
     // Where the action button of a cell lies.
     static QRect buttonRect(const QStyleOptionViewItem& option, const QModelIndex& index);
@@ -30,6 +42,8 @@ signals:
     void buttonFormatResolutionClicked(const QModelIndex& index, const QPoint& globalPosition);
 
 protected:
+    void paintTitleWithProgress(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QString& progress) const;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 };

@@ -71,7 +71,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageFor(const QUrl& firstPart
     return key.isEmpty() ? nullptr : m_pages.fetchRootItemByURL(key);
 }
 
-std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mainFrameUrl, const QString& title)
+std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
+    const QUrl& mainFrameUrl, const QString& title, bool loadedAgain)
 {
     const QString address = keyOf(mainFrameUrl);
     if (address.isEmpty() || address == QLatin1String("about:blank")
@@ -81,6 +82,10 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         logUnlisted(m_currentPage);
     const QString previousAddress = std::exchange(m_currentPage, address);
     m_probe->setCurrentPage(address);
+    if (previousAddress != address)
+        stopReadingOfPageLeft(previousAddress);
+    auto page = m_pages.fetchRootItemByURL(address);
+    const bool readAfresh = page && (loadedAgain || previousAddress != address) && forgetPlaylistLinks(*page);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
         const QString cookies = CaptureRules::videoSiteCookieString(cookieSource(), mainFrameUrl);
@@ -92,15 +97,17 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
         }
     }
 
-    if (auto page = m_pages.fetchRootItemByURL(address)) {
-        if (previousAddress != address)
-            pageRevisited(page, previousAddress);
+    if (page) {
+        if (readAfresh && searchLinksForDownloadingFromSpecificPage)
+            searchLinksForDownloadingFromSpecificPage(page->pageUrl);
         return page;
     }
     const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
-    auto page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
+    page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
     if (!page)
         return nullptr;
+    // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
+    m_seen.remove(page->pageUrl);
     emit pageRecordCreated(page);
     receivingResourceWithInfo(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page);
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
@@ -108,24 +115,27 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(const QUrl& mai
     return page;
 }
 
-void ResourceCapture::pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress)
+void ResourceCapture::stopReadingOfPageLeft(const QString& previousAddress)
 {
-    // A playlist still being read for the page left behind stops there.
+    // Whatever page comes next, a playlist still being read for the page left behind stops there.
     const auto previous = m_pages.fetchRootItemByURL(previousAddress);
-    if (previous && previous != page && previous->asPlaylist
-        && previous->stateProcessingPlaylist != PlaylistProcessingIdle && interruptProcessingForPage)
+    if (previous && previous->asPlaylist && previous->stateProcessingPlaylist != PlaylistProcessingIdle
+        && interruptProcessingForPage)
         interruptProcessingForPage(previous);
-    if (!page->asPlaylist || page->stateProcessingPlaylist != PlaylistProcessingIdle)
-        return;
+}
+
+bool ResourceCapture::forgetPlaylistLinks(DownloadRootItem& page)
+{
+    if (!page.asPlaylist || page.stateProcessingPlaylist != PlaylistProcessingIdle)
+        return false;
     // An idle playlist is read afresh: its videos may have changed, and the old links would be listed twice.
     const auto removed
-        = page->allResources.removeIf([](const std::shared_ptr<DownloadItem>& item) { return item->isYoutubeLink(); });
+        = page.allResources.removeIf([](const std::shared_ptr<DownloadItem>& item) { return item->isYoutubeLink(); });
     if (removed > 0) {
-        page->numberOfLinksInPlaylist = 0;
-        page->numberOfCurrentLinkInPlaylist = 0;
+        page.numberOfLinksInPlaylist = 0;
+        page.numberOfCurrentLinkInPlaylist = 0;
     }
-    if (searchLinksForDownloadingFromSpecificPage)
-        searchLinksForDownloadingFromSpecificPage(page->pageUrl);
+    return true;
 }
 
 void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& title)

@@ -53,7 +53,9 @@ public:
     std::function<void(const QNetworkCookie&)> deleteWebViewCookie;
 
     // The page now shown; its record is created on first sight, with the page itself as its first resource.
-    std::shared_ptr<DownloadRootItem> pageCommitted(const QUrl& mainFrameUrl, const QString& title);
+    // loadedAgain: the page on screen loads once more (a reload), which comes back to it like any revisit.
+    std::shared_ptr<DownloadRootItem> pageCommitted(
+        const QUrl& mainFrameUrl, const QString& title, bool loadedAgain = false);
     // A later title of the page now shown.
     void pageTitleChanged(const QUrl& mainFrameUrl, const QString& title);
     QString currentPageAddress() const { return m_currentPage; }
@@ -90,7 +92,9 @@ private:
     void updateExistingItem(const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info,
         const std::shared_ptr<DownloadRootItem>& page);
     void wipeFirstSiteCookies();
-    void pageRevisited(const std::shared_ptr<DownloadRootItem>& page, const QString& previousAddress);
+    void stopReadingOfPageLeft(const QString& previousAddress);
+    // An idle playlist comes back without the links and counts of its last reading; false for any other page.
+    bool forgetPlaylistLinks(DownloadRootItem& page);
     // False, counting one more unlisted resource, when the page has reached its bound.
     bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
     void logUnlisted(const QString& pageKey);

@@ -290,7 +290,13 @@ void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<Mod
 AdvancedModeHost MainWindowController::advancedModeHost()
 {
     AdvancedModeHost host;
-    host.setAddressFieldText = [this](const QString& text) { setAddressFieldText(text); };
+    host.setAddressFieldText = [this](const QString& text) {
+        // The page moves on by itself; the next address the person is typing stays, and so does the focus.
+        const QLineEdit* field = m_toolbar->txtUrl;
+        if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
+            return;
+        setAddressFieldText(text);
+    };
     host.setLastEnteredUrl = [this](const QString& address) {
         if (m_router->lastEnteredUrl != address)
             m_router->prevEnteredUrl = m_router->lastEnteredUrl;

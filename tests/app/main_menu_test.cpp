@@ -3,7 +3,6 @@
 #include "app/MainMenu.h"
 #include "app/MainMenuRules.h"
 #include "app/OutsideRequests.h"
-#include "app/ProjectPages.h"
 #include "app/SingleInstance.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DesktopOpener.h"
@@ -18,6 +17,7 @@
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
 #include "window/PreferencesWindowController.h"
+#include "window/ProjectPages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
 #include "platform/CookieJar.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
@@ -17,13 +18,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkCookie>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
+#include <QWebEngineView>
 
 #include <condition_variable>
 #include <mutex>
@@ -93,6 +97,54 @@ TEST(FoundResourcesModel, FiltersSortsAndInsertsUnderTheTester)
     model.refreshTableForDownloadItem(page->allResources.first());
     model.setPage(nullptr);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// While the links of a playlist are read, the page row's title says how far the reading has come, under the
+// filters that list those links (Video and Audio).
+TEST(FoundResourcesModel, ThePageRowSaysHowFarItsPlaylistIsRead)
+{
+    FoundResourcesModel model;
+    auto page = DownloadRootItem::create();
+    page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL1");
+    page->pageTitle = QStringLiteral("Harbour films");
+    page->numberOfCurrentLinkInPlaylist = 3;
+    page->numberOfLinksInPlaylist = 12;
+    page->allResources = { resource(page, QStringLiteral("trailer.mp4"), QStringLiteral("video"), 300) };
+    model.setPage(page);
+    const QString reading = Localizer::localizedStringForKey(QStringLiteral("parcingInProcess"));
+    const QString counted = Localizer::formattedStringForKey(QStringLiteral("parcingProcessedLinks"), { "3", "12" });
+    const struct
+    {
+        int state;
+        int filter;
+        QString text;
+    } cases[] = {
+        { PlaylistProcessingRequested, FoundResourcesModel::FilterVideo, reading },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterVideo, counted },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterAudio, counted },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterAll, QString() },
+        { PlaylistProcessingReceivingLinks, FoundResourcesModel::FilterFlash, QString() },
+        { PlaylistProcessingIdle, FoundResourcesModel::FilterVideo, QString() },
+        { PlaylistProcessingEmbeddedPlayer, FoundResourcesModel::FilterVideo, QString() },
+        { PlaylistProcessingStoppedByUser, FoundResourcesModel::FilterVideo, QString() },
+    };
+    for (const auto& c : cases) {
+        page->stateProcessingPlaylist = c.state;
+        model.setCurrentFilter(c.filter);
+        const QModelIndex title = model.index(0, FoundResourcesModel::ResourceTitle);
+        EXPECT_EQ(title.data(FoundResourcesModel::PlaylistProgressRole).toString(), c.text)
+            << c.state << " " << c.filter;
+        EXPECT_EQ(title.data().toString(), page->pageTitle);
+        // Only the title says it: not the other columns, not the resource rows.
+        EXPECT_TRUE(model.index(0, FoundResourcesModel::ResourceType)
+                        .data(FoundResourcesModel::PlaylistProgressRole)
+                        .toString()
+                        .isEmpty());
+    }
+    page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    model.setCurrentFilter(FoundResourcesModel::FilterVideo);
+    EXPECT_TRUE(
+        model.index(0, 0, model.index(0, 0)).data(FoundResourcesModel::PlaylistProgressRole).toString().isEmpty());
 }
 
 QStringList titles(const FoundResourcesModel& model)
@@ -331,6 +383,36 @@ TEST_F(CaptureInWebView, ListsEveryMediaResourceOnceUnderItsPage)
     view.selectFilter(FoundResourcesModel::FilterAudio);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 1);
     view.removingOfRegisteringNotifications();
+}
+
+// A page loading once more under the same address is taken up again: a reload from the page's own menu reads
+// an idle playlist afresh; after the window dropped the page's record to process it anew (Return on the same
+// address, the Reload command), the page gets a new record listing what it loads.
+TEST_F(CaptureInWebView, APageLoadedAgainIsTakenUpAgain)
+{
+    QStringList searched;
+    AdvancedModeHost host;
+    host.searchLinksForDownloadingFromSpecificPage = [&](const QString& page) { searched << page; };
+    AdvancedModeViewController view { host };
+    QSignalSpy loaded(view.webView->page(), &QWebEnginePage::loadFinished);
+    open(view, QStringLiteral("/page"));
+    const QString address = m_server.url(QStringLiteral("/page")).toString();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !loaded.isEmpty() && itemFor(QStringLiteral("/clip.mp4")); }, 30000));
+    EXPECT_EQ(searched, QStringList { address });
+
+    const auto first = pageRecord();
+    first->asPlaylist = true;
+    view.webView->page()->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return loaded.size() >= 2; }, 30000));
+    EXPECT_EQ(searched, (QStringList { address, address })) << "the idle playlist is read again";
+    EXPECT_EQ(pageRecord(), first);
+
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(first);
+    view.startLoadingRequestedUrl(address);
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] { return pageRecord() && pageRecord() != first && itemFor(QStringLiteral("/clip.mp4")); }, 30000));
+    EXPECT_EQ(view.model()->page(), pageRecord());
+    EXPECT_EQ(searched.size(), 3);
 }
 
 // A page on 127.0.0.1 that plays a video from localhost (another site), sends localhost a POST by script and

@@ -404,10 +404,11 @@ TEST(AdvancedSplitLayout, PanesFromTheStoredPosition)
         int lower;
         double store;
     } cases[] = {
-        { 800, 0, 600, 200, 600 },
-        { 800, 760, 705, 95, 760 },
-        { 800, 500, 500, 300, 500 },
-        { 800, 2000, 705, 95, 2000 },
+        { 800, 0, 599, 200, 600 },
+        { 800, 760, 704, 95, 760 },
+        { 800, 500, 499, 300, 500 },
+        { 800, 2000, 704, 95, 2000 },
+        { 800, 50, 95, 704, 50 },
     };
     for (const auto& c : cases) {
         const PaneFrames frames = framesForStoredPosition(1000, c.height, 1, c.stored);
@@ -416,6 +417,9 @@ TEST(AdvancedSplitLayout, PanesFromTheStoredPosition)
         EXPECT_EQ(frames.storedPosition, c.store);
         EXPECT_EQ(frames.lower.top(), frames.upper.height() + 1) << "lower pane follows the upper and the divider";
         EXPECT_EQ(frames.upper.width(), 1000);
+        if (frames.lower.height() > 95 && frames.upper.height() > 95) {
+            EXPECT_EQ(positionToStore(c.height, frames.lower.height(), false), c.store) << "stored back unchanged";
+        }
     }
     EXPECT_EQ(constrainedDividerPosition(10, 800, 1), 95);
     EXPECT_EQ(constrainedDividerPosition(790, 800, 1), 704);

@@ -1,10 +1,13 @@
 // The found-resources outline's own colours: a saved file's reveal link and the size column, on a plain row and
-// on a selected one, and the "Click here" hint drawn as a link.
+// on a selected one, and the "Click here" hint drawn as a link to the user guide.
 #include "capture/AdvancedModeViewController.h"
 #include "capture/FoundResourcesModel.h"
 #include "capture/FoundResourcesRowDelegate.h"
 #include "controls/HyperlinkButton.h"
+#include "model/DesktopOpener.h"
 #include "support/Pixels.h"
+#include "support/PrintQString.h"
+#include "window/ProjectPages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +37,15 @@ QPalette outlinePalette()
     return palette;
 }
 
-int pixelsNear(const QImage& image, const QColor& color)
+int pixelsNear(const QImage& image, const QColor& color, const QRect& area = {})
 {
-    return test::countPixels(image, [&](const QColor& c) { return test::colorsNear(c, color, 30); });
+    return test::countPixels(
+        image, [&](const QColor& c) { return test::colorsNear(c, color, 30); }, area);
 }
 
 // One outline cell of `column` holding `text`, painted by the row delegate, selected or not.
-QImage paintCell(int column, const QString& text, bool selected, const std::function<void(QStandardItem&)>& roles)
+QImage paintCell(
+    int column, const QString& text, bool selected, const std::function<void(QStandardItem&)>& roles, int width = 160)
 {
     QStandardItemModel model(1, FoundResourcesModel::ColumnCount);
     auto* item = new QStandardItem(text);
@@ -48,7 +53,7 @@ QImage paintCell(int column, const QString& text, bool selected, const std::func
     model.setItem(0, column, item);
     FoundResourcesRowDelegate delegate;
     QStyleOptionViewItem option;
-    option.rect = QRect(0, 0, 160, 24);
+    option.rect = QRect(0, 0, width, 24);
     option.palette = outlinePalette();
     option.state = QStyle::State_Enabled | QStyle::State_Active;
     if (selected)
@@ -87,6 +92,34 @@ TEST(FoundResourcesRowDelegate, SelectedRowsDrawTheRevealLinkAndTheSizeInTheSele
     EXPECT_GT(pixelsNear(selectedSize, kSelectedText), 10);
 }
 
+// A page row whose playlist is being read: the progress text sits at the trailing end of the title cell, and
+// the title stops 8 points before it instead of running under it.
+TEST(FoundResourcesRowDelegate, ThePageTitleLeavesRoomForThePlaylistProgress)
+{
+    const QString title = QStringLiteral("Harbour films from the whole summer, every boat and every gull");
+    const QString progress = QStringLiteral("Reading the playlist: 3 of 12");
+    const int width = 420;
+    const QRect room(width - QFontMetrics(QFont()).horizontalAdvance(progress) - 8, 0, width, 24);
+    ASSERT_GT(room.left(), 100);
+
+    const QImage alone = paintCell(
+        FoundResourcesModel::ResourceTitle, title, false, [](QStandardItem&) {}, width);
+    EXPECT_GT(pixelsNear(alone, Qt::black, room), 10) << "the title alone fills the cell";
+
+    for (const bool selected : { false, true }) {
+        const QImage cell = paintCell(
+            FoundResourcesModel::ResourceTitle, title, selected,
+            [&](QStandardItem& item) { item.setData(progress, FoundResourcesModel::PlaylistProgressRole); }, width);
+        const QColor titleColour = selected ? kSelectedText : QColor(Qt::black);
+        const QColor progressColour = selected ? kSelectedText : kSecondary;
+        EXPECT_GT(pixelsNear(cell, titleColour, QRect(0, 0, room.left(), 24)), 10) << selected;
+        EXPECT_GT(pixelsNear(cell, progressColour, room), 10) << selected;
+        if (!selected) {
+            EXPECT_EQ(pixelsNear(cell, Qt::black, room), 0) << "nothing of the title under the progress";
+        }
+    }
+}
+
 TEST(AdvancedModeView, ClickHereHintIsALink)
 {
     QTemporaryDir data;
@@ -101,4 +134,21 @@ TEST(AdvancedModeView, ClickHereHintIsALink)
     EXPECT_TRUE(hint->followsLinkColor());
     ASSERT_TRUE(hint->buttonCursor().has_value());
     EXPECT_EQ(hint->buttonCursor()->shape(), Qt::PointingHandCursor);
+}
+
+// The hint's link leads to the same user guide as the Help menu.
+TEST(AdvancedModeView, ClickHereOpensTheProjectsUserGuide)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    AdvancedModeViewController view { AdvancedModeHost {} };
+    QStringList opened;
+    DesktopOpener::setOpenerForTesting([&](const QUrl& url) {
+        opened.append(url.toString());
+        return true;
+    });
+    view.btnHelpIfCannotFind->click();
+    DesktopOpener::setOpenerForTesting({});
+    EXPECT_EQ(opened, QStringList { ProjectPages::kUserGuide });
 }

@@ -10,6 +10,7 @@
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
+#include <QNetworkCookie>
 #include <QWebEngineUrlRequestInfo>
 
 using namespace rw;
@@ -47,6 +48,26 @@ protected:
         return item;
     }
 
+    // A reading of the playlist that delivered two links.
+    static void readTwoLinks(const std::shared_ptr<DownloadRootItem>& playlist)
+    {
+        videoLinks(playlist);
+        videoLinks(playlist);
+        playlist->numberOfLinksInPlaylist = 2;
+        playlist->numberOfCurrentLinkInPlaylist = 2;
+    }
+
+    // A first-site playlist page now on screen, its last reading done.
+    std::shared_ptr<DownloadRootItem> readPlaylist(const QUrl& url)
+    {
+        auto playlist = m_capture.pageCommitted(url, QStringLiteral("List"));
+        if (playlist) {
+            playlist->asPlaylist = true;
+            readTwoLinks(playlist);
+        }
+        return playlist;
+    }
+
     TestHttpServer m_server;
     ListOfProcessedURLs m_pages;
     ResourceCapture m_capture { m_pages };
@@ -60,14 +81,9 @@ TEST_F(ResourceCaptureRules, RevisitingAPlaylistReadsItAgainAndLeavingOneStopsIt
 {
     const QUrl list(QStringLiteral("https://www.youtube.com/playlist?list=PL1"));
     const QUrl other(QStringLiteral("https://www.youtube.com/playlist?list=PL2"));
-    const auto first = m_capture.pageCommitted(list, QStringLiteral("List"));
+    const auto first = readPlaylist(list);
     ASSERT_TRUE(first);
-    first->asPlaylist = true;
-    videoLinks(first);
-    videoLinks(first);
     const qsizetype kept = first->allResources.size() - 2; // the page itself
-    first->numberOfLinksInPlaylist = 2;
-    first->numberOfCurrentLinkInPlaylist = 2;
 
     const auto second = m_capture.pageCommitted(other, QStringLiteral("Other"));
     ASSERT_TRUE(second);
@@ -88,6 +104,61 @@ TEST_F(ResourceCaptureRules, RevisitingAPlaylistReadsItAgainAndLeavingOneStopsIt
     m_capture.pageCommitted(list, QString());
     m_capture.pageCommitted(list, QString());
     EXPECT_EQ(m_searched.size(), 3);
+}
+
+// However the user comes back to a playlist or leaves one, the same rules hold: leaving a playlist still being
+// read stops the reading, also for a page never visited and when the user is signed in to the first site; an
+// idle playlist loaded once more (a revisit or a reload, signed in or not) is read again, once, without its
+// old links and counts.
+TEST_F(ResourceCaptureRules, EveryWayBackToAPlaylistFollowsTheRevisitRules)
+{
+    const QUrl list(QStringLiteral("https://www.youtube.com/playlist?list=PL1"));
+    const QUrl other(QStringLiteral("https://www.youtube.com/playlist?list=PL2"));
+    const auto playlist = readPlaylist(list);
+    ASSERT_TRUE(playlist);
+    auto expectReadAfresh = [&](const char* how) {
+        EXPECT_EQ(playlist->allResources.size(), 1) << how << ": only the page itself";
+        EXPECT_EQ(playlist->numberOfLinksInPlaylist, 0u) << how;
+        EXPECT_EQ(playlist->numberOfCurrentLinkInPlaylist, 0u) << how;
+        EXPECT_EQ(m_searched.count(playlist->pageUrl), 1) << how << ": read once";
+        m_searched.clear();
+    };
+    m_searched.clear();
+
+    // Left for a page never visited while it is read.
+    playlist->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    m_capture.pageCommitted(QUrl(QStringLiteral("https://blog.example/post")), QStringLiteral("Post"));
+    EXPECT_EQ(m_interrupted, QStringList { playlist->pageUrl });
+
+    playlist->stateProcessingPlaylist = PlaylistProcessingIdle;
+    readTwoLinks(playlist);
+    m_capture.pageCommitted(list, QStringLiteral("List"));
+    expectReadAfresh("revisited");
+    readTwoLinks(playlist);
+    m_capture.pageCommitted(list, QStringLiteral("List"), true);
+    expectReadAfresh("reloaded");
+
+    // Signed in to the first site: the page goes to the link search with the user's session.
+    QNetworkCookie login(QByteArrayLiteral("LOGIN_INFO"), QByteArrayLiteral("session"));
+    login.setDomain(QStringLiteral(".youtube.com"));
+    login.setPath(QStringLiteral("/"));
+    m_capture.cookieSource = [login] { return QList<QNetworkCookie> { login }; };
+    QStringList cookies;
+    m_capture.setCookies = [&](const QString& text) { cookies << text; };
+    m_interrupted.clear();
+    playlist->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    m_capture.pageCommitted(other, QStringLiteral("Other"));
+    EXPECT_EQ(m_interrupted, QStringList { playlist->pageUrl }) << "left while read, signed in";
+    EXPECT_EQ(cookies, QStringList { QStringLiteral("LOGIN_INFO=session;") });
+    m_searched.clear();
+
+    playlist->stateProcessingPlaylist = PlaylistProcessingIdle;
+    readTwoLinks(playlist);
+    EXPECT_EQ(m_capture.pageCommitted(list, QStringLiteral("List")), playlist);
+    expectReadAfresh("revisited signed in");
+    readTwoLinks(playlist);
+    m_capture.pageCommitted(list, QStringLiteral("List"), true);
+    expectReadAfresh("reloaded signed in");
 }
 
 // Whatever way a record without a size was found, the server is asked for it; a later answer's type replaces

@@ -40,12 +40,13 @@ std::shared_ptr<DownloadItem> resource(const std::shared_ptr<DownloadRootItem>& 
     return item;
 }
 
-std::shared_ptr<DownloadItem> videoLinks(const std::shared_ptr<DownloadRootItem>& page)
+std::shared_ptr<DownloadItem> videoLinks(const std::shared_ptr<DownloadRootItem>& page,
+    const QString& title = QStringLiteral("Harbour at dawn (embedded player)"))
 {
     auto links = DownloadItem::create();
     links->parent = page;
     links->resourceType = DownloadItem::kVideoLinksType;
-    links->pageTitle = QStringLiteral("Harbour at dawn (embedded player)");
+    links->pageTitle = title;
     links->filter = QStringLiteral("video");
     const struct
     {
@@ -182,6 +183,26 @@ Shot captureOrderShot()
             } };
 }
 
+// A playlist of the first site whose links are still being read: the page row says how far the reading has
+// come, beside its title.
+Shot playlistProgressShot()
+{
+    return { QStringLiteral("advanced-playlist-progress"), [](qreal ratio) {
+                CaptureScene scene;
+                RWUserDefaults::setDividerPosition(460);
+                auto page = DownloadRootItem::create();
+                page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PLharbour");
+                page->pageTitle = QStringLiteral("Harbour films, the whole summer");
+                page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+                page->numberOfLinksInPlaylist = 12;
+                page->numberOfCurrentLinkInPlaylist = 3;
+                for (const char* title : { "Boats leave before sunrise", "Gulls over the pier", "The night ferry" })
+                    videoLinks(page, QString::fromLatin1(title));
+                scene.page = page;
+                return scene.render(FoundResourcesModel::FilterVideo, ratio);
+            } };
+}
+
 Shot captureShot(const QString& name, int filter, const QString& selectedTitle = {})
 {
     return { name, [filter, selectedTitle](qreal ratio) {
@@ -201,6 +222,7 @@ QList<Shot> captureShots()
         captureShot(
             QStringLiteral("advanced-selected-saved-row"), FoundResourcesModel::FilterAll, QStringLiteral("gulls")),
         captureOrderShot(),
+        playlistProgressShot(),
     };
 }
 
