@@ -5,6 +5,7 @@
 #include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
@@ -164,7 +165,7 @@ bool packageHoldsNoByte(const QString& package)
     QDirIterator it(package, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (it.fileInfo().size() > 0)
+        if (it.fileInfo().size() > 0 && it.fileName() != DownloadPackage::kMarkerFileName)
             return false;
     }
     return true;
@@ -185,13 +186,12 @@ void resetForFreshLaunch(DownloadItem& item)
     item.loadSegments = segmented;
 }
 
-// Removes the empty package a failed launch left (a reset removes only a package inside the downloads
-// folders) and forgets its paths, so the next start launches afresh instead of asking about a lost folder.
+// Removes the empty package a failed launch left (a reset removes only the record's own package) and forgets
+// its paths, so the next start launches afresh instead of asking about a lost folder.
 void forgetEmptyPackage(DownloadItem& item)
 {
     const QString package = item.pathToPackageOfDownload;
-    if (package.isEmpty() || !QFileInfo(package).isDir() || !item.packageLiesInDownloadsFolder()
-        || !packageHoldsNoByte(package))
+    if (!item.ownsPackage() || !packageHoldsNoByte(package))
         return;
     const int state = item.currentState.load();
     resetForFreshLaunch(item);
@@ -289,12 +289,14 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     }
 
     const QString package = item->pathToPackageOfDownload;
-    // A stored package path may name any folder: only one inside the downloads folders is resumed into.
-    const bool packageIsOurs = item->packageLiesInDownloadsFolder();
-    if (!package.isEmpty() && !packageIsOurs)
+    // A stored package path may name any folder, and another download may have made one at a path this
+    // record only predicted: only a package of the record's own is resumed into.
+    const bool packageIsOurs = item->mayResumeIntoPackage();
+    const bool somethingThere = !package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink());
+    if (somethingThere && !packageIsOurs)
         qWarning().noquote()
-            << QStringLiteral("The package %1 is not inside the downloads folder; it is left alone.").arg(package);
-    if (packageIsOurs && QFileInfo(package).isDir()) {
+            << QStringLiteral("The folder %1 is no package of this download; it is left alone.").arg(package);
+    if (packageIsOurs) {
         if (item->currentState.load() == DownloadItemStateConversionInterrupted) {
             resumeConvertingForItem(item);
             return;

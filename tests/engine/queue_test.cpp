@@ -1,6 +1,7 @@
 #include "QueueTestFixture.h"
 
 #include "model/Utility.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -31,9 +32,8 @@ protected:
     // A package folder for record inside the page folder, as an earlier launch leaves it.
     void givePackage(const DownloadItemPtr& record)
     {
-        record->pathToPackageOfDownload
-            = QDir(page->loadingFolderPath).filePath(record->resourceTitle + QStringLiteral(".rw"));
-        ASSERT_TRUE(QDir().mkpath(record->pathToPackageOfDownload));
+        ASSERT_TRUE(giveOwnPackage(
+            *record, QDir(page->loadingFolderPath).filePath(record->resourceTitle + QStringLiteral(".rw"))));
     }
 
     // An expired first-site stream address whose page is served (with nothing to find) by server.

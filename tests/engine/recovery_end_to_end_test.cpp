@@ -5,12 +5,14 @@
 
 #include "model/Localizer.h"
 #include "support/FileChecks.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
 #include "../extraction/FakeLinkResolver.h"
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -348,12 +350,156 @@ TEST_F(RecoveryTest, AStoredPackageOutsideTheDownloadsFolderIsNeverTouched)
     const DownloadItemPtr finished = stored(DownloadItemStateCompleted);
     const DownloadItemPtr ours = item(QStringLiteral("Ours"), DownloadItemStateSuspended, false);
     const QString oursPackage = QDir(page->loadingFolderPath).filePath(QStringLiteral("Ours.mp4.rw"));
-    ours->pathToPackageOfDownload = oursPackage;
-    ASSERT_TRUE(QDir().mkpath(oursPackage));
+    ASSERT_TRUE(giveOwnPackage(*ours, oursPackage));
     delegate.downloadsList = { suspended, finished, ours };
     delegate.clearAllDownloads();
     EXPECT_TRUE(untouched());
-    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package inside the downloads folder is still removed";
+    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package the download made is still removed";
+}
+
+// ---------------------------------------------------------------- a record's reset and other records' packages
+
+// Each reset below runs while the new download is under way: its package is made, nothing received yet.
+TEST_F(RecoveryTest, ResettingAnotherRecordNeverDeletesTheRunningDownloadsPackage)
+{
+    const QByteArray body = randomBytes(512 * 1024, 40);
+    server.route("/media/Clip.mp4", Reply::ok(body));
+    server.route("/media/Song.mp4", Reply::ok(body));
+    const auto record = [&](const QString& title) {
+        const DownloadItemPtr made = item(title, DownloadItemStateNotStarted, false);
+        made->resourceUrl = server.url(QStringLiteral("/media/%1.mp4").arg(title)).toString();
+        made->totalExpectedBytes = -1;
+        return made;
+    };
+
+    {
+        SCOPED_TRACE("Clear Saved of the earlier, finished download of the same format");
+        const DownloadItemPtr clip = record(QStringLiteral("Clip"));
+        controller.startDownloadOfItem(clip);
+        ASSERT_TRUE(waitForState(clip, DownloadItemStateCompleted));
+        ASSERT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }));
+        // The user moves the finished file away, so the new download's package gets the old name again.
+        QTemporaryDir movedOut;
+        ASSERT_TRUE(QFile::rename(clip->pathToSavedFile, movedOut.filePath(QStringLiteral("Clip.mp4"))));
+
+        controller.startDownloadOfItem(clip);
+        ASSERT_EQ(delegate.downloadsList.size(), 2) << "the finished download stays listed beside the new one";
+        const QString running = clip->pathToPackageOfDownload;
+        delegate.clearSavedDownloads();
+        EXPECT_TRUE(QFileInfo(running).isDir()) << "the running download's package was deleted";
+
+        ASSERT_TRUE(waitForState(clip, DownloadItemStateCompleted)) << "state " << clip->currentState.load();
+        EXPECT_EQ(readAll(clip->pathToSavedFile), body);
+        delegate.downloadsList.clear();
+    }
+    {
+        // Stored with the package path the launch of a new download of the same title would take.
+        SCOPED_TRACE("Remove of a queued record read back from the stored list");
+        const DownloadItemPtr queued = item(QStringLiteral("Song"), DownloadItemStateQueued, false);
+        RWUserDefaults::setDownloadsList(QVariantList { queued->dictionaryRepresentation() });
+        delegate.createDownloadsListAfterLaunch();
+        ASSERT_EQ(delegate.downloadsList.size(), 1);
+        const DownloadItemPtr restored = delegate.downloadsList.first();
+
+        const DownloadItemPtr song = record(QStringLiteral("Song"));
+        controller.startDownloadOfItem(song);
+        const QString running = song->pathToPackageOfDownload;
+
+        // What the list's Remove does with a record.
+        delegate.terminateTaskForDownloadItem(restored);
+        delegate.cancelOfConnectionAndSavingForItem(restored);
+        restored->restoreInactiveState();
+        delegate.downloadsList.removeAll(restored);
+        EXPECT_TRUE(QFileInfo(running).isDir()) << "the running download's package was deleted";
+
+        ASSERT_TRUE(waitForState(song, DownloadItemStateCompleted)) << "state " << song->currentState.load();
+        EXPECT_EQ(readAll(song->pathToSavedFile), body);
+        delegate.downloadsList.clear();
+    }
+}
+
+// ---------------------------------------------------------------- packages in a folder the user chose
+
+// The first GET of path breaks off at breakAt; every later one is answered whole or from its Range.
+void routeFirstAnswerBrokenOff(TestHttpServer& server, const QByteArray& path, const QByteArray& body, qint64 breakAt)
+{
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    server.route(path, [answers, body, breakAt](const Request& request) {
+        Reply reply = Reply::ok(body);
+        if (request.method == "GET" && (*answers)++ == 0)
+            reply.dropAfter = breakAt;
+        return reply;
+    });
+}
+
+// A download started into a folder outside the downloads folder ("always ask where to save", or a downloads
+// folder changed since) breaks off; the list is stored and read back as at the next launch, and the restored
+// record goes on from its bytes on disk into that folder, touching nothing else there.
+TEST_F(RecoveryTest, ADownloadOutsideTheDownloadsFolderResumesThereAfterARestart)
+{
+    delegate.attachEngine(&controller, &linkSearch);
+    const qsizetype size = 1024 * 1024;
+    const QByteArray body = randomBytes(size, 41);
+    struct Case
+    {
+        const char* name;
+        int storedState; // downloading: killed, restored at launch; suspended: resumed by the user
+    };
+    const Case cases[] = { { "restored at launch", DownloadItemStateDownloading },
+        { "resumed by the user", DownloadItemStateSuspended } };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/chosen/" + QByteArray::number(n++) + ".mp4";
+        routeFirstAnswerBrokenOff(server, path, body, size * 4 / 10);
+        QTemporaryDir chosen;
+        const QString pageFolder = chosen.filePath(QStringLiteral("Page"));
+        ASSERT_TRUE(QDir().mkpath(pageFolder));
+        const UsersThings theUsers(pageFolder);
+        ASSERT_TRUE(theUsers.placed);
+        page->loadingFolderPath = pageFolder;
+
+        const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+        record->resourceUrl = server.url(QString::fromLatin1(path)).toString();
+        record->totalExpectedBytes = -1;
+        controller.startDownloadOfItem(record);
+        ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+        drainMainQueue();
+        alerts->asked.clear(); // the alert about the broken transfer
+        const qint64 onDisk = QFileInfo(record->pathToSavedFile).size();
+        ASSERT_GT(onDisk, 0);
+        QVariantMap stored = record->dictionaryRepresentation();
+        stored.insert(QStringLiteral("CurrentStateForDownloadItem"), c.storedState);
+        RWUserDefaults::setDownloadsList(QVariantList { stored });
+
+        delegate.downloadsList.clear();
+        delegate.createDownloadsListAfterLaunch();
+        ASSERT_EQ(delegate.downloadsList.size(), 1);
+        const DownloadItemPtr restored = delegate.downloadsList.first();
+        ASSERT_EQ(restored->getRootItem(), nullptr);
+        const qsizetype before = server.requests().size();
+        if (c.storedState == DownloadItemStateDownloading)
+            delegate.restoreStateOfDownloadsAfterLaunch(true);
+        else
+            controller.startDownloadOfItem(restored);
+
+        ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted))
+            << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
+        ASSERT_GT(server.requests().size(), before);
+        EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+        EXPECT_EQ(restored->pathToSavedFile, QDir(pageFolder).filePath(QStringLiteral("Clip.mp4")));
+        EXPECT_EQ(readAll(QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"))), body);
+        EXPECT_TRUE(waitUntil([&] { return packagesBelow(pageFolder) == QStringList { theUsers.othersPackage }; }))
+            << packagesBelow(pageFolder).join('|').toStdString();
+        const QStringList entries = QDir(pageFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        EXPECT_EQ(
+            QSet<QString>(entries.cbegin(), entries.cend()), QSet<QString>({ "Clip.mp4", "Other.mp4.rw", "notes.txt" }))
+            << entries.join('|').toStdString();
+        EXPECT_TRUE(theUsers.untouched());
+        EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
+        delegate.downloadsList.clear();
+    }
 }
 
 } // namespace
