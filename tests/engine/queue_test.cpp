@@ -104,23 +104,34 @@ TEST_F(DownloadQueueTest, BusySlotsQueueForResumptionOnlyWhatCanResume)
     }
 }
 
+// Asked for again while it waits (the single-video view's "Queued" button), it still waits to re-run its
+// conversion.
 TEST_F(DownloadQueueTest, InterruptedConversionQueuedWithPackageIsNotRelaunchedWhenASlotFrees)
 {
     const QList<DownloadItemPtr> active = fillSlots();
-    DownloadItemPtr record = item(QStringLiteral("converting"), DownloadItemStateConversionInterrupted, false);
-    givePackage(record);
-    const QString package = record->pathToPackageOfDownload;
-    controller.startDownloadOfItem(record);
-    ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+    for (const bool askedAgain : { false, true }) {
+        SCOPED_TRACE(askedAgain ? "asked for again while waiting" : "asked for once");
+        active.first()->currentState = DownloadItemStateDownloading;
+        DownloadItemPtr record
+            = item(QStringLiteral("converting%1").arg(int(askedAgain)), DownloadItemStateConversionInterrupted, false);
+        givePackage(record);
+        const QString package = record->pathToPackageOfDownload;
+        controller.startDownloadOfItem(record);
+        ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+        if (askedAgain) {
+            controller.startDownloadOfItem(record);
+            ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+        }
 
-    active.first()->currentState = DownloadItemStateSuspended;
-    controller.startDownloadOfNextItem();
-    drainMainQueue();
-    // The conversion is run again in the same package; a relaunch would have made a new one and state 1.
-    EXPECT_NE(record->currentState, DownloadItemStateQueuedForResume);
-    EXPECT_NE(record->currentState, DownloadItemStateDownloading);
-    EXPECT_EQ(record->pathToPackageOfDownload, package);
-    EXPECT_TRUE(QFileInfo(package).isDir());
+        active.first()->currentState = DownloadItemStateSuspended;
+        controller.startDownloadOfNextItem();
+        drainMainQueue();
+        // The conversion is run again in the same package; a relaunch would have made a new one and state 1.
+        EXPECT_NE(record->currentState, DownloadItemStateQueuedForResume);
+        EXPECT_NE(record->currentState, DownloadItemStateDownloading);
+        EXPECT_EQ(record->pathToPackageOfDownload, package);
+        EXPECT_TRUE(QFileInfo(package).isDir());
+    }
 }
 
 TEST_F(DownloadQueueTest, ExpiredAddressStopsTheScanAndRefreshesOnlyThatRecord)

@@ -502,4 +502,46 @@ TEST_F(RecoveryTest, ADownloadOutsideTheDownloadsFolderResumesThereAfterARestart
     }
 }
 
+// ---------------------------------------------------------------- a record waiting for a slot
+
+// With every slot taken, a suspended download asked for again waits to resume (7). Asked for once more (the
+// single-video view's "Queued" button), it still waits to resume, and when a slot frees it goes on from its
+// bytes on disk in its own package.
+TEST_F(RecoveryTest, AWaitingResumeAskedForAgainGoesOnFromItsBytesWhenASlotFrees)
+{
+    const qsizetype size = 1024 * 1024;
+    const QByteArray body = randomBytes(size, 42);
+    routeFirstAnswerBrokenOff(server, "/waiting/Clip.mp4", body, size * 4 / 10);
+    const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+    record->resourceUrl = server.url(QStringLiteral("/waiting/Clip.mp4")).toString();
+    record->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(record);
+    ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+    const QString package = record->pathToPackageOfDownload;
+    const qint64 onDisk = QFileInfo(record->pathToSavedFile).size();
+    ASSERT_GT(onDisk, 0);
+
+    // Five transfers that never end hold the slots.
+    QList<DownloadItemPtr> busy;
+    for (int i = 0; i < 5; ++i) {
+        busy.append(item(QStringLiteral("busy%1").arg(i)));
+        controller.startDownloadOfItem(busy.last());
+    }
+    controller.startDownloadOfItem(record);
+    ASSERT_EQ(record->currentState.load(), DownloadItemStateQueuedForResume);
+    controller.downloadingOneResource(record);
+    EXPECT_EQ(record->currentState.load(), DownloadItemStateQueuedForResume);
+
+    const qsizetype before = server.requests().size();
+    busy.first()->currentState = DownloadItemStateCompleted;
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted)) << "state " << record->currentState.load();
+    ASSERT_GT(server.requests().size(), before);
+    EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_FALSE(QFileInfo::exists(package)) << "its own package, finished and removed";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+        << packagesBelow(downloadsFolder).join('|').toStdString();
+}
+
 } // namespace
