@@ -119,6 +119,8 @@ public:
     void suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item);
+    // The streams a conversion would read are gone: the record stops with the failure shown and frees its slot.
+    void conversionInputIsGone(const std::shared_ptr<DownloadItem>& item);
     // Suspends a download that failed (an error answer, a refused connection); once its writers drained, a
     // package that received no byte is removed.
     void suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item);

@@ -200,6 +200,25 @@ void forgetEmptyPackage(DownloadItem& item)
         << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
 }
 
+// A stream of a finished transfer that is gone from the package must be fetched again by the next resume.
+void forgetLostStreams(DownloadItem& item)
+{
+    const auto lost = [](const QString& path) { return path.isEmpty() || !QFileInfo::exists(path); };
+    if (item.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive)) {
+        if (lost(item.pathToFileDashAudio))
+            item.partReceivedBytes = 0;
+        return;
+    }
+    if (lost(item.pathToFileDashVideo)) {
+        item.videoWasSaved = false;
+        item.partReceivedBytes = 0;
+    }
+    if (item.youtubeDashVideo() && lost(item.pathToFileDashSound)) {
+        item.soundWasSaved = false;
+        item.partReceivedBytesOfSound = 0;
+    }
+}
+
 } // namespace
 
 void DownloadEngine::suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item)
@@ -439,6 +458,23 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     });
 }
 
+void DownloadEngine::conversionInputIsGone(const std::shared_ptr<DownloadItem>& item)
+{
+    // Whatever state it waited or ran in, nothing can be converted: it stops (resumable, fetching what was lost)
+    // and its slot goes to the next waiting record once this turn is over.
+    item->currentState = DownloadItemStateStoppedByError;
+    forgetLostStreams(*item);
+    qWarning().noquote()
+        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(item->resourceTitle);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+    fileProbablyWasDeletedOnSaving(item);
+    const QPointer<DownloadEngine> guard(this);
+    dispatchToMain(this, [guard] {
+        if (guard)
+            guard->startDownloadOfNextItem();
+    });
+}
+
 void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
@@ -446,7 +482,7 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     const QString package = item->pathToPackageOfDownload;
     if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
         if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
-            fileProbablyWasDeletedOnSaving(item);
+            conversionInputIsGone(item);
             return;
         }
         removeIfInside(item->pathToSavedFile, package);
@@ -459,7 +495,7 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     }
     if (startsWithAudio(item->mimeType)) {
         if (item->pathToFileDashAudio.isEmpty() || !QFileInfo::exists(item->pathToFileDashAudio)) {
-            fileProbablyWasDeletedOnSaving(item);
+            conversionInputIsGone(item);
             return;
         }
         removeIfInside(item->pathToSavedAudioFile, package);
