@@ -125,6 +125,9 @@ public:
     // package that received no byte is removed.
     void suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item);
     QSet<const DownloadItem*> packagesToDropIfEmpty;
+    // Records asked whether to download again because their package is gone; while the question is open,
+    // the queue reaching them again asks nothing more.
+    QSet<const DownloadItem*> downloadAgainQuestionsOpen;
     // Segments role: records whose suspension is still draining their saving queues, each with whether a
     // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
     // for them.

@@ -200,6 +200,14 @@ void forgetEmptyPackage(DownloadItem& item)
         << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
 }
 
+// Whether the record ever counted a byte of its own: without one, a download that lost its package loses
+// nothing by starting again.
+bool countedBytes(const DownloadItem& item)
+{
+    return item.partReceivedBytes.load() > 0 || item.partReceivedBytesOfSound.load() > 0 || item.numOfSegment.load() > 0
+        || item.numOfSoundSegment.load() > 0 || item.videoWasSaved.load() || item.soundWasSaved.load();
+}
+
 // A stream of a finished transfer that is gone from the package must be fetched again by the next resume.
 void forgetLostStreams(DownloadItem& item)
 {
@@ -429,15 +437,37 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
         return;
     }
 
-    // The package folder is gone: the user decides between a fresh download and staying suspended.
+    if (!somethingThere && !countedBytes(*item)) {
+        // Nothing was ever on disk (a launch that failed before its first byte): nothing to lose, nothing to ask.
+        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(item->resourceTitle);
+        resetForFreshLaunch(*item);
+        item->currentDownloadSession = true;
+        launchingDownloadOfResource(item);
+        NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+        NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
+        return;
+    }
+
+    // The package folder is gone: the user decides between a fresh download and staying suspended. The queue
+    // may reach the record again while the question is open; it is asked once.
+    if (downloadAgainQuestionsOpen.contains(item.get()))
+        return;
+    downloadAgainQuestionsOpen.insert(item.get());
     const QPointer<DownloadEngine> guard(this);
     dispatchToMain(this, [guard, item] {
         ApplicationServices* services = ApplicationServices::instance();
-        if (!guard || !services)
+        if (!guard)
             return;
+        if (!services) {
+            guard->downloadAgainQuestionsOpen.remove(item.get());
+            return;
+        }
         const int answer = services->showAlertConfirmation(
             Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundMessage")),
             Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundNeedReloadInfo")));
+        if (!guard)
+            return;
+        guard->downloadAgainQuestionsOpen.remove(item.get());
         if (answer != Alerts::FirstButton) {
             item->currentState = DownloadItemStateSuspended;
             NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);

@@ -544,4 +544,71 @@ TEST_F(RecoveryTest, AWaitingResumeAskedForAgainGoesOnFromItsBytesWhenASlotFrees
         << packagesBelow(downloadsFolder).join('|').toStdString();
 }
 
+// ---------------------------------------------------------------- a resume with nothing on disk
+
+// Answers No; while each question is open the queue scans again, as it does while a modal alert runs.
+class ScanningAlerts final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        messages.append(request.message);
+        if (messages.size() < 4 && whileOpen)
+            whileOpen();
+        return Answer { SecondButton, false };
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+
+    std::function<void()> whileOpen;
+    QStringList messages;
+};
+
+// A launch that failed before its first byte left no package; resumed later (from the queue, the menu or the
+// list) the record simply starts again, and a record whose package vanished is asked about once, however often
+// the queue reaches it while the question is open.
+TEST_F(RecoveryTest, AResumeWithNothingOnDiskStartsAgainAndAVanishedPackageIsAskedAboutOnce)
+{
+    const QByteArray body = randomBytes(64 * 1024, 43);
+    std::atomic<bool> serve { false };
+    server.route("/nothing/Clip.mp4", [&](const Request&) { return serve ? Reply::ok(body) : Reply::withStatus(500); });
+    const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+    record->resourceUrl = server.url(QStringLiteral("/nothing/Clip.mp4")).toString();
+    record->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(record);
+    ASSERT_TRUE(waitUntil([&] {
+        return record->currentState.load() == DownloadItemStateSuspended && record->pathToPackageOfDownload.isEmpty();
+    }));
+    drainMainQueue();
+    alerts->asked.clear();
+
+    serve = true;
+    record->currentState = DownloadItemStateQueuedForResume;
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted)) << alerts->messages().join('|').toStdString();
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+    delegate.downloadsList.clear();
+
+    // Bytes were on disk, and the user deleted the package: the question comes, once.
+    routeFirstAnswerBrokenOff(server, "/nothing/Vanished.mp4", body, body.size() / 2);
+    const DownloadItemPtr vanished = item(QStringLiteral("Vanished"), DownloadItemStateNotStarted, false);
+    vanished->resourceUrl = server.url(QStringLiteral("/nothing/Vanished.mp4")).toString();
+    vanished->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(vanished);
+    ASSERT_TRUE(waitForState(vanished, DownloadItemStateSuspended));
+    ASSERT_GT(vanished->partReceivedBytes.load(), 0);
+    ASSERT_TRUE(QDir(vanished->pathToPackageOfDownload).removeRecursively());
+    auto scanning = std::make_shared<ScanningAlerts>();
+    scanning->whileOpen = [&] {
+        controller.startDownloadOfNextItem();
+        drainMainQueue();
+    };
+    Alerts::install(scanning);
+    vanished->currentState = DownloadItemStateQueuedForResume;
+    controller.startDownloadOfNextItem();
+    drainMainQueue();
+    EXPECT_EQ(scanning->messages, QStringList { Localizer::localizedStringForKey("alertFileNotFoundMessage") });
+    EXPECT_EQ(vanished->currentState.load(), DownloadItemStateSuspended) << "No keeps it suspended";
+}
+
 } // namespace
