@@ -128,6 +128,9 @@ public:
     // Records asked whether to download again because their package is gone; while the question is open,
     // the queue reaching them again asks nothing more.
     QSet<const DownloadItem*> downloadAgainQuestionsOpen;
+    // What the stream files of the record's package hold, as its resume offsets: the bytes on disk, never a
+    // count that a crash left behind. Records that have no package they may resume into are left as they are.
+    static void countBytesOnDisk(DownloadItem& item);
     // Segments role: records whose suspension is still draining their saving queues, each with whether a
     // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
     // for them.

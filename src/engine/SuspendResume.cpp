@@ -85,7 +85,7 @@ QList<std::shared_ptr<OperationQueue>> savingQueues(const DownloadItem& item)
 }
 
 // After the writers have finished: what was received is what the stream files hold.
-void countBytesOnDisk(DownloadItem& item)
+void takeCountsFromStreamFiles(DownloadItem& item)
 {
     if (!item.rtmpInfo.isEmpty())
         return;
@@ -229,6 +229,12 @@ void forgetLostStreams(DownloadItem& item)
 
 } // namespace
 
+void DownloadEngine::countBytesOnDisk(DownloadItem& item)
+{
+    if (item.mayResumeIntoPackage())
+        takeCountsFromStreamFiles(item);
+}
+
 void DownloadEngine::suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
@@ -272,7 +278,7 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
             DownloadEngine& engine = *guard;
             const bool resumeAsked = engine.suspensionsInProgress.take(item.get());
             const bool failed = engine.packagesToDropIfEmpty.remove(item.get());
-            countBytesOnDisk(*item);
+            takeCountsFromStreamFiles(*item);
             const int state = item->currentState.load();
             if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
                 || state == DownloadItemStateCompleted) {

@@ -179,6 +179,43 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
     }
 }
 
+// A download killed while it ran was stored with the counts of the last autosave; what the row shows, what the
+// log says and where the resume starts are the bytes on disk, whether it is restored or left suspended.
+TEST_F(LaunchTest, ADownloadKilledWhileRunningCountsTheBytesOnDisk)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    const QByteArray onDisk(1000, 'x');
+    for (const bool yes : { true, false }) {
+        SCOPED_TRACE(yes);
+        test::LogCapture log;
+        engine.resumed.clear();
+        alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false } };
+        const QString title = yes ? QStringLiteral("restored") : QStringLiteral("suspended");
+        QVariantMap stored = storedRecord(title, DownloadItemStateDownloading, true);
+        const QString package = stored.value(QStringLiteral("PathToPackageOfDownload")).toString();
+        const QString part = QDir(package).filePath(title + QStringLiteral(".mp4"));
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onDisk);
+        file.close();
+        stored.insert(QStringLiteral("PathToToSavedFile"), part);
+        stored.insert(QStringLiteral("PartReceivedBytes"), qint64(0));
+        stored.insert(QStringLiteral("ReceivedBytes"), qint64(0));
+
+        auto delegate = launch({ stored });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        const auto& item = delegate->downloadsList.first();
+        EXPECT_EQ(item->receivedByteForItemCurrently(), onDisk.size());
+        EXPECT_EQ(engine.resumed.contains(item), yes);
+        if (yes) {
+            EXPECT_TRUE(log.text().contains(QStringLiteral("Restore of %1.mp4: resuming from byte 1000").arg(title)))
+                << log.text().toStdString();
+        } else {
+            EXPECT_EQ(item->currentState.load(), DownloadItemStateSuspended);
+        }
+    }
+}
+
 // A conversion restored at launch whose stream file is gone cannot run: the record stops with the failure
 // shown instead of holding a slot as "converting" for ever, and a later resume fetches the lost stream again.
 TEST_F(LaunchTest, ARestoredConversionWhoseStreamIsGoneStopsAndFreesItsSlot)
