@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -315,14 +314,12 @@ TEST_F(VideoDownloadEndToEnd, ADownloadLeftInAFormerDownloadsFolderResumesThere)
     ASSERT_EQ(resumed.size(), 1) << qPrintable(requestLines());
     EXPECT_EQ(resumed.first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
 
-    EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.home()) == QStringList { theUsers.othersPackage }; }))
-        << qPrintable(folderListing(app.home()));
-    const QStringList entries = QDir(pageFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
-    EXPECT_EQ(QSet<QString>(entries.cbegin(), entries.cend()),
-        QSet<QString>({ QFileInfo(part).fileName(), "Other.mp4.rw", "notes.txt" }))
-        << qPrintable(entries.join(QLatin1Char('|')));
+    // The finished package is removed on a worker.
+    const QSet<QString> left { QFileInfo(part).fileName(), "Other.mp4.rw", "notes.txt" };
+    EXPECT_TRUE(waitUntil([&] { return entriesOf(pageFolder) == left; })) << qPrintable(folderListing(app.home()));
+    EXPECT_EQ(packagesBelow(app.home()), QStringList { theUsers.othersPackage });
     EXPECT_TRUE(theUsers.untouched());
-    EXPECT_EQ(QDir(newFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    EXPECT_TRUE(entriesOf(newFolder).isEmpty());
     keys(app, { QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
 }

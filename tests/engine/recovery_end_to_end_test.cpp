@@ -12,7 +12,6 @@
 
 #include <QDateTime>
 #include <QDirIterator>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -490,12 +489,10 @@ TEST_F(RecoveryTest, ADownloadOutsideTheDownloadsFolderResumesThereAfterARestart
         EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
         EXPECT_EQ(restored->pathToSavedFile, QDir(pageFolder).filePath(QStringLiteral("Clip.mp4")));
         EXPECT_EQ(readAll(QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"))), body);
-        EXPECT_TRUE(waitUntil([&] { return packagesBelow(pageFolder) == QStringList { theUsers.othersPackage }; }))
-            << packagesBelow(pageFolder).join('|').toStdString();
-        const QStringList entries = QDir(pageFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
-        EXPECT_EQ(
-            QSet<QString>(entries.cbegin(), entries.cend()), QSet<QString>({ "Clip.mp4", "Other.mp4.rw", "notes.txt" }))
-            << entries.join('|').toStdString();
+        // The finished package is removed on a worker.
+        const QSet<QString> left { "Clip.mp4", "Other.mp4.rw", "notes.txt" };
+        EXPECT_TRUE(waitUntil([&] { return entriesOf(pageFolder) == left; }))
+            << entriesOf(pageFolder).values().join('|').toStdString();
         EXPECT_TRUE(theUsers.untouched());
         EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
         delegate.downloadsList.clear();
