@@ -232,10 +232,13 @@ void AppDelegate::changeStateFromActiveToSupspend()
         if (!item)
             continue;
         const int state = item->currentState;
-        if (state == DownloadItemStateDownloading)
+        if (state == DownloadItemStateDownloading) {
+            // Its counts are the last autosave's; the row must show what is on disk.
+            DownloadEngine::countBytesOnDisk(*item);
             item->currentState = DownloadItemStateSuspended;
-        else if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio)
+        } else if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
             item->currentState = DownloadItemStateConversionInterrupted;
+        }
     }
 }
 
@@ -270,6 +273,9 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
             qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(item->resourceTitle);
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
+            // Killed while it ran, it was stored with the counts of the last autosave: the resume, the row and
+            // this log line go by the bytes on disk.
+            DownloadEngine::countBytesOnDisk(*item);
             const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
             qInfo().noquote() << QStringLiteral("Restore of %1: resuming%2")
                                      .arg(item->resourceTitle,

@@ -61,22 +61,31 @@ qint64 fileSize(const QString& path)
     return info.isFile() ? info.size() : 0;
 }
 
-// Removes a finished record's package, but only a folder that has a package's name and lies inside the
-// downloads folder: a damaged record must never make us delete anything else.
-void removePackageFolder(const DownloadItem& item)
+// Removes a finished record's package once its result is out, but only the record's own: a damaged or old record
+// must never make us delete anything else. The record forgets the path at once, so no later reset of it can reach
+// a package that a new download makes under the same name.
+void removePackageFolder(DownloadItem& item)
 {
     const QString package = item.pathToPackageOfDownload;
     if (package.isEmpty())
         return;
     const QFileInfo info(package);
-    if (!info.exists())
-        return;
-    const bool isPackage = info.fileName().endsWith(QLatin1String(".rw")) && info.isDir() && !info.isSymLink();
-    if (!isPackage || !item.packageLiesInDownloadsFolder()) {
-        qWarning().noquote() << "The folder" << info.absoluteFilePath()
-                             << "was left in place: it is not a download package inside the downloads folder";
+    if (!info.exists() && !info.isSymLink()) {
+        item.forgetPackage();
         return;
     }
+    if (!item.ownsPackage()) {
+        // A package of a list stored before packages were marked is not provably ours: left in place, unless
+        // the move emptied it (rmdir takes nothing with it).
+        if (item.mayResumeIntoPackage() && QDir().rmdir(info.absoluteFilePath())) {
+            item.forgetPackage();
+            return;
+        }
+        qWarning().noquote() << "The folder" << info.absoluteFilePath()
+                             << "was left in place: it is no package this download made";
+        return;
+    }
+    item.forgetPackage();
     // Moved aside at once (a rename costs next to nothing) and removed on a worker: on a file system that
     // discards freed blocks at once, removing a folder waits for the device (tens of milliseconds) and would hold
     // the window while downloads fill the disk. Removed later under its own name, it could take with it a new

@@ -119,10 +119,18 @@ public:
     void suspendDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeDownloadForItem(const std::shared_ptr<DownloadItem>& item) override;
     void resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item);
+    // The streams a conversion would read are gone: the record stops with the failure shown and frees its slot.
+    void conversionInputIsGone(const std::shared_ptr<DownloadItem>& item);
     // Suspends a download that failed (an error answer, a refused connection); once its writers drained, a
     // package that received no byte is removed.
     void suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item);
     QSet<const DownloadItem*> packagesToDropIfEmpty;
+    // Records asked whether to download again because their package is gone; while the question is open,
+    // the queue reaching them again asks nothing more.
+    QSet<const DownloadItem*> downloadAgainQuestionsOpen;
+    // What the stream files of the record's package hold, as its resume offsets: the bytes on disk, never a
+    // count that a crash left behind. Records that have no package they may resume into are left as they are.
+    static void countBytesOnDisk(DownloadItem& item);
     // Segments role: records whose suspension is still draining their saving queues, each with whether a
     // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
     // for them.

@@ -3,6 +3,7 @@
 #include "extraction/SubtitleLoader.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadPackage.h"
 #include "model/ModelNode.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
@@ -188,17 +189,20 @@ std::optional<Package> createPackage(DownloadItem& item)
             return std::nullopt;
         path = item.packagePathInFolder(folder);
     }
-    // Never launch into a folder that is already there: it belongs to another download or an earlier run.
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    // Never launch into a folder that is already there, or that another listed record names (a finished record
+    // of an older list keeps the path of its removed package): it belongs to another download or an earlier run.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() || item.namedByAnotherRecord(path))
         path = Utility::addSuffixForFileName(path.chopped(kPackageExtension.size() + 1), kPackageExtension, QString());
     const QString parentFolder = folder.isEmpty() ? QFileInfo(path).path() : folder;
     if (!Utility::isPathInside(path, parentFolder))
         return std::nullopt;
-    if (!QDir().mkpath(path)) {
+    const std::optional<QString> token = DownloadPackage::create(path);
+    if (!token) {
         logLine(QStringLiteral("Package folder %1 was not created").arg(path));
         return std::nullopt;
     }
     item.pathToPackageOfDownload = path;
+    item.packageToken = *token;
     return Package(path);
 }
 

@@ -137,6 +137,11 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
 {
     if (!item)
         return;
+    // A record waiting to resume keeps its package, its folder and its place: there is nothing to choose.
+    if (item->currentState.load() == DownloadItemStateQueuedForResume) {
+        startDownloadOfItem(item);
+        return;
+    }
 
     QString folder = RWUserDefaults::pathToDownloadsFolder();
     if (RWUserDefaults::askWhereSaveFile()) {
@@ -241,7 +246,10 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
 
     if (!item->updatingLink.load()) {
         const int state = item->currentState;
-        if (numberOfActive() >= MaxActiveDownloads) {
+        if (numberOfActive() >= MaxActiveDownloads && state == DownloadItemStateQueuedForResume) {
+            // Already waiting to go on from its bytes or to re-run its conversion: asked for again, it keeps
+            // waiting so. Queued as new (2) it would start from nothing and orphan its package.
+        } else if (numberOfActive() >= MaxActiveDownloads) {
             // A record that still has its package resumes into it once a slot frees; starting it from
             // nothing would throw away what is on disk.
             const bool resumable

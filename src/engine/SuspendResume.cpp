@@ -5,6 +5,7 @@
 #include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
@@ -84,7 +85,7 @@ QList<std::shared_ptr<OperationQueue>> savingQueues(const DownloadItem& item)
 }
 
 // After the writers have finished: what was received is what the stream files hold.
-void countBytesOnDisk(DownloadItem& item)
+void takeCountsFromStreamFiles(DownloadItem& item)
 {
     if (!item.rtmpInfo.isEmpty())
         return;
@@ -164,7 +165,7 @@ bool packageHoldsNoByte(const QString& package)
     QDirIterator it(package, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        if (it.fileInfo().size() > 0)
+        if (it.fileInfo().size() > 0 && it.fileName() != DownloadPackage::kMarkerFileName)
             return false;
     }
     return true;
@@ -185,13 +186,12 @@ void resetForFreshLaunch(DownloadItem& item)
     item.loadSegments = segmented;
 }
 
-// Removes the empty package a failed launch left (a reset removes only a package inside the downloads
-// folders) and forgets its paths, so the next start launches afresh instead of asking about a lost folder.
+// Removes the empty package a failed launch left (a reset removes only the record's own package) and forgets
+// its paths, so the next start launches afresh instead of asking about a lost folder.
 void forgetEmptyPackage(DownloadItem& item)
 {
     const QString package = item.pathToPackageOfDownload;
-    if (package.isEmpty() || !QFileInfo(package).isDir() || !item.packageLiesInDownloadsFolder()
-        || !packageHoldsNoByte(package))
+    if (!item.ownsPackage() || !packageHoldsNoByte(package))
         return;
     const int state = item.currentState.load();
     resetForFreshLaunch(item);
@@ -200,7 +200,40 @@ void forgetEmptyPackage(DownloadItem& item)
         << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
 }
 
+// Whether the record ever counted a byte of its own: without one, a download that lost its package loses
+// nothing by starting again.
+bool countedBytes(const DownloadItem& item)
+{
+    return item.partReceivedBytes.load() > 0 || item.partReceivedBytesOfSound.load() > 0 || item.numOfSegment.load() > 0
+        || item.numOfSoundSegment.load() > 0 || item.videoWasSaved.load() || item.soundWasSaved.load();
+}
+
+// A stream of a finished transfer that is gone from the package must be fetched again by the next resume.
+void forgetLostStreams(DownloadItem& item)
+{
+    const auto lost = [](const QString& path) { return path.isEmpty() || !QFileInfo::exists(path); };
+    if (item.mimeType.startsWith(QLatin1String("audio"), Qt::CaseInsensitive)) {
+        if (lost(item.pathToFileDashAudio))
+            item.partReceivedBytes = 0;
+        return;
+    }
+    if (lost(item.pathToFileDashVideo)) {
+        item.videoWasSaved = false;
+        item.partReceivedBytes = 0;
+    }
+    if (item.youtubeDashVideo() && lost(item.pathToFileDashSound)) {
+        item.soundWasSaved = false;
+        item.partReceivedBytesOfSound = 0;
+    }
+}
+
 } // namespace
+
+void DownloadEngine::countBytesOnDisk(DownloadItem& item)
+{
+    if (item.mayResumeIntoPackage())
+        takeCountsFromStreamFiles(item);
+}
 
 void DownloadEngine::suspendDownloadAfterFailure(const std::shared_ptr<DownloadItem>& item)
 {
@@ -245,7 +278,7 @@ void DownloadEngine::suspendDownloadForItem(const std::shared_ptr<DownloadItem>&
             DownloadEngine& engine = *guard;
             const bool resumeAsked = engine.suspensionsInProgress.take(item.get());
             const bool failed = engine.packagesToDropIfEmpty.remove(item.get());
-            countBytesOnDisk(*item);
+            takeCountsFromStreamFiles(*item);
             const int state = item->currentState.load();
             if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio
                 || state == DownloadItemStateCompleted) {
@@ -289,12 +322,14 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     }
 
     const QString package = item->pathToPackageOfDownload;
-    // A stored package path may name any folder: only one inside the downloads folders is resumed into.
-    const bool packageIsOurs = item->packageLiesInDownloadsFolder();
-    if (!package.isEmpty() && !packageIsOurs)
+    // A stored package path may name any folder, and another download may have made one at a path this
+    // record only predicted: only a package of the record's own is resumed into.
+    const bool packageIsOurs = item->mayResumeIntoPackage();
+    const bool somethingThere = !package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink());
+    if (somethingThere && !packageIsOurs)
         qWarning().noquote()
-            << QStringLiteral("The package %1 is not inside the downloads folder; it is left alone.").arg(package);
-    if (packageIsOurs && QFileInfo(package).isDir()) {
+            << QStringLiteral("The folder %1 is no package of this download; it is left alone.").arg(package);
+    if (packageIsOurs) {
         if (item->currentState.load() == DownloadItemStateConversionInterrupted) {
             resumeConvertingForItem(item);
             return;
@@ -408,15 +443,37 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
         return;
     }
 
-    // The package folder is gone: the user decides between a fresh download and staying suspended.
+    if (!somethingThere && !countedBytes(*item)) {
+        // Nothing was ever on disk (a launch that failed before its first byte): nothing to lose, nothing to ask.
+        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(item->resourceTitle);
+        resetForFreshLaunch(*item);
+        item->currentDownloadSession = true;
+        launchingDownloadOfResource(item);
+        NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+        NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, item);
+        return;
+    }
+
+    // The package folder is gone: the user decides between a fresh download and staying suspended. The queue
+    // may reach the record again while the question is open; it is asked once.
+    if (downloadAgainQuestionsOpen.contains(item.get()))
+        return;
+    downloadAgainQuestionsOpen.insert(item.get());
     const QPointer<DownloadEngine> guard(this);
     dispatchToMain(this, [guard, item] {
         ApplicationServices* services = ApplicationServices::instance();
-        if (!guard || !services)
+        if (!guard)
             return;
+        if (!services) {
+            guard->downloadAgainQuestionsOpen.remove(item.get());
+            return;
+        }
         const int answer = services->showAlertConfirmation(
             Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundMessage")),
             Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundNeedReloadInfo")));
+        if (!guard)
+            return;
+        guard->downloadAgainQuestionsOpen.remove(item.get());
         if (answer != Alerts::FirstButton) {
             item->currentState = DownloadItemStateSuspended;
             NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
@@ -437,6 +494,23 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     });
 }
 
+void DownloadEngine::conversionInputIsGone(const std::shared_ptr<DownloadItem>& item)
+{
+    // Whatever state it waited or ran in, nothing can be converted: it stops (resumable, fetching what was lost)
+    // and its slot goes to the next waiting record once this turn is over.
+    item->currentState = DownloadItemStateStoppedByError;
+    forgetLostStreams(*item);
+    qWarning().noquote()
+        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(item->resourceTitle);
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+    fileProbablyWasDeletedOnSaving(item);
+    const QPointer<DownloadEngine> guard(this);
+    dispatchToMain(this, [guard] {
+        if (guard)
+            guard->startDownloadOfNextItem();
+    });
+}
+
 void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>& item)
 {
     if (!item)
@@ -444,7 +518,7 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     const QString package = item->pathToPackageOfDownload;
     if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
         if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
-            fileProbablyWasDeletedOnSaving(item);
+            conversionInputIsGone(item);
             return;
         }
         removeIfInside(item->pathToSavedFile, package);
@@ -457,7 +531,7 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     }
     if (startsWithAudio(item->mimeType)) {
         if (item->pathToFileDashAudio.isEmpty() || !QFileInfo::exists(item->pathToFileDashAudio)) {
-            fileProbablyWasDeletedOnSaving(item);
+            conversionInputIsGone(item);
             return;
         }
         removeIfInside(item->pathToSavedAudioFile, package);

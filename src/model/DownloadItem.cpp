@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "model/ApplicationServices.h"
+#include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
 #include "model/RWUserDefaults.h"
@@ -250,13 +252,13 @@ QString DownloadItem::getPathToFolderOfDownloads() const
 {
     if (const auto root = getRootItem())
         return root->loadingFolderPath;
-    // A restored record has no page: its package's folder stands in, but only when it is ours.
-    if (packageLiesInDownloadsFolder())
+    // A restored record has no page: its package's folder stands in when the package is its own, wherever the
+    // user put it, or lies in the downloads folder (a queued record's predicted package is not made yet).
+    if (packageLiesInDownloadsFolder() || ownsPackage())
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
-    const QString preferred = RWUserDefaults::pathToDownloadsFolder();
-    if (Utility::isPathInside(folderOfRestoredPackage, preferred))
+    if (!folderOfRestoredPackage.isEmpty())
         return folderOfRestoredPackage;
-    return preferred;
+    return RWUserDefaults::pathToDownloadsFolder();
 }
 
 QString DownloadItem::packagePathInFolder(const QString& folder) const
@@ -300,6 +302,48 @@ bool DownloadItem::packageLiesInDownloadsFolder() const
     const QStringList folders = downloadsFoldersForPackage();
     return std::any_of(folders.cbegin(), folders.cend(),
         [this](const QString& folder) { return Utility::isPathInside(pathToPackageOfDownload, folder); });
+}
+
+bool DownloadItem::ownsPackage() const
+{
+    if (packageToken.isEmpty() || pathToPackageOfDownload.isEmpty())
+        return false;
+    const std::optional<QString> token = DownloadPackage::tokenOf(pathToPackageOfDownload);
+    return token && *token == packageToken && !packageNamedByAnotherRecord();
+}
+
+bool DownloadItem::mayResumeIntoPackage() const
+{
+    if (ownsPackage())
+        return true;
+    if (!packageToken.isEmpty() || !DownloadPackage::isPackageFolder(pathToPackageOfDownload))
+        return false;
+    // A marker, whatever it holds, says another record made the folder.
+    const QFileInfo marker(QDir(pathToPackageOfDownload).filePath(DownloadPackage::kMarkerFileName));
+    if (marker.exists() || marker.isSymLink())
+        return false;
+    return packageLiesInDownloadsFolder() && !packageNamedByAnotherRecord();
+}
+
+bool DownloadItem::namedByAnotherRecord(const QString& path) const
+{
+    ApplicationServices* services = ApplicationServices::instance();
+    if (!services || path.isEmpty())
+        return false;
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    for (const std::shared_ptr<DownloadItem>& other : std::as_const(services->downloads())) {
+        // The name is compared first: a long list must not cost a cleaned path per record.
+        if (other && other.get() != this && other->pathToPackageOfDownload.contains(name)
+            && DownloadPackage::samePath(other->pathToPackageOfDownload, path))
+            return true;
+    }
+    return false;
+}
+
+void DownloadItem::forgetPackage()
+{
+    pathToPackageOfDownload.clear();
+    packageToken.clear();
 }
 
 QString DownloadItem::getPathToSavedFileForItem() const
@@ -354,26 +398,21 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
 {
     currentState = DownloadItemStateNotStarted;
 
-    if (!getRootItem() && packageLiesInDownloadsFolder())
-        folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     if (!pathToPackageOfDownload.isEmpty()) {
-        // A record's paths may come from a persisted list; only ever remove a package folder that lies
-        // inside this record's downloads folder.
+        const bool own = ownsPackage();
+        if (!getRootItem() && (own || packageLiesInDownloadsFolder()))
+            folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
+        // A record's paths may come from a stored list, or name a folder another download uses now: only the
+        // record's own package goes.
         const QFileInfo package(QDir::cleanPath(QFileInfo(pathToPackageOfDownload).absoluteFilePath()));
-        if (package.exists() || package.isSymLink()) {
-            const bool packageName
-                = package.fileName().endsWith(QLatin1String(".rw")) && package.isDir() && !package.isSymLink();
-            // Compared with the real downloads folders, never with one derived from the package path itself.
-            const bool inside = packageName && packageLiesInDownloadsFolder();
-            if (inside)
-                QDir(package.canonicalFilePath()).removeRecursively();
-            else
-                qWarning().noquote() << "Reset left the folder" << package.absoluteFilePath()
-                                     << "in place: it is not a download package inside the downloads folder";
-        }
+        if (own)
+            QDir(package.canonicalFilePath()).removeRecursively();
+        else if (package.exists() || package.isSymLink())
+            qWarning().noquote() << "Reset left the folder" << package.absoluteFilePath()
+                                 << "in place: it is no package this download made";
     }
 
-    pathToPackageOfDownload.clear();
+    forgetPackage();
     pathToSavedFile.clear();
     pathToSavedAudioFile.clear();
     pathToFileDashVideo.clear();

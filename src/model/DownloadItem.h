@@ -134,6 +134,9 @@ public:
 
     // --- files ---
     QString pathToPackageOfDownload;
+    // The token in the marker of the package this record made (DownloadPackage); empty while it made none, and
+    // for a package path that was only predicted or comes from a list stored before packages were marked.
+    QString packageToken;
     // Where a restored record's package lay, kept when a reset removes the package: the record has no page
     // to ask, and a restart from nothing goes back to the same folder.
     QString folderOfRestoredPackage;
@@ -216,11 +219,23 @@ public:
     // The page's folder; for a restored record (it has no page) the folder its package lay in, else the
     // downloads folder of the preferences, so that a restart from nothing still has somewhere to go.
     QString getPathToFolderOfDownloads() const;
-    // The folders the record's package may lie in: the downloads folder of the preferences and, for a
-    // record of a page of this run, the folder its download was started in. A stored package path is
-    // outside text: a package anywhere else is never written into, moved from or deleted.
+    // The folders a package of a list stored before packages were marked is accepted in: the downloads folder
+    // of the preferences and, for a record of a page of this run, the folder its download was started in.
     QStringList downloadsFoldersForPackage() const;
     bool packageLiesInDownloadsFolder() const;
+    // The one rule for deleting a package (reset, completion, Clear, Forget): a real ".rw" folder, no symbolic
+    // link, that this record made (its marker holds the record's token) and that no other listed record names.
+    // Wherever the user chose to save, such a package is the record's own; nothing else ever is.
+    bool ownsPackage() const;
+    // The rule for resuming into a package: one the record owns, or one of a list stored before packages were
+    // marked that the earlier rule accepted (an unmarked package inside the downloads folder, named by no
+    // other record). Such a package is written into, but never deleted.
+    bool mayResumeIntoPackage() const;
+    bool packageNamedByAnotherRecord() const { return namedByAnotherRecord(pathToPackageOfDownload); }
+    // Whether a listed record other than this one names path as its package.
+    bool namedByAnotherRecord(const QString& path) const;
+    // The package is gone (removed, or left to the user): its path names nothing of the record's any more.
+    void forgetPackage();
     // The package a launch into folder creates, "<title>.<type>.rw", numbered so that neither that package
     // nor a finished "<title>.<type>" of the same name exists there yet. The stored list predicts a queued
     // record's package with it, so both always name the same folder. "" without a folder.

@@ -35,6 +35,8 @@ const QString kCurrentState = QStringLiteral("CurrentStateForDownloadItem");
 const QString kPathToSavedFile = QStringLiteral("PathToToSavedFile");
 const QString kPathToSavedAudioFile = QStringLiteral("PathToTheSavedAudioFile");
 const QString kPathToPackage = QStringLiteral("PathToPackageOfDownload");
+// Added to the stored form: the token of the package the record made; lists stored before it read without one.
+const QString kPackageToken = QStringLiteral("PackageToken");
 const QString kResourceFilter = QStringLiteral("ResourceFilter");
 const QString kPartReceivedBytes = QStringLiteral("PartReceivedBytes");
 const QString kReceivedBytes = QStringLiteral("ReceivedBytes");
@@ -249,6 +251,7 @@ QVariantMap DownloadItem::dictionaryRepresentation()
 
     if (!pathToPackageOfDownload.isEmpty()) {
         record.insert(kPathToPackage, pathToPackageOfDownload);
+        putIfSet(record, kPackageToken, packageToken);
     } else if (state == DownloadItemStateQueued) {
         // The package the launch will create, so a restart can find it again: the launch names it with the
         // same function. Without a download folder nothing is predicted.
@@ -347,6 +350,8 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
     // Only a package folder may be deleted or resumed into; anything else is not ours.
     if (!pathToPackageOfDownload.endsWith(QLatin1Char('.') + kPackageExtension))
         pathToPackageOfDownload.clear();
+    if (!pathToPackageOfDownload.isEmpty())
+        readString(record, kPackageToken, packageToken);
     readString(record, kSoundItemURL, urlSoundItem);
     resourceUrl = stringValue(record, kResourceURL).value_or(QString());
     readString(record, kUrlOfOriginPage, pageUrl);

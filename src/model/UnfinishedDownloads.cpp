@@ -2,6 +2,7 @@
 
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
+#include "model/DownloadPackage.h"
 #include "model/Localizer.h"
 
 #include <QDir>
@@ -12,19 +13,17 @@ namespace rw {
 
 qint64 bytesInPackageOf(const DownloadItem& item)
 {
-    if (item.pathToPackageOfDownload.isEmpty())
+    // The same rule under which a reset removes the package: anything else stays, so it does not count.
+    if (!item.ownsPackage())
         return 0;
-    // The same conditions under which a reset removes the package: anything else stays, so it does not count.
     const QFileInfo package(QDir::cleanPath(QFileInfo(item.pathToPackageOfDownload).absoluteFilePath()));
-    if (!package.isDir() || package.isSymLink() || !package.fileName().endsWith(QLatin1String(".rw"))
-        || !item.packageLiesInDownloadsFolder())
-        return 0;
     qint64 bytes = 0;
     QDirIterator files(package.absoluteFilePath(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
         QDirIterator::Subdirectories);
     while (files.hasNext()) {
         files.next();
-        bytes += std::max<qint64>(0, files.fileInfo().size());
+        if (files.fileName() != DownloadPackage::kMarkerFileName)
+            bytes += std::max<qint64>(0, files.fileInfo().size());
     }
     return bytes;
 }

@@ -20,7 +20,7 @@ struct UnfinishedData
 };
 
 // The bytes a reset of the record would delete from the disk: its package's files when the reset removes the
-// package (a ".rw" folder inside the downloads folder), else 0.
+// package (the record's own, DownloadItem::ownsPackage), else 0.
 qint64 bytesInPackageOf(const DownloadItem& item);
 
 // Sums the packages of every record not in state 9.

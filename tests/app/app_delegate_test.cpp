@@ -10,6 +10,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/PackageFixtures.h"
 #include "support/RecordingNotifier.h"
 #include "support/Wait.h"
 
@@ -27,6 +28,7 @@
 #include <thread>
 
 using namespace rw;
+using rw::test::giveOwnPackage;
 using rw::test::RecordingNotifier;
 using rw::test::ScriptedAlerts;
 using rw::test::waitUntil;
@@ -299,8 +301,7 @@ TEST_F(ClearActionTest, ClearAllNamesTheUnfinishedDataItDeletesAndDefaultsToCanc
     const QString downloads = dir.filePath("Downloads");
     RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
     const DownloadItemPtr suspended = byTitle("suspended");
-    suspended->pathToPackageOfDownload = QDir(downloads).filePath("suspended.mp4.rw");
-    ASSERT_TRUE(QDir().mkpath(suspended->pathToPackageOfDownload));
+    ASSERT_TRUE(giveOwnPackage(*suspended, QDir(downloads).filePath("suspended.mp4.rw")));
     QFile part(QDir(suspended->pathToPackageOfDownload).filePath("suspended.mp4"));
     ASSERT_TRUE(part.open(QIODevice::WriteOnly));
     part.write(QByteArray(3000, 'x'));
@@ -320,6 +321,28 @@ TEST_F(ClearActionTest, ClearAllNamesTheUnfinishedDataItDeletesAndDefaultsToCanc
     QDir(suspended->pathToPackageOfDownload).removeRecursively();
     delegate.showAlertChoosingOnClearingOfDownloads();
     EXPECT_EQ(alerts->asked.last().defaultButton, 0);
+}
+
+// Two listed records naming one package (a list an older version stored, a copy of a record): whose data it
+// holds is not known, so no reset deletes it while another record names it.
+TEST_F(ClearActionTest, ClearAllKeepsAPackageThatAnotherRecordNames)
+{
+    const QString package = dir.filePath("Downloads/suspended.mp4.rw");
+    const DownloadItemPtr maker = byTitle("suspended");
+    ASSERT_TRUE(giveOwnPackage(*maker, package));
+    const QString token = maker->packageToken;
+    byTitle("idle")->pathToPackageOfDownload = package;
+    EXPECT_FALSE(maker->ownsPackage());
+    delegate.clearAllDownloads();
+    EXPECT_TRUE(QFileInfo(package).isDir());
+
+    // Named by its maker alone, it is the maker's.
+    maker->pathToPackageOfDownload = package;
+    maker->packageToken = token;
+    delegate.downloadsList = { maker };
+    EXPECT_TRUE(maker->ownsPackage());
+    delegate.clearAllDownloads();
+    EXPECT_FALSE(QFileInfo::exists(package));
 }
 
 // --- persistence ---

@@ -4,6 +4,7 @@
 #include "engine/DownloadEngine.h"
 #include "extraction/LinkSearchPorts.h"
 #include "model/DownloadItem.h"
+#include "model/Localizer.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
 #include "platform/CookieJar.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkCookie>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +177,86 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
                 << log.text().toStdString();
         }
     }
+}
+
+// A download killed while it ran was stored with the counts of the last autosave; what the row shows, what the
+// log says and where the resume starts are the bytes on disk, whether it is restored or left suspended.
+TEST_F(LaunchTest, ADownloadKilledWhileRunningCountsTheBytesOnDisk)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    const QByteArray onDisk(1000, 'x');
+    for (const bool yes : { true, false }) {
+        SCOPED_TRACE(yes);
+        test::LogCapture log;
+        engine.resumed.clear();
+        alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false } };
+        const QString title = yes ? QStringLiteral("restored") : QStringLiteral("suspended");
+        QVariantMap stored = storedRecord(title, DownloadItemStateDownloading, true);
+        const QString package = stored.value(QStringLiteral("PathToPackageOfDownload")).toString();
+        const QString part = QDir(package).filePath(title + QStringLiteral(".mp4"));
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onDisk);
+        file.close();
+        stored.insert(QStringLiteral("PathToToSavedFile"), part);
+        stored.insert(QStringLiteral("PartReceivedBytes"), qint64(0));
+        stored.insert(QStringLiteral("ReceivedBytes"), qint64(0));
+
+        auto delegate = launch({ stored });
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        const auto& item = delegate->downloadsList.first();
+        EXPECT_EQ(item->receivedByteForItemCurrently(), onDisk.size());
+        EXPECT_EQ(engine.resumed.contains(item), yes);
+        if (yes) {
+            EXPECT_TRUE(log.text().contains(QStringLiteral("Restore of %1.mp4: resuming from byte 1000").arg(title)))
+                << log.text().toStdString();
+        } else {
+            EXPECT_EQ(item->currentState.load(), DownloadItemStateSuspended);
+        }
+    }
+}
+
+// A conversion restored at launch whose stream file is gone cannot run: the record stops with the failure
+// shown instead of holding a slot as "converting" for ever, and a later resume fetches the lost stream again.
+TEST_F(LaunchTest, ARestoredConversionWhoseStreamIsGoneStopsAndFreesItsSlot)
+{
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kRememberChoiceForRestoringDownloadsKey);
+    auto item = DownloadItem::create();
+    item->resourceTitle = QStringLiteral("Merge.mp4");
+    item->resourceType = QStringLiteral("mp4");
+    item->mimeType = QStringLiteral("video/mp4");
+    item->itag = 137;
+    item->resourceUrl = QStringLiteral("https://r1.example.org/videoplayback?expire=4000000000&itag=137");
+    item->urlSoundItem = QStringLiteral("https://r1.example.org/videoplayback?expire=4000000000&itag=140");
+    item->currentState = DownloadItemStateConvertingVideo;
+    item->pathToPackageOfDownload = QDir(downloads).filePath(QStringLiteral("Merge.mp4.rw"));
+    ASSERT_TRUE(QDir().mkpath(item->pathToPackageOfDownload));
+    item->pathToFileDashVideo = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("Merge"));
+    item->pathToFileDashSound = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("Merge.m4a"));
+    QFile sound(item->pathToFileDashSound);
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    sound.write("sound");
+    sound.close();
+    item->videoWasSaved = true;
+    item->soundWasSaved = true;
+
+    // A download waiting for a slot (a stream of a kind the engine only marks as running).
+    auto waiting = DownloadItem::create();
+    waiting->resourceTitle = QStringLiteral("Waiting.flv");
+    waiting->currentState = DownloadItemStateQueued;
+    waiting->rtmpInfo.insert(QStringLiteral("app"), QStringLiteral("live"));
+
+    auto delegate = launch({ waiting->dictionaryRepresentation(), item->dictionaryRepresentation() });
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    const auto& restored = delegate->downloadsList.last();
+    EXPECT_EQ(restored->currentState.load(), DownloadItemStateStoppedByError);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return delegate->downloadsList.first()->currentState.load() == DownloadItemStateDownloading; }))
+        << "the freed slot goes to the waiting download";
+    EXPECT_EQ(alerts->messages(), QStringList { Localizer::localizedStringForKey("alertFileNotExistMessage") });
+    EXPECT_FALSE(restored->videoWasSaved.load()) << "a resume fetches the lost video again";
+    EXPECT_TRUE(restored->soundWasSaved.load()) << "the sound on disk is kept";
 }
 
 TEST_F(LaunchTest, NothingActiveMeansNoQuestionAndNoChange)

@@ -9,6 +9,7 @@
 #include "support/DesktopSession.h"
 #include "support/FileChecks.h"
 #include "support/MediaFixtures.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -154,6 +155,43 @@ protected:
         desktop.screenshot(shotPrefix + QStringLiteral("-5-clicked"));
     }
 
+    // The first run of a download cut in the middle: the video page opened, the second format downloaded, its
+    // answer stalled halfway, and the program quit with Yes to the question, the download stored as running.
+    void cutADownloadByQuitting(RunningApp& app, std::atomic<int>& answers, const QString& shotPrefix)
+    {
+        // The first answer stops in the middle; every later one (the resumed range) is whole.
+        const QByteArray bytes = largeBytes;
+        server.route("/media/18.mp4", [&answers, bytes](const Request& request) {
+            Reply reply = Reply::ok(bytes, "video/mp4");
+            if (request.method == "GET" && answers++ == 0)
+                reply.stallAfter = bytes.size() / 2;
+            return reply;
+        });
+        prepare(app);
+        ASSERT_TRUE(app.start());
+        openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
+        ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000));
+        ASSERT_FALSE(waitUntil([] { return false; }, 2500));
+        desktop.screenshot(shotPrefix + QStringLiteral("-1-single-video-view"));
+        chooseSecondFormatAndDownload(app, shotPrefix);
+        ASSERT_TRUE(waitUntil([&] { return answers.load() >= 1; }, 30000)) << qPrintable(app.log());
+        ASSERT_FALSE(waitUntil([] { return false; }, 1000));
+        desktop.screenshot(shotPrefix + QStringLiteral("-5-stalled"));
+
+        // Quitting in the middle asks first; Yes quits and keeps the download for the next launch.
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+        ASSERT_TRUE(
+            waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+        desktop.screenshot(shotPrefix + QStringLiteral("-6-quit-question"));
+        desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        ASSERT_EQ(app.waitForExit(), 0);
+        const QList<DownloadItemPtr> stored = storedList(app);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateDownloading);
+        EXPECT_FALSE(downloadsFolderHolds(app, largeBytes));
+    }
+
     void click(const RunningApp& app, QPoint where) const
     {
         desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
@@ -213,38 +251,11 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
 
 TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSameFile)
 {
-    // The first answer stops in the middle; every later one (the resumed range) is whole.
     std::atomic<int> answers { 0 };
-    const QByteArray bytes = largeBytes;
-    server.route("/media/18.mp4", [&answers, bytes](const Request& request) {
-        Reply reply = Reply::ok(bytes, "video/mp4");
-        if (request.method == "GET" && answers++ == 0)
-            reply.stallAfter = bytes.size() / 2;
-        return reply;
-    });
     RunningApp app(desktop);
-    prepare(app);
-    ASSERT_TRUE(app.start());
-    openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
-    ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000));
-    ASSERT_FALSE(waitUntil([] { return false; }, 2500));
-    desktop.screenshot(QStringLiteral("resume-1-single-video-view"));
-    chooseSecondFormatAndDownload(app, QStringLiteral("resume"));
-    ASSERT_TRUE(waitUntil([&] { return answers.load() >= 1; }, 30000)) << qPrintable(app.log());
-    ASSERT_FALSE(waitUntil([] { return false; }, 1000));
-    desktop.screenshot(QStringLiteral("resume-5-stalled"));
-
-    // Quitting in the middle asks first; Yes quits and keeps the download for the next launch.
-    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
-    desktop.screenshot(QStringLiteral("resume-6-quit-question"));
-    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-    ASSERT_EQ(app.waitForExit(), 0);
-    QList<DownloadItemPtr> stored = storedList(app);
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateDownloading);
-    EXPECT_FALSE(downloadsFolderHolds(app, largeBytes));
+    cutADownloadByQuitting(app, answers, QStringLiteral("resume"));
+    if (HasFatalFailure())
+        return;
 
     // The restart asks whether to resume; Yes finishes the same file.
     ASSERT_TRUE(app.start());
@@ -258,9 +269,59 @@ TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSam
     desktop.screenshot(QStringLiteral("resume-8-finished"));
     keys(app, { QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
-    stored = storedList(app);
+    const QList<DownloadItemPtr> stored = storedList(app);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
+}
+
+// The downloads folder was changed in the preferences while a download waited in the old one: at the next launch
+// (restore remembered as Yes) the download goes on from its bytes on disk into the folder it was started in, and
+// nothing else there is touched.
+TEST_F(VideoDownloadEndToEnd, ADownloadLeftInAFormerDownloadsFolderResumesThere)
+{
+    std::atomic<int> answers { 0 };
+    RunningApp app(desktop);
+    cutADownloadByQuitting(app, answers, QStringLiteral("moved"));
+    if (HasFatalFailure())
+        return;
+    const QList<DownloadItemPtr> stored = storedList(app);
+    const QString part = stored.first()->pathToSavedFile;
+    const qint64 onDisk = QFileInfo(part).size();
+    ASSERT_GT(onDisk, 0);
+    ASSERT_LT(onDisk, largeBytes.size());
+    const QStringList packages = packagesBelow(app.downloadsFolder());
+    ASSERT_EQ(packages.size(), 1);
+    const QString pageFolder = QFileInfo(packages.first()).path();
+    const UsersThings theUsers(pageFolder);
+    ASSERT_TRUE(theUsers.placed);
+
+    const QString newFolder = QDir(app.home()).filePath(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(newFolder));
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey,
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, newFolder } });
+    app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+    const qsizetype before = server.requests().size();
+    ASSERT_TRUE(app.start());
+    const QString finished = QDir(pageFolder).filePath(QFileInfo(part).fileName());
+    ASSERT_TRUE(waitUntil([&] { return readFile(finished) == largeBytes; }, 60000))
+        << qPrintable(folderListing(app.home())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("moved-7-finished"));
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";
+    QList<Request> resumed;
+    for (qsizetype i = before; i < server.requests().size(); ++i)
+        if (server.requests().at(i).path.startsWith("/media/18.mp4"))
+            resumed.append(server.requests().at(i));
+    ASSERT_EQ(resumed.size(), 1) << qPrintable(requestLines());
+    EXPECT_EQ(resumed.first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+
+    // The finished package is removed on a worker.
+    const QSet<QString> left { QFileInfo(part).fileName(), "Other.mp4.rw", "notes.txt" };
+    EXPECT_TRUE(waitUntil([&] { return entriesOf(pageFolder) == left; })) << qPrintable(folderListing(app.home()));
+    EXPECT_EQ(packagesBelow(app.home()), QStringList { theUsers.othersPackage });
+    EXPECT_TRUE(theUsers.untouched());
+    EXPECT_TRUE(entriesOf(newFolder).isEmpty());
+    keys(app, { QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
 }
 
 } // namespace

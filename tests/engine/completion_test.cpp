@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/PackageFixtures.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -33,6 +34,7 @@
 #include <optional>
 
 using namespace rw;
+using rw::test::giveOwnPackage;
 using rw::test::RecordingNotifier;
 using rw::test::ScriptedAlerts;
 using rw::test::waitUntil;
@@ -116,8 +118,7 @@ protected:
     DownloadItemPtr finishedVideo(const QByteArray& content, const QString& packageName = QStringLiteral("T.mp4.rw"))
     {
         DownloadItemPtr item = record(DownloadItemStateCompleted, content.size());
-        item->pathToPackageOfDownload = QDir(downloads).filePath(packageName);
-        EXPECT_TRUE(QDir().mkpath(item->pathToPackageOfDownload));
+        EXPECT_TRUE(giveOwnPackage(*item, QDir(downloads).filePath(packageName)));
         item->pathToSavedFile = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("T.mp4"));
         EXPECT_TRUE(writeFile(item->pathToSavedFile, content));
         return item;
@@ -376,10 +377,15 @@ TEST_F(CompletionTest, MovedResultGetsTheFirstFreeNumberedName)
     ASSERT_TRUE(writeFile(QDir(downloads).filePath(QStringLiteral("T.mp4")), "older"));
 
     const DownloadItemPtr first = finishedVideo("first result", QStringLiteral("T.mp4.rw"));
+    const QString firstPackage = first->pathToPackageOfDownload;
     controller.movingOutOfPackageOfDownloadItem(first);
     EXPECT_EQ(first->pathToSavedFile, QDir(downloads).filePath(QStringLiteral("T1.mp4")));
     EXPECT_EQ(readFile(first->pathToSavedFile), "first result");
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(first->pathToPackageOfDownload); }));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(firstPackage); }));
+    // The removed package's path is forgotten at once: a later reset of the record cannot reach a package
+    // that a new download makes under the same name.
+    EXPECT_TRUE(first->pathToPackageOfDownload.isEmpty());
+    EXPECT_TRUE(first->packageToken.isEmpty());
 
     const DownloadItemPtr second = finishedVideo("second result", QStringLiteral("T1.mp4.rw"));
     controller.movingOutOfPackageOfDownloadItem(second);
@@ -425,7 +431,7 @@ TEST_F(CompletionTest, AudioWithCoverIsMovedUnderThePlainName)
     EXPECT_EQ(readFile(item->pathToSavedAudioFile), "tagged!");
     EXPECT_TRUE(item->pathToFileDashAudio.isEmpty());
     EXPECT_EQ(item->savedSize.load(), 7);
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(item->pathToPackageOfDownload); }));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(package.path()); }));
 
     // Without the tagged file (tagging failed) the plain mp3 is the result.
     item = finishedVideo("unused", QStringLiteral("U.mp3.rw"));

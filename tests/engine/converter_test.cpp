@@ -16,6 +16,7 @@
 #include "support/FakeAlerts.h"
 #include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -41,6 +42,7 @@
 #include <thread>
 
 using namespace rw;
+using rw::test::giveOwnPackage;
 using rw::test::MediaFixture;
 
 namespace {
@@ -225,8 +227,7 @@ protected:
         item->filter = "video";
         item->resolution = resolution;
         item->itag = itag;
-        item->pathToPackageOfDownload = QDir(downloads).filePath("Clip." + type + ".rw");
-        QDir().mkpath(item->pathToPackageOfDownload);
+        giveOwnPackage(*item, QDir(downloads).filePath("Clip." + type + ".rw"));
         item->pathToFileDashVideo = QDir(item->pathToPackageOfDownload).filePath("Clip");
         item->pathToFileDashSound = QDir(item->pathToPackageOfDownload).filePath("Clip.m4a");
         item->pathToSavedFile = QDir(item->pathToPackageOfDownload).filePath("Clip." + type);
@@ -258,8 +259,8 @@ protected:
         item->filter = "audio";
         item->itag = 140;
         const QDir package(QDir(downloads).filePath("Track One.mp3.rw"));
-        QDir().mkpath(package.path());
-        item->pathToPackageOfDownload = package.path();
+        QDir(package).removeRecursively(); // an earlier track of the same test left its package there
+        giveOwnPackage(*item, package.path());
         item->pathToFileDashAudio = package.filePath("Track One");
         item->pathToSavedAudioFile = package.filePath("Track One.mp3");
         item->pathToAudioFileWithCover = package.filePath("(cover)Track One.mp3");

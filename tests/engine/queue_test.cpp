@@ -3,6 +3,7 @@
 #include "engine/FreeSpace.h"
 #include "model/Localizer.h"
 #include "model/Utility.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -34,9 +35,8 @@ protected:
     // A package folder for record inside the page folder, as an earlier launch leaves it.
     void givePackage(const DownloadItemPtr& record)
     {
-        record->pathToPackageOfDownload
-            = QDir(page->loadingFolderPath).filePath(record->resourceTitle + QStringLiteral(".rw"));
-        ASSERT_TRUE(QDir().mkpath(record->pathToPackageOfDownload));
+        ASSERT_TRUE(giveOwnPackage(
+            *record, QDir(page->loadingFolderPath).filePath(record->resourceTitle + QStringLiteral(".rw"))));
     }
 
     // An expired first-site stream address whose page is served (with nothing to find) by server.
@@ -107,23 +107,34 @@ TEST_F(DownloadQueueTest, BusySlotsQueueForResumptionOnlyWhatCanResume)
     }
 }
 
+// Asked for again while it waits (the single-video view's "Queued" button), it still waits to re-run its
+// conversion.
 TEST_F(DownloadQueueTest, InterruptedConversionQueuedWithPackageIsNotRelaunchedWhenASlotFrees)
 {
     const QList<DownloadItemPtr> active = fillSlots();
-    DownloadItemPtr record = item(QStringLiteral("converting"), DownloadItemStateConversionInterrupted, false);
-    givePackage(record);
-    const QString package = record->pathToPackageOfDownload;
-    controller.startDownloadOfItem(record);
-    ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+    for (const bool askedAgain : { false, true }) {
+        SCOPED_TRACE(askedAgain ? "asked for again while waiting" : "asked for once");
+        active.first()->currentState = DownloadItemStateDownloading;
+        DownloadItemPtr record
+            = item(QStringLiteral("converting%1").arg(int(askedAgain)), DownloadItemStateConversionInterrupted, false);
+        givePackage(record);
+        const QString package = record->pathToPackageOfDownload;
+        controller.startDownloadOfItem(record);
+        ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+        if (askedAgain) {
+            controller.startDownloadOfItem(record);
+            ASSERT_EQ(record->currentState, DownloadItemStateQueuedForResume);
+        }
 
-    active.first()->currentState = DownloadItemStateSuspended;
-    controller.startDownloadOfNextItem();
-    drainMainQueue();
-    // The conversion is run again in the same package; a relaunch would have made a new one and state 1.
-    EXPECT_NE(record->currentState, DownloadItemStateQueuedForResume);
-    EXPECT_NE(record->currentState, DownloadItemStateDownloading);
-    EXPECT_EQ(record->pathToPackageOfDownload, package);
-    EXPECT_TRUE(QFileInfo(package).isDir());
+        active.first()->currentState = DownloadItemStateSuspended;
+        controller.startDownloadOfNextItem();
+        drainMainQueue();
+        // The conversion is run again in the same package; a relaunch would have made a new one and state 1.
+        EXPECT_NE(record->currentState, DownloadItemStateQueuedForResume);
+        EXPECT_NE(record->currentState, DownloadItemStateDownloading);
+        EXPECT_EQ(record->pathToPackageOfDownload, package);
+        EXPECT_TRUE(QFileInfo(package).isDir());
+    }
 }
 
 TEST_F(DownloadQueueTest, ExpiredAddressStopsTheScanAndRefreshesOnlyThatRecord)

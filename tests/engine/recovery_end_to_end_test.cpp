@@ -5,6 +5,7 @@
 
 #include "model/Localizer.h"
 #include "support/FileChecks.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
 #include "../extraction/FakeLinkResolver.h"
@@ -348,12 +349,263 @@ TEST_F(RecoveryTest, AStoredPackageOutsideTheDownloadsFolderIsNeverTouched)
     const DownloadItemPtr finished = stored(DownloadItemStateCompleted);
     const DownloadItemPtr ours = item(QStringLiteral("Ours"), DownloadItemStateSuspended, false);
     const QString oursPackage = QDir(page->loadingFolderPath).filePath(QStringLiteral("Ours.mp4.rw"));
-    ours->pathToPackageOfDownload = oursPackage;
-    ASSERT_TRUE(QDir().mkpath(oursPackage));
+    ASSERT_TRUE(giveOwnPackage(*ours, oursPackage));
     delegate.downloadsList = { suspended, finished, ours };
     delegate.clearAllDownloads();
     EXPECT_TRUE(untouched());
-    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package inside the downloads folder is still removed";
+    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package the download made is still removed";
+}
+
+// ---------------------------------------------------------------- a record's reset and other records' packages
+
+// Each reset below runs while the new download is under way: its package is made, nothing received yet.
+TEST_F(RecoveryTest, ResettingAnotherRecordNeverDeletesTheRunningDownloadsPackage)
+{
+    const QByteArray body = randomBytes(512 * 1024, 40);
+    server.route("/media/Clip.mp4", Reply::ok(body));
+    server.route("/media/Song.mp4", Reply::ok(body));
+    const auto record = [&](const QString& title) {
+        const DownloadItemPtr made = item(title, DownloadItemStateNotStarted, false);
+        made->resourceUrl = server.url(QStringLiteral("/media/%1.mp4").arg(title)).toString();
+        made->totalExpectedBytes = -1;
+        return made;
+    };
+
+    {
+        SCOPED_TRACE("Clear Saved of the earlier, finished download of the same format");
+        const DownloadItemPtr clip = record(QStringLiteral("Clip"));
+        controller.startDownloadOfItem(clip);
+        ASSERT_TRUE(waitForState(clip, DownloadItemStateCompleted));
+        ASSERT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }));
+        // The user moves the finished file away, so the new download's package gets the old name again.
+        QTemporaryDir movedOut;
+        ASSERT_TRUE(QFile::rename(clip->pathToSavedFile, movedOut.filePath(QStringLiteral("Clip.mp4"))));
+
+        controller.startDownloadOfItem(clip);
+        ASSERT_EQ(delegate.downloadsList.size(), 2) << "the finished download stays listed beside the new one";
+        const QString running = clip->pathToPackageOfDownload;
+        delegate.clearSavedDownloads();
+        EXPECT_TRUE(QFileInfo(running).isDir()) << "the running download's package was deleted";
+
+        ASSERT_TRUE(waitForState(clip, DownloadItemStateCompleted)) << "state " << clip->currentState.load();
+        EXPECT_EQ(readAll(clip->pathToSavedFile), body);
+        delegate.downloadsList.clear();
+    }
+    {
+        // Stored with the package path the launch of a new download of the same title would take.
+        SCOPED_TRACE("Remove of a queued record read back from the stored list");
+        const DownloadItemPtr queued = item(QStringLiteral("Song"), DownloadItemStateQueued, false);
+        RWUserDefaults::setDownloadsList(QVariantList { queued->dictionaryRepresentation() });
+        delegate.createDownloadsListAfterLaunch();
+        ASSERT_EQ(delegate.downloadsList.size(), 1);
+        const DownloadItemPtr restored = delegate.downloadsList.first();
+
+        const DownloadItemPtr song = record(QStringLiteral("Song"));
+        controller.startDownloadOfItem(song);
+        const QString running = song->pathToPackageOfDownload;
+
+        // What the list's Remove does with a record.
+        delegate.terminateTaskForDownloadItem(restored);
+        delegate.cancelOfConnectionAndSavingForItem(restored);
+        restored->restoreInactiveState();
+        delegate.downloadsList.removeAll(restored);
+        EXPECT_TRUE(QFileInfo(running).isDir()) << "the running download's package was deleted";
+
+        ASSERT_TRUE(waitForState(song, DownloadItemStateCompleted)) << "state " << song->currentState.load();
+        EXPECT_EQ(readAll(song->pathToSavedFile), body);
+        delegate.downloadsList.clear();
+    }
+}
+
+// ---------------------------------------------------------------- packages in a folder the user chose
+
+// The first GET of path breaks off at breakAt; every later one is answered whole or from its Range.
+void routeFirstAnswerBrokenOff(TestHttpServer& server, const QByteArray& path, const QByteArray& body, qint64 breakAt)
+{
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    server.route(path, [answers, body, breakAt](const Request& request) {
+        Reply reply = Reply::ok(body);
+        if (request.method == "GET" && (*answers)++ == 0)
+            reply.dropAfter = breakAt;
+        return reply;
+    });
+}
+
+// A download started into a folder outside the downloads folder ("always ask where to save", or a downloads
+// folder changed since) breaks off; the list is stored and read back as at the next launch, and the restored
+// record goes on from its bytes on disk into that folder, touching nothing else there.
+TEST_F(RecoveryTest, ADownloadOutsideTheDownloadsFolderResumesThereAfterARestart)
+{
+    delegate.attachEngine(&controller, &linkSearch);
+    const qsizetype size = 1024 * 1024;
+    const QByteArray body = randomBytes(size, 41);
+    struct Case
+    {
+        const char* name;
+        int storedState; // downloading: killed, restored at launch; suspended: resumed by the user
+    };
+    const Case cases[] = { { "restored at launch", DownloadItemStateDownloading },
+        { "resumed by the user", DownloadItemStateSuspended } };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/chosen/" + QByteArray::number(n++) + ".mp4";
+        routeFirstAnswerBrokenOff(server, path, body, size * 4 / 10);
+        QTemporaryDir chosen;
+        const QString pageFolder = chosen.filePath(QStringLiteral("Page"));
+        ASSERT_TRUE(QDir().mkpath(pageFolder));
+        const UsersThings theUsers(pageFolder);
+        ASSERT_TRUE(theUsers.placed);
+        page->loadingFolderPath = pageFolder;
+
+        const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+        record->resourceUrl = server.url(QString::fromLatin1(path)).toString();
+        record->totalExpectedBytes = -1;
+        controller.startDownloadOfItem(record);
+        ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+        drainMainQueue();
+        alerts->asked.clear(); // the alert about the broken transfer
+        const qint64 onDisk = QFileInfo(record->pathToSavedFile).size();
+        ASSERT_GT(onDisk, 0);
+        QVariantMap stored = record->dictionaryRepresentation();
+        stored.insert(QStringLiteral("CurrentStateForDownloadItem"), c.storedState);
+        RWUserDefaults::setDownloadsList(QVariantList { stored });
+
+        delegate.downloadsList.clear();
+        delegate.createDownloadsListAfterLaunch();
+        ASSERT_EQ(delegate.downloadsList.size(), 1);
+        const DownloadItemPtr restored = delegate.downloadsList.first();
+        ASSERT_EQ(restored->getRootItem(), nullptr);
+        const qsizetype before = server.requests().size();
+        if (c.storedState == DownloadItemStateDownloading)
+            delegate.restoreStateOfDownloadsAfterLaunch(true);
+        else
+            controller.startDownloadOfItem(restored);
+
+        ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted))
+            << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
+        ASSERT_GT(server.requests().size(), before);
+        EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+        EXPECT_EQ(restored->pathToSavedFile, QDir(pageFolder).filePath(QStringLiteral("Clip.mp4")));
+        EXPECT_EQ(readAll(QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"))), body);
+        // The finished package is removed on a worker.
+        const QSet<QString> left { "Clip.mp4", "Other.mp4.rw", "notes.txt" };
+        EXPECT_TRUE(waitUntil([&] { return entriesOf(pageFolder) == left; }))
+            << entriesOf(pageFolder).values().join('|').toStdString();
+        EXPECT_TRUE(theUsers.untouched());
+        EXPECT_EQ(packagesBelow(downloadsFolder), QStringList());
+        delegate.downloadsList.clear();
+    }
+}
+
+// ---------------------------------------------------------------- a record waiting for a slot
+
+// With every slot taken, a suspended download asked for again waits to resume (7). Asked for once more (the
+// single-video view's "Queued" button), it still waits to resume, and when a slot frees it goes on from its
+// bytes on disk in its own package.
+TEST_F(RecoveryTest, AWaitingResumeAskedForAgainGoesOnFromItsBytesWhenASlotFrees)
+{
+    const qsizetype size = 1024 * 1024;
+    const QByteArray body = randomBytes(size, 42);
+    routeFirstAnswerBrokenOff(server, "/waiting/Clip.mp4", body, size * 4 / 10);
+    const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+    record->resourceUrl = server.url(QStringLiteral("/waiting/Clip.mp4")).toString();
+    record->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(record);
+    ASSERT_TRUE(waitForState(record, DownloadItemStateSuspended));
+    const QString package = record->pathToPackageOfDownload;
+    const qint64 onDisk = QFileInfo(record->pathToSavedFile).size();
+    ASSERT_GT(onDisk, 0);
+
+    // Five transfers that never end hold the slots.
+    QList<DownloadItemPtr> busy;
+    for (int i = 0; i < 5; ++i) {
+        busy.append(item(QStringLiteral("busy%1").arg(i)));
+        controller.startDownloadOfItem(busy.last());
+    }
+    controller.startDownloadOfItem(record);
+    ASSERT_EQ(record->currentState.load(), DownloadItemStateQueuedForResume);
+    controller.downloadingOneResource(record);
+    EXPECT_EQ(record->currentState.load(), DownloadItemStateQueuedForResume);
+
+    const qsizetype before = server.requests().size();
+    busy.first()->currentState = DownloadItemStateCompleted;
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted)) << "state " << record->currentState.load();
+    ASSERT_GT(server.requests().size(), before);
+    EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_FALSE(QFileInfo::exists(package)) << "its own package, finished and removed";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+        << packagesBelow(downloadsFolder).join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- a resume with nothing on disk
+
+// Answers No; while each question is open the queue scans again, as it does while a modal alert runs.
+class ScanningAlerts final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        messages.append(request.message);
+        if (messages.size() < 4 && whileOpen)
+            whileOpen();
+        return Answer { SecondButton, false };
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+
+    std::function<void()> whileOpen;
+    QStringList messages;
+};
+
+// A launch that failed before its first byte left no package; resumed later (from the queue, the menu or the
+// list) the record simply starts again, and a record whose package vanished is asked about once, however often
+// the queue reaches it while the question is open.
+TEST_F(RecoveryTest, AResumeWithNothingOnDiskStartsAgainAndAVanishedPackageIsAskedAboutOnce)
+{
+    const QByteArray body = randomBytes(64 * 1024, 43);
+    std::atomic<bool> serve { false };
+    server.route("/nothing/Clip.mp4", [&](const Request&) { return serve ? Reply::ok(body) : Reply::withStatus(500); });
+    const DownloadItemPtr record = item(QStringLiteral("Clip"), DownloadItemStateNotStarted, false);
+    record->resourceUrl = server.url(QStringLiteral("/nothing/Clip.mp4")).toString();
+    record->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(record);
+    ASSERT_TRUE(waitUntil([&] {
+        return record->currentState.load() == DownloadItemStateSuspended && record->pathToPackageOfDownload.isEmpty();
+    }));
+    drainMainQueue();
+    alerts->asked.clear();
+
+    serve = true;
+    record->currentState = DownloadItemStateQueuedForResume;
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted)) << alerts->messages().join('|').toStdString();
+    EXPECT_EQ(readAll(record->pathToSavedFile), body);
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+    delegate.downloadsList.clear();
+
+    // Bytes were on disk, and the user deleted the package: the question comes, once.
+    routeFirstAnswerBrokenOff(server, "/nothing/Vanished.mp4", body, body.size() / 2);
+    const DownloadItemPtr vanished = item(QStringLiteral("Vanished"), DownloadItemStateNotStarted, false);
+    vanished->resourceUrl = server.url(QStringLiteral("/nothing/Vanished.mp4")).toString();
+    vanished->totalExpectedBytes = -1;
+    controller.startDownloadOfItem(vanished);
+    ASSERT_TRUE(waitForState(vanished, DownloadItemStateSuspended));
+    ASSERT_GT(vanished->partReceivedBytes.load(), 0);
+    ASSERT_TRUE(QDir(vanished->pathToPackageOfDownload).removeRecursively());
+    auto scanning = std::make_shared<ScanningAlerts>();
+    scanning->whileOpen = [&] {
+        controller.startDownloadOfNextItem();
+        drainMainQueue();
+    };
+    Alerts::install(scanning);
+    vanished->currentState = DownloadItemStateQueuedForResume;
+    controller.startDownloadOfNextItem();
+    drainMainQueue();
+    EXPECT_EQ(scanning->messages, QStringList { Localizer::localizedStringForKey("alertFileNotFoundMessage") });
+    EXPECT_EQ(vanished->currentState.load(), DownloadItemStateSuspended) << "No keeps it suspended";
 }
 
 } // namespace

@@ -227,10 +227,11 @@ TEST_F(SuspendResumeTest, InterruptedConversionWithoutItsInputReportsTheFileGone
     record->pathToPackageOfDownload = QDir(page->loadingFolderPath).filePath(QStringLiteral("Convert.mp4.rw"));
     ASSERT_TRUE(QDir().mkpath(record->pathToPackageOfDownload));
     record->pathToFileDashVideo = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert"));
+    record->pathToFileDashSound = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert.m4a"));
     record->pathToSavedFile = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert.mp4"));
-    // Partial output of the interrupted run, and a file outside the package that a record points to.
+    // The sound, partial output of the interrupted run, and a file outside the package that a record points to.
     const QString outside = dir.filePath(QStringLiteral("keep.mp4"));
-    for (const QString& path : { record->pathToSavedFile, outside }) {
+    for (const QString& path : { record->pathToFileDashSound, record->pathToSavedFile, outside }) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -240,7 +241,10 @@ TEST_F(SuspendResumeTest, InterruptedConversionWithoutItsInputReportsTheFileGone
     ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
     EXPECT_EQ(
         alerts->asked.first().message, Localizer::localizedStringForKey(QStringLiteral("alertFileNotExistMessage")));
-    EXPECT_EQ(record->currentState.load(), DownloadItemStateConversionInterrupted);
+    // Stopped by the failure, ready to fetch the lost video again; the sound on disk stays saved.
+    EXPECT_EQ(record->currentState.load(), DownloadItemStateStoppedByError);
+    EXPECT_FALSE(record->videoWasSaved.load());
+    EXPECT_TRUE(record->soundWasSaved.load());
     EXPECT_TRUE(QFileInfo::exists(record->pathToSavedFile));
 
     // With its input back, the partial output goes; a path outside the package is never touched.
@@ -248,8 +252,7 @@ TEST_F(SuspendResumeTest, InterruptedConversionWithoutItsInputReportsTheFileGone
     ASSERT_TRUE(input.open(QIODevice::WriteOnly));
     input.close();
     record->pathTemporaryFolder = outside;
-    record->videoWasSaved = false; // no conversion run in this test
-    controller.resumeDownloadForItem(record);
+    controller.resumeConvertingForItem(record);
     EXPECT_FALSE(QFileInfo::exists(record->pathToSavedFile));
     EXPECT_TRUE(QFileInfo::exists(outside));
 }

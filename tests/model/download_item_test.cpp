@@ -11,16 +11,19 @@
 #include <optional>
 
 #include "model/DownloadItem.h"
+#include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
 #include "model/RWUserDefaults.h"
 #include "model/VideoSites.h"
 #include "platform/OperationQueue.h"
 #include "platform/UrlConnection.h"
 #include "platform/UserDefaults.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
 using namespace rw;
+using rw::test::giveOwnPackage;
 using rw::test::waitUntil;
 
 namespace {
@@ -463,34 +466,60 @@ TEST_F(DownloadItemReset, ClearsProgressPathsAndBuffers)
     EXPECT_EQ(item->countForbiddenRestart.load(), 0);
 }
 
-TEST_F(DownloadItemReset, DeletesAPackageInsideTheDownloadsFolder)
-{
-    const QString package = makeFolder(downloads + QStringLiteral("/Title.mp4.rw"));
-    item->pathToPackageOfDownload = package;
-    item->restoreInactiveState();
-    EXPECT_FALSE(QFileInfo::exists(package));
-    EXPECT_TRUE(QFileInfo::exists(downloads));
-}
-
-TEST_F(DownloadItemReset, ARestoredRecordDeletesOnlyAPackageInsideTheDownloadsFolderOfThePreferences)
+// The one rule for packages: a record owns (and a reset deletes) the package it made, wherever the user chose to
+// put it; it resumes into that, or into an unmarked package of a list stored before packages were marked that
+// lies in the downloads folder; anything else is neither written into nor deleted.
+TEST_F(DownloadItemReset, OnlyThePackageTheRecordMadeIsItsOwn)
 {
     UserDefaults store(temp.filePath(QStringLiteral("defaults.json")));
     RWUserDefaults::useStore(&store);
     RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, downloads } });
-    item->parent.reset(); // a restored record has no page
+    const QString chosen = temp.path() + QStringLiteral("/Chosen");
+    enum Kind { Own, Unmarked, Others };
+    struct Case
+    {
+        const char* name;
+        QString package;
+        Kind kind;
+        bool restored; // read back from the stored list: no page
+        bool owns;
+        bool resumes;
+    };
+    const QList<Case> cases {
+        { "made by the record, in its page folder", downloads + QStringLiteral("/A.mp4.rw"), Own, false, true, true },
+        { "made by the record in a folder the user chose, restored", chosen + QStringLiteral("/B.mp4.rw"), Own, true,
+            true, true },
+        { "stored before markers, in the downloads folder", downloads + QStringLiteral("/Page/C.mp4.rw"), Unmarked,
+            true, false, true },
+        { "stored before markers, elsewhere", chosen + QStringLiteral("/D.mp4.rw"), Unmarked, true, false, false },
+        { "made by another record at a path this one only predicted", downloads + QStringLiteral("/E.mp4.rw"), Others,
+            true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        item->parent.reset();
+        if (!c.restored)
+            item->parent = page;
+        if (c.kind == Own) {
+            ASSERT_TRUE(giveOwnPackage(*item, c.package));
+        } else {
+            if (c.kind == Others) {
+                ASSERT_TRUE(DownloadPackage::create(c.package));
+            }
+            item->pathToPackageOfDownload = c.package;
+        }
+        makeFolder(c.package);
 
-    // A package in a page folder inside the downloads folder goes.
-    const QString package = makeFolder(downloads + QStringLiteral("/Page/Title.mp4.rw"));
-    item->pathToPackageOfDownload = package + QStringLiteral("/");
-    item->restoreInactiveState();
-    EXPECT_FALSE(QFileInfo::exists(package));
-    EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("/Page")));
-
-    // The user's own "Thesis.rw" elsewhere stays, although the stored path names it as the package.
-    const QString thesis = makeFolder(temp.path() + QStringLiteral("/Documents/Thesis.rw"));
-    item->pathToPackageOfDownload = thesis;
-    item->restoreInactiveState();
-    EXPECT_TRUE(QFileInfo::exists(thesis + QStringLiteral("/part.mp4")));
+        EXPECT_EQ(item->ownsPackage(), c.owns);
+        EXPECT_EQ(item->mayResumeIntoPackage(), c.resumes);
+        item->restoreInactiveState();
+        EXPECT_EQ(QFileInfo::exists(c.package), !c.owns);
+        if (!c.owns) {
+            EXPECT_TRUE(QFileInfo::exists(c.package + QStringLiteral("/part.mp4")));
+        }
+        EXPECT_TRUE(item->pathToPackageOfDownload.isEmpty());
+        EXPECT_TRUE(item->packageToken.isEmpty());
+    }
     RWUserDefaults::useStore(nullptr);
 }
 
@@ -519,20 +548,16 @@ TEST_F(DownloadItemReset, LeavesEverythingElseAlone)
         EXPECT_TRUE(item->pathToPackageOfDownload.isEmpty()) << c.name;
     }
 
-    // A link named like a package must not take its target with it.
-    const QString target = makeFolder(outside + QStringLiteral("/Target"));
+    // A link named like a package must not take its target with it, even a package the record made.
+    const QString target = outside + QStringLiteral("/Target.mp4.rw");
+    ASSERT_TRUE(giveOwnPackage(*item, target));
+    makeFolder(target);
     const QString link = downloads + QStringLiteral("/Link.mp4.rw");
     ASSERT_TRUE(QFile::link(target, link));
     item->pathToPackageOfDownload = link;
+    EXPECT_FALSE(item->ownsPackage());
     item->restoreInactiveState();
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/part.mp4")));
-
-    // Without a downloads folder nothing is known to be safe to delete.
-    const QString package = makeFolder(downloads + QStringLiteral("/Title.mp4.rw"));
-    page->loadingFolderPath.clear();
-    item->pathToPackageOfDownload = package;
-    item->restoreInactiveState();
-    EXPECT_TRUE(QFileInfo::exists(package + QStringLiteral("/part.mp4")));
 }
 
 TEST(DownloadItem, StoppingSavingTakesTheQueuesAtOnce)
@@ -762,6 +787,13 @@ TEST(DownloadItem, TitlesAndFoldersFollowTheTree)
     EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);
     outside.restoreInactiveState();
     EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);
+    // Its own package, wherever the user chose to save, names its folder, also after a reset.
+    DownloadItem chosen;
+    const QString chosenFolder = temp.filePath(QStringLiteral("Chosen/Page"));
+    ASSERT_TRUE(giveOwnPackage(chosen, chosenFolder + QStringLiteral("/Title.mp4.rw")));
+    EXPECT_EQ(chosen.getPathToFolderOfDownloads(), chosenFolder);
+    chosen.restoreInactiveState();
+    EXPECT_EQ(chosen.getPathToFolderOfDownloads(), chosenFolder);
     RWUserDefaults::useStore(nullptr);
 
     restored.pathToSavedFile = QStringLiteral("/v.mp4");

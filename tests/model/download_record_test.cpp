@@ -229,12 +229,17 @@ TEST_F(DownloadRecordTest, OnlyAQueuedRecordGetsAPredictedPackage)
         else
             EXPECT_EQ(record.value(key).toString(), folder.filePath(c.expected)) << c.name;
         EXPECT_TRUE(video->pathToPackageOfDownload.isEmpty()) << c.name << ": writing must not change the record";
+        // A predicted package is nobody's yet: it is stored without a token, so it is never taken as owned.
+        EXPECT_FALSE(record.contains(QStringLiteral("PackageToken"))) << c.name;
     }
 
-    // An existing package is kept as it is.
+    // An existing package is kept as it is, with the token of the record that made it.
     video->currentState = rw::DownloadItemStateQueued;
     video->pathToPackageOfDownload = QStringLiteral("/somewhere/Cats.mp4.rw");
-    EXPECT_EQ(video->dictionaryRepresentation().value(key).toString(), QStringLiteral("/somewhere/Cats.mp4.rw"));
+    video->packageToken = QStringLiteral("0f1e2d3c-token");
+    const QVariantMap stored = video->dictionaryRepresentation();
+    EXPECT_EQ(stored.value(key).toString(), QStringLiteral("/somewhere/Cats.mp4.rw"));
+    EXPECT_EQ(DownloadItem::itemFromDictionaryRepresentation(stored)->packageToken, video->packageToken);
 
     // A record without a page is launched into the downloads folder of the preferences, so its package is
     // predicted there, never as a relative path.

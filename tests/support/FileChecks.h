@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,13 @@ inline QStringList packagesBelow(const QString& folder)
             found.append(path);
     }
     return found;
+}
+
+// The names in folder, hidden ones included, in no order.
+inline QSet<QString> entriesOf(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    return QSet<QString>(names.cbegin(), names.cend());
 }
 
 // A file's bytes; empty when it cannot be read.
