@@ -258,13 +258,14 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         if (!item || item->currentState == DownloadItemStateCompleted)
             continue;
         const int state = item->currentState;
-        const bool packageExists
-            = !item->pathToPackageOfDownload.isEmpty() && QFileInfo(item->pathToPackageOfDownload).isDir();
-        if (!packageExists && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
-            qInfo().noquote()
-                << QStringLiteral("Restore of %1: its package is gone; it waits suspended").arg(item->resourceTitle);
-            // A package that vanished leaves nothing to resume or convert: whatever the record was doing, it is
-            // suspended, so the only offer left is to download it again.
+        // Only a package the record made is gone on from, wherever the user put it; a stored path may name
+        // anything.
+        const bool ownPackage = item->ownsPackage();
+        if (!ownPackage && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
+            qInfo().noquote() << QStringLiteral("Restore of %1: no package of its own is there; it waits suspended")
+                                     .arg(item->resourceTitle);
+            // A package that vanished, or one the record did not make, leaves nothing to resume or convert:
+            // whatever the record was doing, it is suspended, so the only offer left is to download it again.
             item->currentState = DownloadItemStateSuspended;
             continue;
         }

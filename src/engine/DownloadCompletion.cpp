@@ -75,12 +75,6 @@ void removePackageFolder(DownloadItem& item)
         return;
     }
     if (!item.ownsPackage()) {
-        // A package of a list stored before packages were marked is not provably ours: left in place, unless
-        // the move emptied it (rmdir takes nothing with it).
-        if (item.mayResumeIntoPackage() && QDir().rmdir(info.absoluteFilePath())) {
-            item.forgetPackage();
-            return;
-        }
         qWarning().noquote() << "The folder" << info.absoluteFilePath()
                              << "was left in place: it is no package this download made";
         return;

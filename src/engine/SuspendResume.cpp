@@ -231,7 +231,7 @@ void forgetLostStreams(DownloadItem& item)
 
 void DownloadEngine::countBytesOnDisk(DownloadItem& item)
 {
-    if (item.mayResumeIntoPackage())
+    if (item.ownsPackage())
         takeCountsFromStreamFiles(item);
 }
 
@@ -324,7 +324,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
     const QString package = item->pathToPackageOfDownload;
     // A stored package path may name any folder, and another download may have made one at a path this
     // record only predicted: only a package of the record's own is resumed into.
-    const bool packageIsOurs = item->mayResumeIntoPackage();
+    const bool packageIsOurs = item->ownsPackage();
     const bool somethingThere = !package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink());
     if (somethingThere && !packageIsOurs)
         qWarning().noquote()
@@ -516,6 +516,14 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     if (!item)
         return;
     const QString package = item->pathToPackageOfDownload;
+    // A conversion writes into the package and clears old output from it: only into the record's own.
+    if (!item->ownsPackage()) {
+        if (!package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink()))
+            qWarning().noquote()
+                << QStringLiteral("The folder %1 is no package of this download; it is left alone.").arg(package);
+        conversionInputIsGone(item);
+        return;
+    }
     if (item->mimeType.startsWith(QLatin1String("video"), Qt::CaseInsensitive)) {
         if (item->pathToFileDashVideo.isEmpty() || !QFileInfo::exists(item->pathToFileDashVideo)) {
             conversionInputIsGone(item);

@@ -312,19 +312,6 @@ bool DownloadItem::ownsPackage() const
     return token && *token == packageToken && !packageNamedByAnotherRecord();
 }
 
-bool DownloadItem::mayResumeIntoPackage() const
-{
-    if (ownsPackage())
-        return true;
-    if (!packageToken.isEmpty() || !DownloadPackage::isPackageFolder(pathToPackageOfDownload))
-        return false;
-    // A marker, whatever it holds, says another record made the folder.
-    const QFileInfo marker(QDir(pathToPackageOfDownload).filePath(DownloadPackage::kMarkerFileName));
-    if (marker.exists() || marker.isSymLink())
-        return false;
-    return packageLiesInDownloadsFolder() && !packageNamedByAnotherRecord();
-}
-
 bool DownloadItem::namedByAnotherRecord(const QString& path) const
 {
     ApplicationServices* services = ApplicationServices::instance();

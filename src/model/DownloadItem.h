@@ -219,18 +219,17 @@ public:
     // The page's folder; for a restored record (it has no page) the folder its package lay in, else the
     // downloads folder of the preferences, so that a restart from nothing still has somewhere to go.
     QString getPathToFolderOfDownloads() const;
-    // The folders a package of a list stored before packages were marked is accepted in: the downloads folder
-    // of the preferences and, for a record of a page of this run, the folder its download was started in.
+    // The folders a package path that no package stands behind yet (a queued record's predicted one) is kept in:
+    // the downloads folder of the preferences and, for a record of a page of this run, the folder its download
+    // was started in.
     QStringList downloadsFoldersForPackage() const;
     bool packageLiesInDownloadsFolder() const;
-    // The one rule for deleting a package (reset, completion, Clear, Forget): a real ".rw" folder, no symbolic
-    // link, that this record made (its marker holds the record's token) and that no other listed record names.
-    // Wherever the user chose to save, such a package is the record's own; nothing else ever is.
+    // The one rule for deleting, writing into and resuming into a package (reset, completion, Clear, Forget,
+    // resume, restore): a real ".rw" folder, no symbolic link, that this record made (its marker holds the
+    // record's token) and that no other listed record names. Wherever the user chose to save, such a package is
+    // the record's own; nothing else ever is, not even an unmarked package of a list stored before packages were
+    // marked.
     bool ownsPackage() const;
-    // The rule for resuming into a package: one the record owns, or one of a list stored before packages were
-    // marked that the earlier rule accepted (an unmarked package inside the downloads folder, named by no
-    // other record). Such a package is written into, but never deleted.
-    bool mayResumeIntoPackage() const;
     bool packageNamedByAnotherRecord() const { return namedByAnotherRecord(pathToPackageOfDownload); }
     // Whether a listed record other than this one names path as its package.
     bool namedByAnotherRecord(const QString& path) const;

@@ -10,6 +10,7 @@
 #include "platform/CookieJar.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "support/PackageFixtures.h"
 #include "support/FakeAlerts.h"
 #include "support/LogCapture.h"
 
@@ -22,6 +23,7 @@
 #include <QTest>
 
 using namespace rw;
+using rw::test::giveOwnPackage;
 using rw::test::ScriptedAlerts;
 
 namespace {
@@ -73,9 +75,14 @@ protected:
             ? QStringLiteral("https://r1.example.org/videoplayback?expire=1000&itag=18")
             : QStringLiteral("http://media.example.org/%1.mp4").arg(title);
         item->currentState = state;
-        item->pathToPackageOfDownload = QDir(downloads).filePath(title + QStringLiteral(".mp4.rw"));
-        if (package)
-            QDir().mkpath(item->pathToPackageOfDownload);
+        const QString path = QDir(downloads).filePath(title + QStringLiteral(".mp4.rw"));
+        item->pathToPackageOfDownload = path;
+        // Stored again for a later launch, the record keeps the package it made the first time.
+        if (const std::optional<QString> token = DownloadPackage::tokenOf(path); package && token) {
+            item->packageToken = *token;
+        } else if (package) {
+            EXPECT_TRUE(giveOwnPackage(*item, path));
+        }
         return item->dictionaryRepresentation();
     }
 
@@ -164,7 +171,7 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
         if (yes) {
             wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
                 QStringLiteral("Restore of conv.mp4: the conversion runs again"),
-                QStringLiteral("Restore of lost.mp4: its package is gone; it waits suspended"),
+                QStringLiteral("Restore of lost.mp4: no package of its own is there; it waits suspended"),
                 QStringLiteral("Restore of kept.mp4: resuming from byte ") };
         } else {
             wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };
@@ -230,8 +237,7 @@ TEST_F(LaunchTest, ARestoredConversionWhoseStreamIsGoneStopsAndFreesItsSlot)
     item->resourceUrl = QStringLiteral("https://r1.example.org/videoplayback?expire=4000000000&itag=137");
     item->urlSoundItem = QStringLiteral("https://r1.example.org/videoplayback?expire=4000000000&itag=140");
     item->currentState = DownloadItemStateConvertingVideo;
-    item->pathToPackageOfDownload = QDir(downloads).filePath(QStringLiteral("Merge.mp4.rw"));
-    ASSERT_TRUE(QDir().mkpath(item->pathToPackageOfDownload));
+    ASSERT_TRUE(giveOwnPackage(*item, QDir(downloads).filePath(QStringLiteral("Merge.mp4.rw"))));
     item->pathToFileDashVideo = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("Merge"));
     item->pathToFileDashSound = QDir(item->pathToPackageOfDownload).filePath(QStringLiteral("Merge.m4a"));
     QFile sound(item->pathToFileDashSound);

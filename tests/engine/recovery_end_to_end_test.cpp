@@ -302,58 +302,68 @@ TEST_F(RecoveryTest, ALaunchThatReceivedNothingLeavesNoPackageAndStartsAfreshLat
 
 // ---------------------------------------------------------------- packages outside the downloads folder
 
-TEST_F(RecoveryTest, AStoredPackageOutsideTheDownloadsFolderIsNeverTouched)
+// A stored list is outside text: a package entry may name the user's own folder anywhere, or an unmarked package
+// of a list stored before packages were marked, in the downloads folder itself. Neither is the program's to
+// write into or delete.
+TEST_F(RecoveryTest, AStoredPackageTheProgramDidNotMakeIsNeverTouched)
 {
     QTemporaryDir elsewhere;
-    const QString thesis = elsewhere.filePath(QStringLiteral("Thesis.rw"));
-    ASSERT_TRUE(QDir().mkpath(thesis));
-    const QString chapter = QDir(thesis).filePath(QStringLiteral("chapter1.tex"));
-    {
-        QFile file(chapter);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("\\chapter{One}");
-    }
     server.route("/media/thesis.mp4", Reply::ok(randomBytes(32 * 1024, 16)));
-    // As read back from a stored list whose package entry names the user's own folder.
-    const auto stored = [&](int state) {
-        QVariantMap record {
-            { QStringLiteral("ResourceTitle"), QStringLiteral("Thesis.mp4") },
-            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
-            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
-            { QStringLiteral("ResourceURL"), server.url(QStringLiteral("/media/thesis.mp4")).toString() },
-            { QStringLiteral("CurrentStateForDownloadItem"), state },
-            { QStringLiteral("PathToPackageOfDownload"), thesis },
-            { QStringLiteral("PathToToSavedFile"), QDir(thesis).filePath(QStringLiteral("Thesis.mp4")) },
+    const QList<QString> places { elsewhere.path(), QDir(downloadsFolder).filePath(QStringLiteral("Older page")) };
+    for (const QString& place : places) {
+        SCOPED_TRACE(place.toStdString());
+        const QString thesis = QDir(place).filePath(QStringLiteral("Thesis.mp4.rw"));
+        ASSERT_TRUE(QDir().mkpath(thesis));
+        const QString chapter = QDir(thesis).filePath(QStringLiteral("Thesis.mp4"));
+        {
+            QFile file(chapter);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("\\chapter{One}");
+        }
+        // As read back from a stored list whose package entry names that folder.
+        const auto stored = [&](int state) {
+            QVariantMap record {
+                { QStringLiteral("ResourceTitle"), QStringLiteral("Thesis.mp4") },
+                { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+                { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+                { QStringLiteral("ResourceURL"), server.url(QStringLiteral("/media/thesis.mp4")).toString() },
+                { QStringLiteral("CurrentStateForDownloadItem"), state },
+                { QStringLiteral("PathToPackageOfDownload"), thesis },
+                { QStringLiteral("PathToToSavedFile"), chapter },
+                { QStringLiteral("PartReceivedBytes"), 13 },
+            };
+            const DownloadItemPtr item = DownloadItem::itemFromDictionaryRepresentation(record);
+            EXPECT_EQ(item->pathToPackageOfDownload, thesis) << "the record itself is kept";
+            return item;
         };
-        const DownloadItemPtr item = DownloadItem::itemFromDictionaryRepresentation(record);
-        EXPECT_EQ(item->pathToPackageOfDownload, thesis) << "the record itself is kept";
-        return item;
-    };
-    const auto untouched = [&] {
-        return QDir(thesis).entryList(QDir::NoDotAndDotDot | QDir::AllEntries) == QStringList { "chapter1.tex" }
-        && readAll(chapter) == "\\chapter{One}";
-    };
+        const auto untouched = [&] {
+            return QDir(thesis).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                == QStringList { "Thesis.mp4" }
+            && readAll(chapter) == "\\chapter{One}";
+        };
 
-    // A resume writes nothing into it; the user is asked whether to download anew and says no.
-    const DownloadItemPtr suspended = stored(DownloadItemStateSuspended);
-    delegate.downloadsList = { suspended };
-    alerts->answers.append(Alerts::Answer { Alerts::SecondButton, false });
-    const qsizetype before = server.requests().size();
-    controller.startDownloadOfItem(suspended);
-    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
-    drainMainQueue();
-    EXPECT_EQ(server.requests().size(), before);
-    EXPECT_TRUE(untouched());
+        // A resume writes nothing into it; the user is asked whether to download anew and says no.
+        const DownloadItemPtr suspended = stored(DownloadItemStateSuspended);
+        delegate.downloadsList = { suspended };
+        alerts->asked.clear();
+        alerts->answers.append(Alerts::Answer { Alerts::SecondButton, false });
+        const qsizetype before = server.requests().size();
+        controller.startDownloadOfItem(suspended);
+        ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }));
+        drainMainQueue();
+        EXPECT_EQ(server.requests().size(), before);
+        EXPECT_TRUE(untouched());
 
-    // Clear All forgets the records and deletes nothing of the user's.
-    const DownloadItemPtr finished = stored(DownloadItemStateCompleted);
-    const DownloadItemPtr ours = item(QStringLiteral("Ours"), DownloadItemStateSuspended, false);
-    const QString oursPackage = QDir(page->loadingFolderPath).filePath(QStringLiteral("Ours.mp4.rw"));
-    ASSERT_TRUE(giveOwnPackage(*ours, oursPackage));
-    delegate.downloadsList = { suspended, finished, ours };
-    delegate.clearAllDownloads();
-    EXPECT_TRUE(untouched());
-    EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package the download made is still removed";
+        // Clear All forgets the records and deletes nothing of the user's.
+        const DownloadItemPtr finished = stored(DownloadItemStateCompleted);
+        const DownloadItemPtr ours = item(QStringLiteral("Ours"), DownloadItemStateSuspended, false);
+        const QString oursPackage = QDir(page->loadingFolderPath).filePath(QStringLiteral("Ours.mp4.rw"));
+        ASSERT_TRUE(giveOwnPackage(*ours, oursPackage));
+        delegate.downloadsList = { suspended, finished, ours };
+        delegate.clearAllDownloads();
+        EXPECT_TRUE(untouched());
+        EXPECT_FALSE(QFileInfo::exists(oursPackage)) << "a package the download made is still removed";
+    }
 }
 
 // ---------------------------------------------------------------- a record's reset and other records' packages

@@ -4,6 +4,7 @@
 #include "engine/SegmentChain.h"
 #include "model/Localizer.h"
 #include "platform/OperationQueue.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -224,8 +225,7 @@ TEST_F(SuspendResumeTest, InterruptedConversionWithoutItsInputReportsTheFileGone
     record->itag = 137;
     record->videoWasSaved = true;
     record->soundWasSaved = true;
-    record->pathToPackageOfDownload = QDir(page->loadingFolderPath).filePath(QStringLiteral("Convert.mp4.rw"));
-    ASSERT_TRUE(QDir().mkpath(record->pathToPackageOfDownload));
+    ASSERT_TRUE(giveOwnPackage(*record, QDir(page->loadingFolderPath).filePath(QStringLiteral("Convert.mp4.rw"))));
     record->pathToFileDashVideo = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert"));
     record->pathToFileDashSound = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert.m4a"));
     record->pathToSavedFile = QDir(record->pathToPackageOfDownload).filePath(QStringLiteral("Convert.mp4"));

@@ -466,9 +466,9 @@ TEST_F(DownloadItemReset, ClearsProgressPathsAndBuffers)
     EXPECT_EQ(item->countForbiddenRestart.load(), 0);
 }
 
-// The one rule for packages: a record owns (and a reset deletes) the package it made, wherever the user chose to
-// put it; it resumes into that, or into an unmarked package of a list stored before packages were marked that
-// lies in the downloads folder; anything else is neither written into nor deleted.
+// The one rule for packages: a record owns (resumes into, and a reset deletes) the package it made, wherever the
+// user chose to put it; anything else, an unmarked package of a list stored before packages were marked included,
+// is neither written into nor deleted.
 TEST_F(DownloadItemReset, OnlyThePackageTheRecordMadeIsItsOwn)
 {
     UserDefaults store(temp.filePath(QStringLiteral("defaults.json")));
@@ -483,17 +483,16 @@ TEST_F(DownloadItemReset, OnlyThePackageTheRecordMadeIsItsOwn)
         Kind kind;
         bool restored; // read back from the stored list: no page
         bool owns;
-        bool resumes;
     };
     const QList<Case> cases {
-        { "made by the record, in its page folder", downloads + QStringLiteral("/A.mp4.rw"), Own, false, true, true },
+        { "made by the record, in its page folder", downloads + QStringLiteral("/A.mp4.rw"), Own, false, true },
         { "made by the record in a folder the user chose, restored", chosen + QStringLiteral("/B.mp4.rw"), Own, true,
-            true, true },
+            true },
         { "stored before markers, in the downloads folder", downloads + QStringLiteral("/Page/C.mp4.rw"), Unmarked,
-            true, false, true },
-        { "stored before markers, elsewhere", chosen + QStringLiteral("/D.mp4.rw"), Unmarked, true, false, false },
+            true, false },
+        { "stored before markers, elsewhere", chosen + QStringLiteral("/D.mp4.rw"), Unmarked, true, false },
         { "made by another record at a path this one only predicted", downloads + QStringLiteral("/E.mp4.rw"), Others,
-            true, false, false },
+            true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,7 +510,6 @@ TEST_F(DownloadItemReset, OnlyThePackageTheRecordMadeIsItsOwn)
         makeFolder(c.package);
 
         EXPECT_EQ(item->ownsPackage(), c.owns);
-        EXPECT_EQ(item->mayResumeIntoPackage(), c.resumes);
         item->restoreInactiveState();
         EXPECT_EQ(QFileInfo::exists(c.package), !c.owns);
         if (!c.owns) {
