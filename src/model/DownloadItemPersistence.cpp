@@ -63,6 +63,8 @@ const QString kSubtitleTracks = QStringLiteral("SubtitleTracks");
 const QString kAutomaticSubtitleTracks = QStringLiteral("AutomaticSubtitleTracks");
 const QString kResourceValidator = QStringLiteral("ResourceValidator");
 const QString kSoundValidator = QStringLiteral("SoundValidator");
+// Added to the stored form: the last conversion run failed by itself, so the row still says so after a restart.
+const QString kConversionFailed = QStringLiteral("ConversionFailed");
 
 const QString kPackageExtension = QStringLiteral("rw");
 
@@ -266,6 +268,8 @@ QVariantMap DownloadItem::dictionaryRepresentation()
         putInt64(record, kReceivedBytes, receivedBytes);
         putIfSet(record, kResourceValidator, resourceValidator);
         putIfSet(record, kSoundValidator, soundValidator);
+        if (state == DownloadItemStateConversionInterrupted && conversionFailed.load())
+            record.insert(kConversionFailed, true);
 
         if (!rtmpInfo.isEmpty()) {
             record.insert(kRtmpInformation, rtmpInfo);
@@ -366,6 +370,7 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
     receivedBytes = readByteCount(record, kReceivedBytes);
     readString(record, kResourceValidator, resourceValidator);
     readString(record, kSoundValidator, soundValidator);
+    conversionFailed = state == DownloadItemStateConversionInterrupted && readBool(record, kConversionFailed);
 
     if (std::optional<QVariantMap> rtmp = mapValue(record, kRtmpInformation)) {
         rtmpInfo = *rtmp;

@@ -377,6 +377,28 @@ TEST_F(DownloadRecordTest, RestoredRecordIsWrittenFromItsOwnFields)
     EXPECT_FALSE(restored->dictionaryRepresentation().contains(QStringLiteral("ResourceTitle")));
 }
 
+// The row of a conversion that failed by itself keeps saying so after a restart; nothing else carries the mark.
+TEST_F(DownloadRecordTest, AFailedConversionIsRememberedOnlyWhileItWaitsToRunAgain)
+{
+    const struct
+    {
+        int state;
+        bool failed;
+        bool remembered;
+    } cases[] = {
+        { rw::DownloadItemStateConversionInterrupted, true, true },
+        { rw::DownloadItemStateConversionInterrupted, false, false },
+        { rw::DownloadItemStateSuspended, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        video->currentState = c.state;
+        video->conversionFailed = c.failed;
+        const DownloadItemPtr restored = DownloadItem::itemFromDictionaryRepresentation(video->dictionaryRepresentation());
+        EXPECT_EQ(restored->conversionFailed.load(), c.remembered);
+    }
+}
+
 TEST_F(DownloadRecordTest, DownloadsListSurvivesTheStoreFile)
 {
     makeVideoSuspendedWithSegments();
