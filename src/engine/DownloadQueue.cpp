@@ -2,6 +2,7 @@
 
 #include "engine/EngineObservers.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -412,7 +413,7 @@ void DownloadEngine::resourceDataWasSaved(const std::shared_ptr<DownloadItem>& i
         if (services)
             services->appendSavedItemInUserDefaults(item);
         const QString text
-            = Localizer::formattedStringForKey(QStringLiteral("downloadCompleteText"), { item->resourceTitle });
+            = Localizer::formattedStringForKey(QStringLiteral("downloadCompleteText"), { shownFileNameOfItem(*item) });
         const QString path = item->getPathToSavedFileForItem();
         if (services && !text.isEmpty() && !path.isEmpty())
             services->deliverNoticeWithInfo({ { kNoticeTextKey, text }, { kNoticePathKey, path } });

@@ -279,7 +279,8 @@ TEST_F(DownloadQueueTest, SavedRecordIsFinishedOnTheMainThreadAndTheNextOneStart
 
     const DownloadItemPtr done = active.first();
     givePackage(done);
-    done->pathToSavedFile = QDir(done->pathToPackageOfDownload).filePath(QStringLiteral("active0.mp4"));
+    // A second copy of the same title: the notice names this copy's own file.
+    done->pathToSavedFile = QDir(done->pathToPackageOfDownload).filePath(QStringLiteral("active01.mp4"));
     QFile file(done->pathToSavedFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("0123456789");
@@ -306,7 +307,7 @@ TEST_F(DownloadQueueTest, SavedRecordIsFinishedOnTheMainThreadAndTheNextOneStart
         persisted |= entry.toMap().value(QStringLiteral("ResourceTitle")).toString() == done->resourceTitle;
     EXPECT_TRUE(persisted);
     ASSERT_EQ(notifier->notices.size(), 1);
-    EXPECT_TRUE(notifier->notices.first().body.contains(QStringLiteral("active0")));
+    EXPECT_TRUE(notifier->notices.first().body.contains(QStringLiteral("“active01.mp4”")));
     EXPECT_TRUE(QFileInfo::exists(done->getPathToSavedFileForItem()));
 }
 
