@@ -233,6 +233,7 @@ void MainWindowController::changeCurrentView(int viewType)
     if (startLike) {
         m_toolbar->txtUrl->clear();
         m_router->lastEnteredUrl = QString();
+        m_router->addressOnScreen = QString();
         m_linkSearch->lastEnteredUrl = QString();
         m_toolbar->btnHome->setEnabled(false);
         m_toolbar->setFavicon(QIcon());
@@ -275,6 +276,11 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
     m_router->goToViewForLoadingSpecificVideo(container);
 }
 
+void MainWindowController::videoPageGaveNoLinks(const QString& page)
+{
+    m_router->videoPageGaveNoLinks(page);
+}
+
 void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
 {
     if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
@@ -301,6 +307,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         if (m_router->lastEnteredUrl != address)
             m_router->prevEnteredUrl = m_router->lastEnteredUrl;
         m_router->lastEnteredUrl = address;
+        m_router->addressOnScreen = address;
         m_linkSearch->lastEnteredUrl = address;
     };
     host.addressFieldText = [this] { return addressFieldText(); };
@@ -539,7 +546,8 @@ void MainWindowController::openStandardSite(int tag)
     if (!prepareRequestFromStartView(Bookmarks::standardSiteAddress(tag)))
         return;
     m_router->isAppBookmark = true;
-    textfieldUrlInputAction();
+    m_router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
 }
 
 void MainWindowController::openBookmark(const QString& url)
@@ -547,7 +555,8 @@ void MainWindowController::openBookmark(const QString& url)
     if (!prepareRequestFromStartView(url))
         return;
     m_router->isUserBookmark = true;
-    textfieldUrlInputAction();
+    m_router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
 }
 
 void MainWindowController::showDownloadsSearch()

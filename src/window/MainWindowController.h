@@ -74,6 +74,7 @@ public:
     // ---------------------------------------------------------------- MainWindowViews
     void loadingReqestedUrl(const QString& address) override;
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override;
+    void videoPageGaveNoLinks(const QString& page) override;
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
 

@@ -211,6 +211,47 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
     EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
 }
 
+// The site's page server is stopped: the spinner stops and the user is told at once; once the server is back,
+// the same address entered again shows the video.
+TEST_F(VideoDownloadEndToEnd, AVideoPageWhoseServerIsStoppedIsReportedAndAskedForAgain)
+{
+    TestHttpServer pages; // the site's pages alone; the pictures stay on the fixture's server
+    ASSERT_TRUE(pages.start());
+    const quint16 pagesPort = pages.port();
+    pages.stop();
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("REELWRIGHT_HOST_MAP"),
+        QStringLiteral("www.youtube.com=127.0.0.1:%1,i.ytimg.com=%2").arg(pagesPort).arg(server.hostMapTarget()));
+    ASSERT_TRUE(app.start());
+
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId;
+    openAddress(app, watch);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("A page could not be reached"))) << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no alert";
+    desktop.screenshot(QStringLiteral("unreachable-1-alert"));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+
+    // Back where it was, the server has the page: the same text entered again shows the video.
+    ASSERT_TRUE(pages.start(pagesPort));
+    const QJsonArray formats { site::progressiveFormat(
+        22, server.url(QStringLiteral("/media/22.mp4")).toString(), 720, smallBytes.size()) };
+    pages.route("/watch?v=" + kVideoId.toLatin1(),
+        Reply::ok(site::watchPage(site::playerResponse(kVideoId, kTitle, formats)), "text/html"));
+    openAddress(app, watch);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
+                || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
+        },
+        30000))
+        << "the single-video view did not come\n"
+        << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("A page could not be reached")), 1);
+    desktop.screenshot(QStringLiteral("unreachable-2-asked-again"));
+}
+
 TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSameFile)
 {
     // The first answer stops in the middle; every later one (the resumed range) is whole.
