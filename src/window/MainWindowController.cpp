@@ -296,12 +296,12 @@ void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<Mod
 AdvancedModeHost MainWindowController::advancedModeHost()
 {
     AdvancedModeHost host;
-    host.setAddressFieldText = [this](const QString& text) {
+    host.setAddressFieldText = [this](const QString& address) {
         // The page moves on by itself; the next address the person is typing stays, and so does the focus.
         const QLineEdit* field = m_toolbar->txtUrl;
         if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
             return;
-        setAddressFieldText(text);
+        setAddressFieldText(LinkRouter::displayedAddress(address));
     };
     host.setLastEnteredUrl = [this](const QString& address) {
         if (m_router->lastEnteredUrl != address)
@@ -653,7 +653,7 @@ void MainWindowController::showTopOfBackList()
         refreshNavigationButtons();
         return;
     }
-    setAddressFieldText(top->url);
+    setAddressFieldText(LinkRouter::displayedAddress(top->url));
     clearFirstResponder();
     m_router->lastEnteredUrl = addressFieldText();
     m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
