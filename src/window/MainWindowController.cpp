@@ -84,9 +84,12 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
-    m_faviconLoader = std::make_unique<PreviewImageLoader>(kFaviconByteLimit, kFaviconTimeoutSeconds);
-    connect(m_faviconLoader.get(), &PreviewImageLoader::imageLoaded, this,
-        [this](const QImage& image) { m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image))); });
+    m_faviconLoader = new PreviewImageLoader(kFaviconByteLimit, kFaviconTimeoutSeconds, this);
+    connect(m_faviconLoader, &PreviewImageLoader::imageLoaded, this, [this](const QImage& image) {
+        // Fetched for a page the person has left meanwhile: the icon of the page on screen stays.
+        if (m_router->addressOnScreen == m_faviconPage)
+            m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image)));
+    });
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     m_stackView = new QStackedWidget(m_window.get());
     m_stackView->setObjectName(QStringLiteral("stackView"));
@@ -376,7 +379,11 @@ void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
 {
     // The spinner leaves the address field's focus alone: a page that starts or ends loading while the person
     // types the next address must not take the keys. Whatever starts a load on their behalf ends the editing.
-    onMain([this, hidden] { m_toolbar->setSpinnerVisible(!hidden); });
+    // The spinner and the favicon share one place: when it stops, the favicon is back.
+    onMain([this, hidden] {
+        m_toolbar->setSpinnerVisible(!hidden);
+        m_toolbar->setFaviconVisible(hidden);
+    });
 }
 
 void MainWindowController::progressViewOfLoadingDoHidden(bool hidden)
@@ -581,6 +588,7 @@ void MainWindowController::setFaviconHidden(bool hidden)
 void MainWindowController::setFaviconImage(const QString& address)
 {
     m_toolbar->setFavicon(QIcon());
+    m_faviconPage = m_router->addressOnScreen;
     m_faviconLoader->load(address);
 }
 

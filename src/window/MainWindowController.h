@@ -166,7 +166,8 @@ private:
     AdvancedModeModule* m_advancedModeModule = nullptr;
     DownloadsPopover* m_popover = nullptr;
     DownloadsListViewController* m_downloadsList = nullptr;
-    std::unique_ptr<PreviewImageLoader> m_faviconLoader;
+    PreviewImageLoader* m_faviconLoader = nullptr;
+    QString m_faviconPage; // the page on screen when the favicon being fetched was asked for
     NavigationHistory m_history;
     Bookmarks m_bookmarks;
 };

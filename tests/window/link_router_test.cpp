@@ -19,10 +19,12 @@
 #include "window/LinkRouterUrlProber.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
+#include <semaphore>
 
 using namespace rw;
 using rw::test::waitUntil;
@@ -616,6 +618,42 @@ TEST_F(LinkRouterTest, PageProcessedBeforeIsShownAtOnceWhileSearchedAgain)
     EXPECT_FALSE(window.faviconHidden);
     EXPECT_TRUE(window.spinnerHidden);
     EXPECT_TRUE(window.loadingBarHidden);
+}
+
+// A favicon address found after the person moved to another video belongs to a page no longer on screen.
+TEST_F(LinkRouterTest, AFaviconFoundLateForAPageLeftIsNotShown)
+{
+    std::counting_semaphore<4> gate(0);
+    const auto opened = qScopeGuard([&gate] { gate.release(); });
+    const auto videoOf = [](const QString& page) {
+        auto root = ListOfProcessedURLs::sharedInstance().addDownloadRootItemWithUrl(page, QStringLiteral("Page"));
+        auto container = DownloadItem::create();
+        container->resourceType = DownloadItem::kVideoLinksType;
+        container->pageUrl = page;
+        container->parent = root;
+        root->allResources.append(container);
+        return std::make_pair(root, container);
+    };
+    const QString first = QStringLiteral("https://vimeo.com/111");
+    const QString second = QStringLiteral("https://vimeo.com/222");
+    DownloadRootItem::setFaviconLookup([&gate, first](const QString& page) {
+        if (page == first)
+            gate.acquire();
+        return page + QStringLiteral("/favicon.ico");
+    });
+    const auto resetLookup = qScopeGuard([] { DownloadRootItem::setFaviconLookup({}); });
+    const auto [firstRoot, firstVideo] = videoOf(first);
+    const auto [secondRoot, secondVideo] = videoOf(second);
+
+    router->lastEnteredUrl = first;
+    router->goToViewForLoadingSpecificVideo(firstVideo);
+    router->lastEnteredUrl = second;
+    router->goToViewForLoadingSpecificVideo(secondVideo);
+    ASSERT_TRUE(waitUntil([&] { return !window.favicons.isEmpty(); }));
+    gate.release();
+    // The page's record takes the address and hands it on in the same step.
+    ASSERT_TRUE(waitUntil([&] { return !firstRoot->faviconUrl.isEmpty(); }));
+    EXPECT_THAT(window.favicons, ElementsAre(second + QStringLiteral("/favicon.ico")));
 }
 
 TEST_F(LinkRouterTest, FirstEntryLeavesTheWelcomeScreenForGood)
