@@ -443,6 +443,25 @@ TEST_F(MainWindowTest, AFaviconArrivingAfterThePageWasLeftIsNotShown)
     EXPECT_TRUE(test::waitUntil(shownRed));
 }
 
+// As Tab does, a click into the address field selects all of it, ready to be typed over; a click in the field
+// that already has the keys places the cursor.
+TEST_F(MainWindowTest, AClickIntoTheAddressFieldSelectsItsWholeText)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QApplication::setActiveWindow(window.window());
+    QLineEdit* field = window.toolbar()->txtUrl;
+    field->setText(QStringLiteral("https://example.org/page"));
+    const QPoint middle = field->rect().center();
+
+    field->clearFocus();
+    QTest::mouseClick(field, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), field->text());
+    QTest::mouseClick(field, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(field->selectedText().isEmpty());
+}
+
 TEST_F(MainWindowTest, APageLoadingMeanwhileLeavesTheNextAddressBeingTyped)
 {
     RWUserDefaults::setWelcomeScreenWasShown(true);
