@@ -169,7 +169,9 @@ void LinkRouter::textfieldUrlInputAction(FieldText origin)
         return;
     if (text.endsWith(QLatin1Char('/')))
         text.chop(1);
-    if (text == lastEnteredUrl) {
+    // Only the page on screen is reloaded; an address still on its way is asked for once more, or its
+    // pending answer would be dropped by the reload and the spinner turn for ever.
+    if (text == lastEnteredUrl && lastEnteredUrl == addressOnScreen) {
         m_window.menuReload();
         return;
     }

@@ -286,8 +286,10 @@ TEST_F(LinkRouterTest, AnAddressIsLoadedAsItStandsEncodedOnce)
             EXPECT_THAT(loaded, ElementsAre(QString::fromUtf8(c.loaded)));
             EXPECT_EQ(window.field, QString::fromUtf8(c.shown));
 
-            // The shown text, entered again, is the same address: a reload, not another page.
+            // The shown text, entered again once the page is on screen, is the same address: a reload, not
+            // another page.
             window.reloads = 0;
+            router->addressOnScreen = router->lastEnteredUrl;
             if (origin == Origin::AddressField) {
                 window.field = QString::fromUtf8(c.shown);
                 router->textfieldUrlInputAction();
@@ -508,7 +510,7 @@ TEST_F(LinkRouterTest, ARefusedAddressGivesTheFieldBackToThePageOnScreen)
 
 TEST_F(LinkRouterTest, EnteringTheCurrentAddressAgainReloadsIt)
 {
-    router->lastEnteredUrl = QStringLiteral("https://example.org/page");
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/page");
     window.field = QStringLiteral("  https://example.org/page/\n");
     router->textfieldUrlInputAction();
     EXPECT_EQ(window.reloads, 1);
@@ -519,6 +521,21 @@ TEST_F(LinkRouterTest, EnteringTheCurrentAddressAgainReloadsIt)
     EXPECT_EQ(window.reloads, 1);
     EXPECT_EQ(router->lastEnteredUrl, "https://example.org/other");
     EXPECT_THAT(loaded, ElementsAre("https://example.org/other"));
+}
+
+// Only the page on screen is reloaded: Return again on an address still being asked for asks once more, and its
+// answer loads the page.
+TEST_F(LinkRouterTest, ReturnAgainBeforeThePageCameAsksAgain)
+{
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+    prober->hold = true;
+    enter(QStringLiteral("https://slow.example/x"));
+    enter(QStringLiteral("https://slow.example/x"));
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_EQ(prober->probed.size(), 2);
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
+    EXPECT_THAT(loaded, ElementsAre("https://slow.example/x"));
 }
 
 TEST_F(LinkRouterTest, ProbeAnswerForAnAbandonedAddressIsDropped)

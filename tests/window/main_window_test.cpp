@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, ReturnOnTheAddressShownProcessesThePageAfresh)
     const auto page = DownloadRootItem::create();
     page->pageUrl = address;
     pages.listOfPagesURLs.append(page);
-    window.router().lastEnteredUrl = address;
+    window.router().lastEnteredUrl = window.router().addressOnScreen = address;
     window.setAddressFieldText(address + QStringLiteral("/"));
 
     QTest::keyClick(window.toolbar()->txtUrl, Qt::Key_Return);
