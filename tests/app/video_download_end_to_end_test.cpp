@@ -114,6 +114,13 @@ protected:
         return false;
     }
 
+    // The single-video view is on screen once it has asked for the video's picture.
+    bool previewRequested() const
+    {
+        return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
+            || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
+    }
+
     // The finished file in the downloads folder (the program files it in a folder named after the page), never
     // one still inside a ".rw" package, holding these bytes.
     static bool downloadsFolderHolds(const RunningApp& app, const QByteArray& bytes)
@@ -183,12 +190,7 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
     openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
     ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000))
         << qPrintable(app.log());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
-                || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
-        },
-        30000))
+    ASSERT_TRUE(waitUntil([&] { return previewRequested(); }, 30000))
         << "the single-video view did not load the preview\n"
         << qPrintable(app.log());
     ASSERT_FALSE(waitUntil([] { return false; }, 1500)); // lets the view settle before it is pictured
@@ -240,14 +242,8 @@ TEST_F(VideoDownloadEndToEnd, AVideoPageWhoseServerIsStoppedIsReportedAndAskedFo
     pages.route("/watch?v=" + kVideoId.toLatin1(),
         Reply::ok(site::watchPage(site::playerResponse(kVideoId, kTitle, formats)), "text/html"));
     openAddress(app, watch);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
-                || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
-        },
-        30000))
-        << "the single-video view did not come\n"
-        << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return previewRequested(); }, 30000)) << "the single-video view did not come\n"
+                                                                      << qPrintable(app.log());
     EXPECT_EQ(app.log().count(QStringLiteral("A page could not be reached")), 1);
     desktop.screenshot(QStringLiteral("unreachable-2-asked-again"));
 }

@@ -166,6 +166,31 @@ protected:
         }
     }
 
+    // The ways an address reaches the router.
+    enum class Origin { Typed, OpenContents, UrlScheme, History, Bookmark };
+    void arrive(Origin origin, const QString& address)
+    {
+        switch (origin) {
+        case Origin::Typed:
+            enter(address);
+            break;
+        case Origin::OpenContents:
+            router->goToTheUrl(address);
+            break;
+        case Origin::UrlScheme:
+            router->gettingUrlViaBrowserBookmarkBar(address);
+            break;
+        case Origin::History:
+            router->decideTypeOfLink(address);
+            break;
+        case Origin::Bookmark:
+            window.field = address;
+            router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> store;
     std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
@@ -264,25 +289,12 @@ TEST_F(LinkRouterTest, AnAddressIsLoadedAsItStandsEncodedOnce)
             "https://example.org/a%7Cb%7Bc%7D?x=%7C%7B%7D" },
         { "example.org/docs#intro", "http://example.org/docs#intro", "http://example.org/docs#intro" },
     };
-    enum class Origin { AddressField, OpenContents, UrlScheme };
-    for (const Origin origin : { Origin::AddressField, Origin::OpenContents, Origin::UrlScheme }) {
+    for (const Origin origin : { Origin::Typed, Origin::OpenContents, Origin::UrlScheme }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << int(origin) << " " << c.typed);
             loaded.clear();
             router->lastEnteredUrl.clear();
-            const QString typed = QString::fromUtf8(c.typed);
-            switch (origin) {
-            case Origin::AddressField:
-                enter(typed);
-                break;
-            case Origin::OpenContents:
-                router->goToTheUrl(typed);
-                break;
-            case Origin::UrlScheme:
-                router->gettingUrlViaBrowserBookmarkBar(typed);
-                break;
-            }
-            ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+            arrive(origin, QString::fromUtf8(c.typed));
             EXPECT_THAT(loaded, ElementsAre(QString::fromUtf8(c.loaded)));
             EXPECT_EQ(window.field, QString::fromUtf8(c.shown));
 
@@ -290,7 +302,7 @@ TEST_F(LinkRouterTest, AnAddressIsLoadedAsItStandsEncodedOnce)
             // another page.
             window.reloads = 0;
             router->addressOnScreen = router->lastEnteredUrl;
-            if (origin == Origin::AddressField) {
+            if (origin == Origin::Typed) {
                 window.field = QString::fromUtf8(c.shown);
                 router->textfieldUrlInputAction();
                 EXPECT_EQ(window.reloads, 1);
@@ -360,7 +372,6 @@ TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
     const QString secret = QStringLiteral("https://files.intranet.invalid/private/report.mp4?token=SECRET123");
     prober->errors.insert(QStringLiteral("files.intranet.invalid"), UrlErrorCannotFindHost);
     prober->errors.insert(QStringLiteral("gone.example"), UrlErrorUnsupportedUrl);
-    enum class Origin { Typed, UrlScheme, OpenContents, History, Bookmark };
     const struct
     {
         Origin origin;
@@ -381,25 +392,7 @@ TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
         loaded.clear();
         router->lastEnteredUrl.clear();
         window.view = ViewTypeStart;
-        switch (c.origin) {
-        case Origin::Typed:
-            enter(address);
-            break;
-        case Origin::UrlScheme:
-            router->gettingUrlViaBrowserBookmarkBar(address);
-            break;
-        case Origin::OpenContents:
-            router->goToTheUrl(address);
-            break;
-        case Origin::History:
-            router->decideTypeOfLink(address);
-            break;
-        case Origin::Bookmark:
-            window.field = address;
-            router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
-            break;
-        }
-        ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+        arrive(c.origin, address);
         EXPECT_THAT(loaded, IsEmpty());
         ASSERT_EQ(alerts->requests.size(), 1);
         EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
