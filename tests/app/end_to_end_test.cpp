@@ -72,11 +72,11 @@ protected:
 
     void key(const QString& keys) const { desktop.xdotool({ QStringLiteral("key"), keys }); }
 
-    int requestsFor(const QByteArray& path) const
+    int requestsFor(const QByteArray& path, const QByteArray& method = "GET") const
     {
         int count = 0;
         for (const Request& request : server.requests())
-            count += request.method == "GET" && request.path == path ? 1 : 0;
+            count += request.method == method && request.path == path ? 1 : 0;
         return count;
     }
 
@@ -272,10 +272,14 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
         },
         30000))
         << qPrintable(app.log());
+    // The page gives no video: the window asks whether its server answers before it shows the page instead.
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/watch?v=abcdefghijk", "HEAD") == 1; }, 30000))
+        << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("forward-2-routed"));
-    // Only one program ever started.
+    // Only one program ever started. (The window's surface is made anew as the web view first opens, so it is
+    // looked for until it is back.)
     EXPECT_EQ(app.log().count(QStringLiteral(" starting")), 1);
-    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
+    EXPECT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 10000));
 }
 
 TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
@@ -312,14 +316,14 @@ TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
 // and a host that cannot be found reaches nobody, while a word typed without a scheme is still a search.
 TEST_F(EndToEnd, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
 {
-    server.route("/page",
-        Reply::ok("<html><head><title>Local page</title></head><body>here</body></html>", "text/html"));
+    server.route(
+        "/page", Reply::ok("<html><head><title>Local page</title></head><body>here</body></html>", "text/html"));
     TestHttpServer proxy; // answers nothing: it only keeps what the web view asked for
     ASSERT_TRUE(proxy.start());
     RunningApp app(desktop);
     app.environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-        app.environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))
-            + QStringLiteral(" --proxy-server=http://") + proxy.hostMapTarget());
+        app.environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) + QStringLiteral(" --proxy-server=http://")
+            + proxy.hostMapTarget());
     ASSERT_TRUE(app.start());
     const auto proxied = [&](const QByteArray& text) {
         for (const Request& request : proxy.requests())
