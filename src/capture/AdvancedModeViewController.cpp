@@ -506,7 +506,7 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
     m_pageAwaitingHistory = page->pageUrl;
     const QString address = CaptureRules::pageAddressKey(url.toString());
     if (m_host.setAddressFieldText)
-        m_host.setAddressFieldText(QUrl::fromPercentEncoding(address.toUtf8()));
+        m_host.setAddressFieldText(address);
     if (m_host.setLastEnteredUrl)
         m_host.setLastEnteredUrl(address);
 }
@@ -624,7 +624,7 @@ void AdvancedModeViewController::scopeBarSelectionDidChange(const Notification& 
     // An address field the user emptied shows the page again.
     if (m_host.addressFieldText && m_host.lastEnteredUrl && m_host.setAddressFieldText
         && m_host.addressFieldText().isEmpty()) {
-        m_host.setAddressFieldText(QUrl::fromPercentEncoding(m_host.lastEnteredUrl().toUtf8()));
+        m_host.setAddressFieldText(m_host.lastEnteredUrl());
         if (m_host.clearFirstResponder)
             m_host.clearFirstResponder();
     }

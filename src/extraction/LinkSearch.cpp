@@ -421,6 +421,15 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
         return;
     }
 
+    // A single video read without the network gives nothing; the window says so.
+    if (progress->networkUnavailable && !playlist) {
+        const QPointer<LinkSearch> self(this);
+        dispatchToMain(this, [self, pageUrl = page->pageUrl, mode] {
+            if (self)
+                self->tellViewsNothingCame(pageUrl, mode);
+        });
+        return;
+    }
     // A report after the loss of the network repeats the videos already listed; the page's run is over.
     if (progress->networkUnavailable && playlist) {
         showAlertAboutLostNetworkForPage(page);
@@ -444,9 +453,11 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
         }
         const QPointer<LinkSearch> self(this);
         const QString pageUrl = progress->pageUrl;
-        dispatchToMain(this, [self, pageUrl] {
-            if (self && self->lastEnteredUrl != pageUrl && self->views)
+        dispatchToMain(this, [self, pageUrl, mode] {
+            if (self && self->views && self->lastEnteredUrl != pageUrl)
                 self->views->loadingReqestedUrl(pageUrl);
+            else if (self)
+                self->tellViewsNothingCame(pageUrl, mode);
         });
         return;
     }
@@ -657,6 +668,13 @@ void LinkSearch::addedDownloadsLinks(const QList<MediaLink>& links, const std::s
 
     if (firstSite)
         wireDashSound(list);
+}
+
+// The web view already shows a page of the advanced mode; the one-video view would wait for ever.
+void LinkSearch::tellViewsNothingCame(const QString& pageUrl, int mode)
+{
+    if (mode == ExtractionModeSimple && views)
+        views->videoPageGaveNoLinks(pageUrl);
 }
 
 // ---------------------------------------------------------------- alerts

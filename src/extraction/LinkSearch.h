@@ -69,6 +69,8 @@ public:
     void showAlertAboutSkippedLinks(qint64 skipped, qint64 processed);
     // The network alert, once per page.
     void showAlertAboutLostNetworkForPage(const std::shared_ptr<DownloadRootItem>& page);
+    // The one-video search of the page asked for ended with nothing to show. Main thread.
+    void tellViewsNothingCame(const QString& pageUrl, int mode);
 
     // ---------------------------------------------------------------- link refresh
     // Refreshes expired links of listed downloads (indexes into the downloads list), then starts or resumes them.

@@ -41,6 +41,9 @@ public:
     virtual void loadingReqestedUrl(const QString& address) = 0;
     // Shows the one-video view for a video-links container.
     virtual void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) = 0;
+    // The one-video search of the page the user asked for ended with nothing to show (no links, no network):
+    // the window says why instead of waiting for ever.
+    virtual void videoPageGaveNoLinks(const QString& /*page*/) { }
 };
 
 // The engine operations the link search starts; the download engine implements them (tests give a fake).

@@ -18,8 +18,9 @@ class ModelNode;
 // the link search and the engine. The window fills it in when it creates the view.
 struct AdvancedModeHost
 {
-    // Shows the page's address in the field, unless the person is typing another one there.
-    std::function<void(const QString&)> setAddressFieldText;
+    // Shows the page's address in the field, decoded only where that keeps naming the same page, unless the
+    // person is typing another one there.
+    std::function<void(const QString& address)> setAddressFieldText;
     std::function<QString()> addressFieldText;
     std::function<void(const QString&)> setLastEnteredUrl;
     std::function<QString()> lastEnteredUrl;

@@ -161,7 +161,7 @@ bool LinkRouter::urlRepresentSpecificVideo(const QString& address)
 
 // ---------------------------------------------------------------- entry points
 
-void LinkRouter::textfieldUrlInputAction()
+void LinkRouter::textfieldUrlInputAction(FieldText origin)
 {
     QString text = m_window.addressFieldText().trimmed();
     // Blank text names nothing: it neither reloads nor starts a request.
@@ -169,7 +169,9 @@ void LinkRouter::textfieldUrlInputAction()
         return;
     if (text.endsWith(QLatin1Char('/')))
         text.chop(1);
-    if (text == lastEnteredUrl) {
+    // Only the page on screen is reloaded; an address still on its way is asked for once more, or its
+    // pending answer would be dropped by the reload and the spinner turn for ever.
+    if (text == lastEnteredUrl && lastEnteredUrl == addressOnScreen) {
         m_window.menuReload();
         return;
     }
@@ -185,10 +187,13 @@ void LinkRouter::textfieldUrlInputAction()
 
     // A page asked for by name, not through back or forward: the pages ahead of the current one go.
     m_window.clearMenuForwardList();
+    // Only words the person typed, to which the repair adds "http://", may be a search; an address with a
+    // scheme of its own names its host, and nothing of it goes to the search site.
+    const bool mayBeSearch = origin == FieldText::Typed && !text.contains(kSchemeSeparator);
     lastEnteredUrl = displayedAddress(encodedAddress(text));
     if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
         lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
-    goToTheUrl(lastEnteredUrl);
+    routeText(lastEnteredUrl, mayBeSearch);
 }
 
 void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
@@ -198,10 +203,15 @@ void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
     // latter is decoded, once.
     const bool isAddress = address.contains(kSchemeSeparator) && isWebAddress(QUrl(address, QUrl::TolerantMode));
     m_window.setAddressFieldText(displayedAddress(isAddress ? address : removingPercentEncoding(address)));
-    textfieldUrlInputAction();
+    textfieldUrlInputAction(FieldText::Listed);
 }
 
 void LinkRouter::goToTheUrl(const QString& text)
+{
+    routeText(text, false);
+}
+
+void LinkRouter::routeText(const QString& text, bool mayBeSearch)
 {
     if (text.isEmpty())
         return;
@@ -213,10 +223,15 @@ void LinkRouter::goToTheUrl(const QString& text)
         address = YoutubeExtractor::convertLinkToStandardView(address);
     m_window.setAddressFieldText(displayedAddress(address));
     m_window.clearFirstResponder();
-    decideTypeOfLink(address);
+    decide(address, mayBeSearch);
 }
 
 void LinkRouter::decideTypeOfLink(const QString& address)
+{
+    decide(address, false);
+}
+
+void LinkRouter::decide(const QString& address, bool mayBeSearch)
 {
     if (address.isEmpty())
         return;
@@ -248,7 +263,8 @@ void LinkRouter::decideTypeOfLink(const QString& address)
     }
     if (!url.isValid()) {
         // A host name that cannot exist ("cute cats", "a..b"): the answer a lookup would give, without asking.
-        routeAfterProbe(encoded, Error(kUrlErrorDomain, UrlErrorCannotFindHost, QStringLiteral("invalid host name")));
+        routeAfterProbe(
+            encoded, Error(kUrlErrorDomain, UrlErrorCannotFindHost, QStringLiteral("invalid host name")), mayBeSearch);
         return;
     }
 
@@ -266,25 +282,38 @@ void LinkRouter::decideTypeOfLink(const QString& address)
     }
 
     if (!m_prober) {
-        routeAfterProbe(encoded, std::nullopt);
+        routeAfterProbe(encoded, std::nullopt, mayBeSearch);
         return;
     }
     const quint64 generation = m_probeGeneration;
     QPointer<LinkRouter> self(this);
-    m_prober->probe(url, [self, generation, encoded](const std::optional<Error>& error) {
+    m_prober->probe(url, [self, generation, encoded, mayBeSearch](const std::optional<Error>& error) {
         // The user may have gone elsewhere while the host was asked; then the answer is stale.
         if (!self || self->m_probeGeneration != generation)
             return;
-        self->routeAfterProbe(encoded, error);
+        self->routeAfterProbe(encoded, error, mayBeSearch);
     });
 }
 
-void LinkRouter::routeAfterProbe(const QString& address, const std::optional<Error>& error)
+void LinkRouter::routeAfterProbe(const QString& address, const std::optional<Error>& error, bool mayBeSearch)
 {
-    if (error && (error->code == UrlErrorCannotFindHost || error->code == UrlErrorUnsupportedUrl))
+    const bool hostUnknown = error && (error->code == UrlErrorCannotFindHost || error->code == UrlErrorUnsupportedUrl);
+    if (!hostUnknown)
+        loadingReqestedUrl(address);
+    else if (mayBeSearch)
         loadingReqestedUrl(searchAddressForText(address));
     else
-        loadingReqestedUrl(address);
+        pageCannotBeReached(address);
+}
+
+void LinkRouter::requestStopped()
+{
+    m_window.progressIndicatorOfLoadingDoHidden(true);
+    m_window.progressViewOfLoadingDoHidden(true);
+    m_window.setFaviconHidden(false);
+    lastEnteredUrl = addressOnScreen;
+    m_window.setBookmarkButtonHidden(addressOnScreen.isEmpty());
+    m_window.refreshNavigationButtons();
 }
 
 void LinkRouter::refuseAddress(const QString& address)
@@ -292,11 +321,64 @@ void LinkRouter::refuseAddress(const QString& address)
     // Only the scheme is logged: the rest of an address may carry private data.
     qWarning().noquote() << "Refused to open an address with the scheme"
                          << urlOf(address).scheme().left(32) + QStringLiteral(":");
-    m_window.progressIndicatorOfLoadingDoHidden(true);
-    m_window.progressViewOfLoadingDoHidden(true);
-    m_window.refreshNavigationButtons();
+    requestStopped();
+    // Such an address can never be opened: the field names the page on screen again.
+    m_window.setAddressFieldText(displayedAddress(addressOnScreen));
     Utility::showWarningAlert(Localizer::localizedStringForKey(QStringLiteral("alertUnsupportedAddressMessage")),
         Localizer::localizedStringForKey(QStringLiteral("alertUnsupportedAddressInfo")));
+}
+
+Alerts::Request LinkRouter::pageNotReachedAlert(const QString& host)
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertPageNotReachedMessage"));
+    request.informativeText = Localizer::formattedStringForKey(QStringLiteral("alertPageNotReachedInfo"), { host });
+    request.buttons = QStringList { Localizer::okButtonTitle() };
+    return request;
+}
+
+void LinkRouter::pageCannotBeReached(const QString& address)
+{
+    // Nothing of the address is logged: it may carry private data.
+    qInfo("A page could not be reached");
+    // Whatever another page left on screen must not pass for this one.
+    const int view = m_window.currentViewType();
+    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced)
+        m_window.changeCurrentView(ViewTypeStart);
+    addressOnScreen.clear();
+    requestStopped();
+    // The address stays for Return to ask again, or for the person to correct it.
+    m_window.setAddressFieldText(displayedAddress(address));
+    Alerts::instance().run(pageNotReachedAlert(urlOf(address).host()));
+}
+
+void LinkRouter::videoPageGaveNoLinks(const QString& page)
+{
+    // Only the page still asked for: the person may have moved on meanwhile.
+    if (page.isEmpty() || encodedAddress(page) != encodedAddress(lastEnteredUrl))
+        return;
+    if (!Utility::checkNetworkConnection()) {
+        requestStopped();
+        return;
+    }
+    const QString address = encodedAddress(page);
+    if (!m_prober) {
+        loadingReqestedUrl(address);
+        return;
+    }
+    supersedePendingProbe();
+    const quint64 generation = m_probeGeneration;
+    QPointer<LinkRouter> self(this);
+    m_prober->probe(urlOf(address), [self, generation, address](const std::optional<Error>& error) {
+        if (!self || self->m_probeGeneration != generation)
+            return;
+        // A server that answers has the page, only not a video we can read: the web view shows what it has.
+        if (error)
+            self->pageCannotBeReached(address);
+        else
+            self->loadingReqestedUrl(address);
+    });
 }
 
 void LinkRouter::searchLinksForDownloading(const QString& page)
@@ -346,7 +428,7 @@ void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
     }
     supersedePendingProbe();
     if (!Utility::checkNetworkConnection()) {
-        m_window.refreshNavigationButtons();
+        requestStopped();
         return;
     }
     Utility::notifyOnQuantityOfReceivedData(10, 100);
@@ -392,15 +474,22 @@ void LinkRouter::interruptProcessingOfPage(const QString& address)
 
 void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)
 {
-    if (!container || !Utility::checkNetworkConnection())
+    if (!container)
         return;
+    if (!Utility::checkNetworkConnection()) {
+        requestStopped();
+        return;
+    }
 
+    addressOnScreen = lastEnteredUrl;
     if (const auto root = DownloadRootItem::getRootItem(container)) {
         QPointer<LinkRouter> self(this);
         std::weak_ptr<DownloadRootItem> page = root;
-        root->separateFaviconUrlForPage([self, page] {
+        const QString shown = addressOnScreen;
+        root->separateFaviconUrlForPage([self, page, shown] {
             const auto root = page.lock();
-            if (self && root)
+            // Found late, after the person moved on: the icon belongs to a page no longer on screen.
+            if (self && root && self->addressOnScreen == shown)
                 self->m_window.setFaviconImage(root->faviconUrl);
         });
     }

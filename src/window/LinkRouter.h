@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Alerts.h"
 #include "stats/Tallyvane.h"
 #include "window/LinkRouterInterfaces.h"
 
@@ -21,7 +22,10 @@ class DownloadItem;
 //
 // Only http and https addresses are routed; anything else is refused. Whether a typed text names a host is
 // asked asynchronously, so the main thread never waits on the network; an answer that arrives after the user
-// has moved on is dropped. Main thread.
+// has moved on is dropped. Nothing the user typed or opened leaves the machine except to the host it names:
+// only text typed without a scheme of its own may become a search. A request that cannot go on (no network,
+// a refused scheme, a page that cannot be reached) stops the spinner and leaves the field ready for Return.
+// Main thread.
 class LinkRouter : public QObject
 {
 public:
@@ -35,14 +39,20 @@ public:
     // ---- routing state
     QString lastEnteredUrl; // the page the window treats as current
     QString prevEnteredUrl; // set by the advanced view when it moves on to another page
+    QString addressOnScreen; // the page a view shows now ("" on the start and welcome views)
     bool isAppBookmark = false; // a standard site button of the start view asked for the page
     bool isUserBookmark = false; // the user's bookmark list asked for it
     bool isBrowserBookmark = false; // it came through the URL scheme
     bool clearForwardList = false; // the page loading in the web view clears the forward history
 
+    // Where the address field's text came from: what the person typed, or an address the program put there
+    // (a bookmark, a standard site, the URL scheme).
+    enum class FieldText { Typed, Listed };
+
     // ---- entry points
-    void textfieldUrlInputAction();
+    void textfieldUrlInputAction(FieldText origin = FieldText::Typed);
     void gettingUrlViaBrowserBookmarkBar(const QString& address);
+    // An address from outside the field (the open-contents event, the history): never a search.
     void goToTheUrl(const QString& text);
     void decideTypeOfLink(const QString& address);
     static bool urlRepresentSpecificVideo(const QString& address);
@@ -50,6 +60,9 @@ public:
     void searchLinksForDownloadingFromSpecificPage(const QString& page, int mode);
     void loadingReqestedUrl(const QString& address, bool clearForward = true);
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container);
+    // The video search of the page asked for ended with nothing to show: the page opens in the web view when
+    // its server answers; otherwise the user is told it cannot be reached.
+    void videoPageGaveNoLinks(const QString& page);
     // Stops the link work still running for the page of this address, if it was processed.
     static void interruptProcessingOfPage(const QString& address);
 
@@ -69,6 +82,8 @@ public:
     // What the address field shows for an address: escapes of plain characters decoded, those that would
     // change its meaning ("%2F" in a query, "%23") kept, so entering the shown text names the same address.
     static QString displayedAddress(const QString& address);
+    // The alert for a page whose host cannot be found or whose server does not answer.
+    static Alerts::Request pageNotReachedAlert(const QString& host);
     // The text with percent escapes removed; the text itself when they do not decode to UTF-8.
     static QString removingPercentEncoding(const QString& text);
     static bool isWebAddress(const QUrl& url); // http or https, with a host
@@ -79,8 +94,15 @@ public:
 
 private:
     void supersedePendingProbe() { ++m_probeGeneration; }
-    void routeAfterProbe(const QString& address, const std::optional<Error>& error);
+    // mayBeSearch: the text was typed without a scheme, so a host that cannot be found makes it a search.
+    void routeText(const QString& text, bool mayBeSearch);
+    void decide(const QString& address, bool mayBeSearch);
+    void routeAfterProbe(const QString& address, const std::optional<Error>& error, bool mayBeSearch);
     void refuseAddress(const QString& address);
+    void pageCannotBeReached(const QString& address);
+    // The request could not go on: the spinner stops and the page on screen is current again, so Return on
+    // the same text asks anew instead of reloading.
+    void requestStopped();
 
     LinkRouterWindow& m_window;
     LinkRouterSearch& m_search;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -291,6 +292,16 @@ void MainToolbar::updateDownloadsIcon()
 
 bool MainToolbar::eventFilter(QObject* watched, QEvent* event)
 {
+    // As Tab does, the click that brings the keys into the field selects all of it, ready to be typed over;
+    // only when the click has left no selection of its own (a drag selects what it covers).
+    if (watched == txtUrl && event->type() == QEvent::FocusIn
+        && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+        m_selectAllOnRelease = true;
+    if (watched == txtUrl && event->type() == QEvent::MouseButtonRelease && m_selectAllOnRelease) {
+        m_selectAllOnRelease = false;
+        if (!txtUrl->hasSelectedText())
+            txtUrl->selectAll();
+    }
     if (watched == txtUrl && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {

@@ -84,6 +84,7 @@ private:
     bool m_faviconVisible = true;
     QIcon m_favicon;
     double m_downloadsProgress = -1.0;
+    bool m_selectAllOnRelease = false; // the field took the keys with a press not yet released
 };
 
 } // namespace rw

@@ -84,9 +84,12 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
-    m_faviconLoader = std::make_unique<PreviewImageLoader>(kFaviconByteLimit, kFaviconTimeoutSeconds);
-    connect(m_faviconLoader.get(), &PreviewImageLoader::imageLoaded, this,
-        [this](const QImage& image) { m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image))); });
+    m_faviconLoader = new PreviewImageLoader(kFaviconByteLimit, kFaviconTimeoutSeconds, this);
+    connect(m_faviconLoader, &PreviewImageLoader::imageLoaded, this, [this](const QImage& image) {
+        // Fetched for a page the person has left meanwhile: the icon of the page on screen stays.
+        if (m_router->addressOnScreen == m_faviconPage)
+            m_toolbar->setFavicon(QIcon(QPixmap::fromImage(image)));
+    });
     m_window->setUnifiedTitleAndToolBarOnMac(true);
     m_stackView = new QStackedWidget(m_window.get());
     m_stackView->setObjectName(QStringLiteral("stackView"));
@@ -233,6 +236,7 @@ void MainWindowController::changeCurrentView(int viewType)
     if (startLike) {
         m_toolbar->txtUrl->clear();
         m_router->lastEnteredUrl = QString();
+        m_router->addressOnScreen = QString();
         m_linkSearch->lastEnteredUrl = QString();
         m_toolbar->btnHome->setEnabled(false);
         m_toolbar->setFavicon(QIcon());
@@ -275,6 +279,11 @@ void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr
     m_router->goToViewForLoadingSpecificVideo(container);
 }
 
+void MainWindowController::videoPageGaveNoLinks(const QString& page)
+{
+    m_router->videoPageGaveNoLinks(page);
+}
+
 void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
 {
     if (auto* view = qobject_cast<AdvancedModeView*>(m_currentView.data()))
@@ -290,17 +299,18 @@ void MainWindowController::refreshTableForDownloadItem(const std::shared_ptr<Mod
 AdvancedModeHost MainWindowController::advancedModeHost()
 {
     AdvancedModeHost host;
-    host.setAddressFieldText = [this](const QString& text) {
+    host.setAddressFieldText = [this](const QString& address) {
         // The page moves on by itself; the next address the person is typing stays, and so does the focus.
         const QLineEdit* field = m_toolbar->txtUrl;
         if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
             return;
-        setAddressFieldText(text);
+        setAddressFieldText(LinkRouter::displayedAddress(address));
     };
     host.setLastEnteredUrl = [this](const QString& address) {
         if (m_router->lastEnteredUrl != address)
             m_router->prevEnteredUrl = m_router->lastEnteredUrl;
         m_router->lastEnteredUrl = address;
+        m_router->addressOnScreen = address;
         m_linkSearch->lastEnteredUrl = address;
     };
     host.addressFieldText = [this] { return addressFieldText(); };
@@ -369,7 +379,11 @@ void MainWindowController::progressIndicatorOfLoadingDoHidden(bool hidden)
 {
     // The spinner leaves the address field's focus alone: a page that starts or ends loading while the person
     // types the next address must not take the keys. Whatever starts a load on their behalf ends the editing.
-    onMain([this, hidden] { m_toolbar->setSpinnerVisible(!hidden); });
+    // The spinner and the favicon share one place: when it stops, the favicon is back.
+    onMain([this, hidden] {
+        m_toolbar->setSpinnerVisible(!hidden);
+        m_toolbar->setFaviconVisible(hidden);
+    });
 }
 
 void MainWindowController::progressViewOfLoadingDoHidden(bool hidden)
@@ -539,7 +553,8 @@ void MainWindowController::openStandardSite(int tag)
     if (!prepareRequestFromStartView(Bookmarks::standardSiteAddress(tag)))
         return;
     m_router->isAppBookmark = true;
-    textfieldUrlInputAction();
+    m_router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
 }
 
 void MainWindowController::openBookmark(const QString& url)
@@ -547,7 +562,8 @@ void MainWindowController::openBookmark(const QString& url)
     if (!prepareRequestFromStartView(url))
         return;
     m_router->isUserBookmark = true;
-    textfieldUrlInputAction();
+    m_router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
 }
 
 void MainWindowController::showDownloadsSearch()
@@ -572,6 +588,7 @@ void MainWindowController::setFaviconHidden(bool hidden)
 void MainWindowController::setFaviconImage(const QString& address)
 {
     m_toolbar->setFavicon(QIcon());
+    m_faviconPage = m_router->addressOnScreen;
     m_faviconLoader->load(address);
 }
 
@@ -644,7 +661,7 @@ void MainWindowController::showTopOfBackList()
         refreshNavigationButtons();
         return;
     }
-    setAddressFieldText(top->url);
+    setAddressFieldText(LinkRouter::displayedAddress(top->url));
     clearFirstResponder();
     m_router->lastEnteredUrl = addressFieldText();
     m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;

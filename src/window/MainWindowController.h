@@ -74,6 +74,7 @@ public:
     // ---------------------------------------------------------------- MainWindowViews
     void loadingReqestedUrl(const QString& address) override;
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override;
+    void videoPageGaveNoLinks(const QString& page) override;
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
 
@@ -165,7 +166,8 @@ private:
     AdvancedModeModule* m_advancedModeModule = nullptr;
     DownloadsPopover* m_popover = nullptr;
     DownloadsListViewController* m_downloadsList = nullptr;
-    std::unique_ptr<PreviewImageLoader> m_faviconLoader;
+    PreviewImageLoader* m_faviconLoader = nullptr;
+    QString m_faviconPage; // the page on screen when the favicon being fetched was asked for
     NavigationHistory m_history;
     Bookmarks m_bookmarks;
 };

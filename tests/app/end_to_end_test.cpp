@@ -7,6 +7,7 @@
 #include "support/FileChecks.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
+#include "window/LinkRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +72,11 @@ protected:
 
     void key(const QString& keys) const { desktop.xdotool({ QStringLiteral("key"), keys }); }
 
-    int requestsFor(const QByteArray& path) const
+    int requestsFor(const QByteArray& path, const QByteArray& method = "GET") const
     {
         int count = 0;
         for (const Request& request : server.requests())
-            count += request.method == "GET" && request.path == path ? 1 : 0;
+            count += request.method == method && request.path == path ? 1 : 0;
         return count;
     }
 
@@ -271,10 +272,14 @@ TEST_F(EndToEnd, ASecondLaunchHandsItsAddressToTheRunningProgram)
         },
         30000))
         << qPrintable(app.log());
+    // The page gives no video: the window asks whether its server answers before it shows the page instead.
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/watch?v=abcdefghijk", "HEAD") == 1; }, 30000))
+        << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("forward-2-routed"));
-    // Only one program ever started.
+    // Only one program ever started. (The window's surface is made anew as the web view first opens, so it is
+    // looked for until it is back.)
     EXPECT_EQ(app.log().count(QStringLiteral(" starting")), 1);
-    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1);
+    EXPECT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 10000));
 }
 
 TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
@@ -305,6 +310,52 @@ TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
             EXPECT_EQ(request.path, target);
         }
     }
+}
+
+// The web view's traffic goes through a local proxy that keeps every request: an address that names its own scheme
+// and a host that cannot be found reaches nobody, while a word typed without a scheme is still a search.
+TEST_F(EndToEnd, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
+{
+    server.route(
+        "/page", Reply::ok("<html><head><title>Local page</title></head><body>here</body></html>", "text/html"));
+    TestHttpServer proxy; // answers nothing: it only keeps what the web view asked for
+    ASSERT_TRUE(proxy.start());
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+        app.environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) + QStringLiteral(" --proxy-server=http://")
+            + proxy.hostMapTarget());
+    ASSERT_TRUE(app.start());
+    const auto proxied = [&](const QByteArray& text) {
+        for (const Request& request : proxy.requests())
+            if ((request.method + ' ' + request.path + ' ' + request.header("Host")).contains(text))
+                return true;
+        return false;
+    };
+
+    // The web view is up, with the proxy, on a page of our own (the loopback is never proxied).
+    desktop.typeAddress(server.url(QStringLiteral("/page")).toString());
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/page") == 1; }, 30000)) << qPrintable(app.log());
+
+    desktop.typeAddress(QStringLiteral("https://files.intranet.invalid/private/report.mp4?token=SECRET123"));
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("A page could not be reached"))) << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no alert";
+    desktop.screenshot(QStringLiteral("scheme-1-not-reached"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+    const QByteArray searchSite = LinkRouter::kSearchSiteHost.toLatin1();
+    EXPECT_FALSE(proxied(searchSite));
+
+    // A word typed as it is still becomes the search it always was: the proxy is asked for the search site.
+    desktop.typeAddress(QStringLiteral("catvideos"));
+    ASSERT_TRUE(waitUntil([&] { return proxied(searchSite); }, 30000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("scheme-2-typed-word-searched"));
+    for (const Request& request : proxy.requests()) {
+        const QByteArray line = request.method + ' ' + request.path + ' ' + request.header("Host");
+        EXPECT_FALSE(line.contains("intranet")) << line.constData();
+        EXPECT_FALSE(line.contains("SECRET123")) << line.constData();
+    }
+    EXPECT_FALSE(app.log().contains(QStringLiteral("SECRET123")));
 }
 
 // As root with nothing turning the web view's sandbox off, the engine would end the whole program when the web

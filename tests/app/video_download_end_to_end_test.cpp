@@ -115,6 +115,13 @@ protected:
         return false;
     }
 
+    // The single-video view is on screen once it has asked for the video's picture.
+    bool previewRequested() const
+    {
+        return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
+            || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
+    }
+
     // The finished file in the downloads folder (the program files it in a folder named after the page), never
     // one still inside a ".rw" package, holding these bytes.
     static bool downloadsFolderHolds(const RunningApp& app, const QByteArray& bytes)
@@ -221,12 +228,7 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
     openAddress(app, QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId);
     ASSERT_TRUE(waitUntil([&] { return requested("/watch?v=" + kVideoId.toLatin1()); }, 30000))
         << qPrintable(app.log());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return requested("/vi/" + kVideoId.toLatin1() + "/maxresdefault.jpg")
-                || requested("/vi/" + kVideoId.toLatin1() + "/hqdefault.jpg");
-        },
-        30000))
+    ASSERT_TRUE(waitUntil([&] { return previewRequested(); }, 30000))
         << "the single-video view did not load the preview\n"
         << qPrintable(app.log());
     ASSERT_FALSE(waitUntil([] { return false; }, 1500)); // lets the view settle before it is pictured
@@ -247,6 +249,41 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
     const QList<DownloadItemPtr> stored = storedList(app);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
+}
+
+// The site's page server is stopped: the spinner stops and the user is told at once; once the server is back,
+// the same address entered again shows the video.
+TEST_F(VideoDownloadEndToEnd, AVideoPageWhoseServerIsStoppedIsReportedAndAskedForAgain)
+{
+    TestHttpServer pages; // the site's pages alone; the pictures stay on the fixture's server
+    ASSERT_TRUE(pages.start());
+    const quint16 pagesPort = pages.port();
+    pages.stop();
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("REELWRIGHT_HOST_MAP"),
+        QStringLiteral("www.youtube.com=127.0.0.1:%1,i.ytimg.com=%2").arg(pagesPort).arg(server.hostMapTarget()));
+    ASSERT_TRUE(app.start());
+
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId;
+    openAddress(app, watch);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("A page could not be reached"))) << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no alert";
+    desktop.screenshot(QStringLiteral("unreachable-1-alert"));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+
+    // Back where it was, the server has the page: the same text entered again shows the video.
+    ASSERT_TRUE(pages.start(pagesPort));
+    const QJsonArray formats { site::progressiveFormat(
+        22, server.url(QStringLiteral("/media/22.mp4")).toString(), 720, smallBytes.size()) };
+    pages.route("/watch?v=" + kVideoId.toLatin1(),
+        Reply::ok(site::watchPage(site::playerResponse(kVideoId, kTitle, formats)), "text/html"));
+    openAddress(app, watch);
+    ASSERT_TRUE(waitUntil([&] { return previewRequested(); }, 30000)) << "the single-video view did not come\n"
+                                                                      << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("A page could not be reached")), 1);
+    desktop.screenshot(QStringLiteral("unreachable-2-asked-again"));
 }
 
 TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSameFile)

@@ -217,7 +217,8 @@ TEST_F(OutlineActions, FilterChangeRefillsAnEmptyAddressField)
     withField.clearFirstResponder = [&] { ++focusCleared; };
     AdvancedModeViewController other(withField);
     other.selectFilter(FoundResourcesModel::FilterAudio);
-    EXPECT_EQ(field, QStringLiteral("https://videos.example.org/a b"));
+    // Handed over as the page names it: the window decides what of it may show decoded.
+    EXPECT_EQ(field, QStringLiteral("https://videos.example.org/a%20b"));
     EXPECT_EQ(focusCleared, 1);
 
     field = QStringLiteral("typing");

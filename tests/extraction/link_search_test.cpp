@@ -83,9 +83,11 @@ public:
         filteredPages.append(page);
     }
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override { refreshedRows.append(node); }
+    void videoPageGaveNoLinks(const QString& page) override { gaveNothing.append(page); }
 
     int viewType = ViewTypeStart;
     QStringList opened;
+    QStringList gaveNothing;
     QList<std::shared_ptr<DownloadItem>> shownVideos;
     QList<std::shared_ptr<DownloadRootItem>> filteredPages;
     QList<std::shared_ptr<ModelNode>> refreshedRows;
@@ -485,10 +487,19 @@ TEST_F(LinkSearchTest, ReportsThatChangeNothing)
     controller.handleYoutubeLinksProgress(page, ExtractionModeSimple, std::nullopt, std::nullopt);
     controller.handleYoutubeLinksProgress(page, ExtractionModeSimple, VideoLinksProgress {}, std::nullopt);
 
-    // A page without links opens in the web view, except the one the user entered last.
+    // A page without links opens in the web view, except the one the user entered last: the advanced view
+    // already shows it, and the one-video view that waits for it is told that nothing came.
     controller.lastEnteredUrl = kWatch;
-    controller.handleYoutubeLinksProgress(page, ExtractionModeSimple, progressOf(kWatch, 1, 1, 1), std::nullopt);
+    controller.handleYoutubeLinksProgress(page, ExtractionModeAdvanced, progressOf(kWatch, 1, 1, 1), std::nullopt);
     drainMainQueue();
+    EXPECT_TRUE(views.gaveNothing.isEmpty());
+    controller.handleYoutubeLinksProgress(page, ExtractionModeSimple, progressOf(kWatch, 1, 1, 1), std::nullopt);
+    VideoLinksProgress offline;
+    offline.pageUrl = kWatch;
+    offline.networkUnavailable = true;
+    controller.handleYoutubeLinksProgress(page, ExtractionModeSimple, offline, std::nullopt);
+    drainMainQueue();
+    EXPECT_EQ(views.gaveNothing, QStringList({ kWatch, kWatch }));
     EXPECT_TRUE(page->allResources.isEmpty());
     EXPECT_TRUE(views.opened.isEmpty());
     EXPECT_TRUE(views.shownVideos.isEmpty());

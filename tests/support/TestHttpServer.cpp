@@ -198,7 +198,7 @@ TestHttpServer::~TestHttpServer()
     stop();
 }
 
-bool TestHttpServer::start()
+bool TestHttpServer::start(quint16 port)
 {
     if (m_listenFd >= 0)
         return true;
@@ -210,7 +210,7 @@ bool TestHttpServer::start()
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listenFd, 128) != 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

@@ -65,7 +65,8 @@ public:
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-    bool start();
+    // On a free port, or on this one (to come back where a stopped server was).
+    bool start(quint16 port = 0);
     void stop(); // closes every connection, ends stalls, waits for the server's threads
 
     quint16 port() const { return m_port; }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "extraction/LinkSearchPorts.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -11,16 +12,19 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/LinkRouter.h"
 #include "window/LinkRouterUrlProber.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
+#include <semaphore>
 
 using namespace rw;
 using rw::test::waitUntil;
@@ -162,6 +166,31 @@ protected:
         }
     }
 
+    // The ways an address reaches the router.
+    enum class Origin { Typed, OpenContents, UrlScheme, History, Bookmark };
+    void arrive(Origin origin, const QString& address)
+    {
+        switch (origin) {
+        case Origin::Typed:
+            enter(address);
+            break;
+        case Origin::OpenContents:
+            router->goToTheUrl(address);
+            break;
+        case Origin::UrlScheme:
+            router->gettingUrlViaBrowserBookmarkBar(address);
+            break;
+        case Origin::History:
+            router->decideTypeOfLink(address);
+            break;
+        case Origin::Bookmark:
+            window.field = address;
+            router->textfieldUrlInputAction(LinkRouter::FieldText::Listed);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> store;
     std::shared_ptr<test::RecordingAlerts> alerts = std::make_shared<test::RecordingAlerts>();
@@ -260,31 +289,20 @@ TEST_F(LinkRouterTest, AnAddressIsLoadedAsItStandsEncodedOnce)
             "https://example.org/a%7Cb%7Bc%7D?x=%7C%7B%7D" },
         { "example.org/docs#intro", "http://example.org/docs#intro", "http://example.org/docs#intro" },
     };
-    enum class Origin { AddressField, OpenContents, UrlScheme };
-    for (const Origin origin : { Origin::AddressField, Origin::OpenContents, Origin::UrlScheme }) {
+    for (const Origin origin : { Origin::Typed, Origin::OpenContents, Origin::UrlScheme }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << int(origin) << " " << c.typed);
             loaded.clear();
             router->lastEnteredUrl.clear();
-            const QString typed = QString::fromUtf8(c.typed);
-            switch (origin) {
-            case Origin::AddressField:
-                enter(typed);
-                break;
-            case Origin::OpenContents:
-                router->goToTheUrl(typed);
-                break;
-            case Origin::UrlScheme:
-                router->gettingUrlViaBrowserBookmarkBar(typed);
-                break;
-            }
-            ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+            arrive(origin, QString::fromUtf8(c.typed));
             EXPECT_THAT(loaded, ElementsAre(QString::fromUtf8(c.loaded)));
             EXPECT_EQ(window.field, QString::fromUtf8(c.shown));
 
-            // The shown text, entered again, is the same address: a reload, not another page.
+            // The shown text, entered again once the page is on screen, is the same address: a reload, not
+            // another page.
             window.reloads = 0;
-            if (origin == Origin::AddressField) {
+            router->addressOnScreen = router->lastEnteredUrl;
+            if (origin == Origin::Typed) {
                 window.field = QString::fromUtf8(c.shown);
                 router->textfieldUrlInputAction();
                 EXPECT_EQ(window.reloads, 1);
@@ -347,9 +365,145 @@ TEST_F(LinkRouterTest, RefusesEveryAddressThatIsNotAWebPage)
     EXPECT_THAT(search.calls, IsEmpty());
 }
 
+// Only text typed without a scheme of its own may become a search: an address that names its scheme, from
+// wherever it came, goes to its own host or nowhere, and the user is told.
+TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
+{
+    const QString secret = QStringLiteral("https://files.intranet.invalid/private/report.mp4?token=SECRET123");
+    prober->errors.insert(QStringLiteral("files.intranet.invalid"), UrlErrorCannotFindHost);
+    prober->errors.insert(QStringLiteral("gone.example"), UrlErrorUnsupportedUrl);
+    const struct
+    {
+        Origin origin;
+        const char* address;
+    } cases[] = {
+        { Origin::Typed, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
+        { Origin::Typed, "http://gone.example/a" },
+        { Origin::Typed, "https://cute cats/x" }, // no host could have that name: not even asked
+        { Origin::UrlScheme, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
+        { Origin::OpenContents, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
+        { Origin::History, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
+        { Origin::Bookmark, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
+    };
+    for (const auto& c : cases) {
+        const QString address = QString::fromUtf8(c.address);
+        SCOPED_TRACE(testing::Message() << int(c.origin) << " " << c.address);
+        alerts->requests.clear();
+        loaded.clear();
+        router->lastEnteredUrl.clear();
+        window.view = ViewTypeStart;
+        arrive(c.origin, address);
+        EXPECT_THAT(loaded, IsEmpty());
+        ASSERT_EQ(alerts->requests.size(), 1);
+        EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
+        EXPECT_THAT(alerts->requests.first().informativeText.toStdString(), testing::Not(testing::HasSubstr("SECRET")));
+        EXPECT_TRUE(window.spinnerHidden);
+        EXPECT_TRUE(window.loadingBarHidden);
+        // What was asked for stays in the field, and Return asks for it again rather than reloading.
+        EXPECT_EQ(LinkRouter::encodedAddress(window.field), LinkRouter::encodedAddress(address));
+        EXPECT_TRUE(router->lastEnteredUrl.isEmpty());
+    }
+    // The same word typed without a scheme is still a search, as it always was.
+    prober->errors.insert(QStringLiteral("catvideos"), UrlErrorCannotFindHost);
+    alerts->requests.clear();
+    enter(QStringLiteral("catvideos"));
+    EXPECT_THAT(loaded, ElementsAre("https://www.google.com/search?q=catvideos&safe=off&tbm=vid"));
+    EXPECT_THAT(alerts->requests, IsEmpty());
+}
+
+// A page the window could not reach leaves nothing of another page under its address, and Return tries again.
+TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
+{
+    prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
+    for (const int view : { ViewTypeOneVideo, ViewTypeAdvanced }) {
+        SCOPED_TRACE(view);
+        window.view = view;
+        window.switches.clear();
+        router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+        enter(QStringLiteral("https://down.example/x"));
+        EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
+        EXPECT_EQ(window.field, "https://down.example/x");
+        EXPECT_TRUE(router->addressOnScreen.isEmpty());
+    }
+    // Back again, Return on the same text asks for it once more.
+    prober->errors.clear();
+    window.reloads = 0;
+    enter(QStringLiteral("https://down.example/x"));
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_THAT(loaded, ElementsAre("https://down.example/x"));
+}
+
+// The one-video search of the page asked for found nothing: a server that answers has the page, which the web
+// view then shows; one that does not is reported, and only for the page still asked for.
+TEST_F(LinkRouterTest, AVideoPageThatGaveNothingIsShownOrReported)
+{
+    const QString down = QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk");
+    window.view = ViewTypeOneVideo;
+    router->lastEnteredUrl = down;
+    prober->errors.insert(QStringLiteral("www.youtube.com"), UrlErrorCannotConnectToHost);
+    router->videoPageGaveNoLinks(QStringLiteral("https://www.youtube.com/watch?v=otherpage01"));
+    EXPECT_THAT(prober->probed, IsEmpty());
+
+    window.spinnerHidden = false;
+    router->videoPageGaveNoLinks(down);
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
+    EXPECT_THAT(loaded, IsEmpty());
+    ASSERT_EQ(alerts->requests.size(), 1);
+    EXPECT_EQ(alerts->requests.first().informativeText,
+        "Reelwright couldn't connect to www.youtube.com. Check the address, then press Return in the address field "
+        "to try again.");
+    EXPECT_TRUE(window.spinnerHidden);
+    EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
+    EXPECT_EQ(window.field, down);
+
+    prober->errors.clear();
+    router->lastEnteredUrl = down;
+    router->videoPageGaveNoLinks(down);
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
+    EXPECT_THAT(loaded, ElementsAre(down));
+    EXPECT_EQ(alerts->requests.size(), 1);
+}
+
+// Without a network nothing loads; once it is back, Return on the same text loads the page.
+TEST_F(LinkRouterTest, ReturnAfterTheNetworkCameBackLoadsThePage)
+{
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+    window.view = ViewTypeAdvanced;
+    Reachability::setForcedOfflineForTesting(true);
+    enter(QStringLiteral("https://example.org/next"));
+    Reachability::setForcedOfflineForTesting(false);
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_TRUE(window.spinnerHidden);
+    EXPECT_TRUE(window.loadingBarHidden);
+    EXPECT_FALSE(window.faviconHidden);
+    EXPECT_EQ(window.field, "https://example.org/next");
+    EXPECT_EQ(router->lastEnteredUrl, "https://example.org/on-screen");
+
+    enter(QStringLiteral("https://example.org/next"));
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/next"));
+}
+
+TEST_F(LinkRouterTest, ARefusedAddressGivesTheFieldBackToThePageOnScreen)
+{
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/a b");
+    window.view = ViewTypeAdvanced;
+    enter(QStringLiteral("ftp://example.org/file"));
+    EXPECT_EQ(alerts->requests.size(), 1);
+    EXPECT_EQ(window.field, "https://example.org/a b");
+    EXPECT_EQ(router->lastEnteredUrl, "https://example.org/a b");
+    EXPECT_FALSE(window.bookmarkHidden);
+    EXPECT_FALSE(window.faviconHidden);
+    // Nothing on screen: the field empties.
+    router->lastEnteredUrl = router->addressOnScreen = QString();
+    window.view = ViewTypeStart;
+    enter(QStringLiteral("ftp://example.org/file"));
+    EXPECT_TRUE(window.field.isEmpty());
+}
+
 TEST_F(LinkRouterTest, EnteringTheCurrentAddressAgainReloadsIt)
 {
-    router->lastEnteredUrl = QStringLiteral("https://example.org/page");
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/page");
     window.field = QStringLiteral("  https://example.org/page/\n");
     router->textfieldUrlInputAction();
     EXPECT_EQ(window.reloads, 1);
@@ -360,6 +514,21 @@ TEST_F(LinkRouterTest, EnteringTheCurrentAddressAgainReloadsIt)
     EXPECT_EQ(window.reloads, 1);
     EXPECT_EQ(router->lastEnteredUrl, "https://example.org/other");
     EXPECT_THAT(loaded, ElementsAre("https://example.org/other"));
+}
+
+// Only the page on screen is reloaded: Return again on an address still being asked for asks once more, and its
+// answer loads the page.
+TEST_F(LinkRouterTest, ReturnAgainBeforeThePageCameAsksAgain)
+{
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+    prober->hold = true;
+    enter(QStringLiteral("https://slow.example/x"));
+    enter(QStringLiteral("https://slow.example/x"));
+    EXPECT_EQ(window.reloads, 0);
+    EXPECT_EQ(prober->probed.size(), 2);
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
+    EXPECT_THAT(loaded, ElementsAre("https://slow.example/x"));
 }
 
 TEST_F(LinkRouterTest, ProbeAnswerForAnAbandonedAddressIsDropped)
@@ -431,7 +600,9 @@ TEST_F(LinkRouterTest, WithoutNetworkNothingIsLoadedOrShown)
     Reachability::setForcedOfflineForTesting(false);
     EXPECT_THAT(loaded, IsEmpty());
     EXPECT_THAT(window.switches, IsEmpty());
-    EXPECT_EQ(window.navigationRefreshes, 1);
+    // Each stop gives the buttons back and ends the spinner.
+    EXPECT_EQ(window.navigationRefreshes, 2);
+    EXPECT_TRUE(window.spinnerHidden);
 }
 
 TEST_F(LinkRouterTest, PageProcessedBeforeIsShownAtOnceWhileSearchedAgain)
@@ -457,6 +628,42 @@ TEST_F(LinkRouterTest, PageProcessedBeforeIsShownAtOnceWhileSearchedAgain)
     EXPECT_FALSE(window.faviconHidden);
     EXPECT_TRUE(window.spinnerHidden);
     EXPECT_TRUE(window.loadingBarHidden);
+}
+
+// A favicon address found after the person moved to another video belongs to a page no longer on screen.
+TEST_F(LinkRouterTest, AFaviconFoundLateForAPageLeftIsNotShown)
+{
+    std::counting_semaphore<4> gate(0);
+    const auto opened = qScopeGuard([&gate] { gate.release(); });
+    const auto videoOf = [](const QString& page) {
+        auto root = ListOfProcessedURLs::sharedInstance().addDownloadRootItemWithUrl(page, QStringLiteral("Page"));
+        auto container = DownloadItem::create();
+        container->resourceType = DownloadItem::kVideoLinksType;
+        container->pageUrl = page;
+        container->parent = root;
+        root->allResources.append(container);
+        return std::make_pair(root, container);
+    };
+    const QString first = QStringLiteral("https://vimeo.com/111");
+    const QString second = QStringLiteral("https://vimeo.com/222");
+    DownloadRootItem::setFaviconLookup([&gate, first](const QString& page) {
+        if (page == first)
+            gate.acquire();
+        return page + QStringLiteral("/favicon.ico");
+    });
+    const auto resetLookup = qScopeGuard([] { DownloadRootItem::setFaviconLookup({}); });
+    const auto [firstRoot, firstVideo] = videoOf(first);
+    const auto [secondRoot, secondVideo] = videoOf(second);
+
+    router->lastEnteredUrl = first;
+    router->goToViewForLoadingSpecificVideo(firstVideo);
+    router->lastEnteredUrl = second;
+    router->goToViewForLoadingSpecificVideo(secondVideo);
+    ASSERT_TRUE(waitUntil([&] { return !window.favicons.isEmpty(); }));
+    gate.release();
+    // The page's record takes the address and hands it on in the same step.
+    ASSERT_TRUE(waitUntil([&] { return !firstRoot->faviconUrl.isEmpty(); }));
+    EXPECT_THAT(window.favicons, ElementsAre(second + QStringLiteral("/favicon.ico")));
 }
 
 TEST_F(LinkRouterTest, FirstEntryLeavesTheWelcomeScreenForGood)

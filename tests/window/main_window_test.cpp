@@ -20,12 +20,14 @@
 #include "window/MainToolbar.h"
 #include "window/MainWindow.h"
 #include "window/MainWindowController.h"
+#include "window/PreviewImageLoader.h"
 #include "window/WelcomeViewController.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QIconEngine>
 #include <QLabel>
@@ -34,11 +36,14 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <semaphore>
 #include <thread>
 
 using namespace rw;
@@ -382,6 +387,81 @@ TEST_F(MainWindowTest, ProgressUtilitiesWorkFromAnyThread)
     EXPECT_DOUBLE_EQ(window.toolbar()->progressViewOfLoading->percent(), 0.0);
 }
 
+TEST_F(MainWindowTest, TheSpinnerGivesItsPlaceBackToTheFavicon)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    // A request hides the favicon and spins in its place; when the spinner ends, the favicon is back.
+    window.setFaviconHidden(true);
+    window.progressIndicatorOfLoadingDoHidden(false);
+    EXPECT_TRUE(toolbar->spinnerVisible());
+    EXPECT_TRUE(toolbar->imageFavicons->isVisible());
+    window.progressIndicatorOfLoadingDoHidden(true);
+    EXPECT_FALSE(toolbar->spinnerVisible());
+    EXPECT_TRUE(toolbar->imageFavicons->isVisible());
+}
+
+// A favicon that arrives after the person has moved on belongs to a page no longer on screen.
+TEST_F(MainWindowTest, AFaviconArrivingAfterThePageWasLeftIsNotShown)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    std::counting_semaphore<4> gate(0); // holds the late answer back; opened for good when the test ends
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    const auto opened = qScopeGuard([&gate] { gate.release(); });
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    server.route("/late.png", [&gate, png](const test::Request&) {
+        gate.acquire();
+        return test::Reply::ok(png, "image/png");
+    });
+    server.route("/now.png", test::Reply::ok(png, "image/png"));
+
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    auto* loader = window.findChild<PreviewImageLoader*>();
+    ASSERT_NE(loader, nullptr);
+    const auto shownRed
+        = [&] { return toolbar->imageFavicons->icon().pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::red); };
+    window.router().addressOnScreen = QStringLiteral("https://example.org/a");
+    window.setFaviconImage(server.url(QStringLiteral("/late.png")).toString());
+    ASSERT_TRUE(server.waitForRequests(1));
+    window.changeCurrentView(ViewTypeStart); // the person went elsewhere meanwhile
+    QSignalSpy arrived(loader, &PreviewImageLoader::imageLoaded);
+    gate.release();
+    ASSERT_TRUE(arrived.wait(10000));
+    EXPECT_FALSE(shownRed());
+
+    // For the page still on screen the favicon is shown.
+    window.router().addressOnScreen = QStringLiteral("https://example.org/b");
+    window.setFaviconImage(server.url(QStringLiteral("/now.png")).toString());
+    EXPECT_TRUE(test::waitUntil(shownRed));
+}
+
+// As Tab does, a click into the address field selects all of it, ready to be typed over; a click in the field
+// that already has the keys places the cursor.
+TEST_F(MainWindowTest, AClickIntoTheAddressFieldSelectsItsWholeText)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    MainWindowController& window = open();
+    QApplication::setActiveWindow(window.window());
+    QLineEdit* field = window.toolbar()->txtUrl;
+    field->setText(QStringLiteral("https://example.org/page"));
+    const QPoint middle = field->rect().center();
+
+    field->clearFocus();
+    QTest::mouseClick(field, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), field->text());
+    QTest::mouseClick(field, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(field->selectedText().isEmpty());
+}
+
 TEST_F(MainWindowTest, APageLoadingMeanwhileLeavesTheNextAddressBeingTyped)
 {
     RWUserDefaults::setWelcomeScreenWasShown(true);
@@ -410,7 +490,7 @@ TEST_F(MainWindowTest, ReturnOnTheAddressShownProcessesThePageAfresh)
     const auto page = DownloadRootItem::create();
     page->pageUrl = address;
     pages.listOfPagesURLs.append(page);
-    window.router().lastEnteredUrl = address;
+    window.router().lastEnteredUrl = window.router().addressOnScreen = address;
     window.setAddressFieldText(address + QStringLiteral("/"));
 
     QTest::keyClick(window.toolbar()->txtUrl, Qt::Key_Return);

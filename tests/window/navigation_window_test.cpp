@@ -231,6 +231,76 @@ TEST_F(NavigationWindowTest, TheBookmarkButtonAddsAndRemovesThePageOnScreen)
     EXPECT_FALSE(button->isChecked());
 }
 
+// What the field shows, and what the history and a bookmark keep, names the page asked for: entered again each
+// way, the server is asked for exactly the same target.
+TEST_F(NavigationWindowTest, AnAddressShownOrKeptNamesTheSamePageWhenEnteredAgain)
+{
+    const struct
+    {
+        const char* typed; // after the server's address
+        QByteArray path; // what the server is asked for, without the query
+        QByteArray target;
+        const char* shown;
+    } cases[] = {
+        { "/a%20b/page.html?tok=a%2Bb%26c%3Dd%23e&s=%E2%82%AC#frag", "/a%20b/page.html",
+            "/a%20b/page.html?tok=a%2Bb%26c%3Dd%23e&s=%E2%82%AC", "/a b/page.html?tok=a%2Bb%26c%3Dd%23e&s=€#frag" },
+        { "/p%2Fq/r%25s?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2&pct=100%25", "/p%2Fq/r%25s",
+            "/p%2Fq/r%25s?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2&pct=100%25",
+            "/p%2Fq/r%25s?u=http%3A%2F%2Fx.com%2F%3Fa%3D1%26b%3D2&pct=100%25" },
+        { "/straße?q=ü b", "/stra%C3%9Fe", "/stra%C3%9Fe?q=%C3%BC%20b", "/straße?q=ü b" },
+    };
+    QVariantList bookmarks;
+    MainWindowController& window = open(&bookmarks);
+    MainToolbar* toolbar = window.toolbar();
+    const QString origin = served("").chopped(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        server.route(
+            c.path, Reply::ok("<html><head><title>Exact page</title></head><body>exact</body></html>", "text/html"));
+        const auto asked = [&] {
+            QStringList targets;
+            for (const auto& request : server.requests())
+                if (request.method == "GET" && request.path.startsWith(c.path))
+                    targets << QString::fromLatin1(request.path);
+            return targets;
+        };
+        // Waits for the count-th request of the page and for the window to have taken it up.
+        const auto arrived = [&](qsizetype count) {
+            return waitUntil(
+                [&] {
+                    const auto top = window.history().topOfBackList();
+                    return asked().size() >= count && top && top->title == QStringLiteral("Exact page");
+                },
+                20000);
+        };
+
+        window.setAddressFieldText(origin + QString::fromUtf8(c.typed));
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(arrived(1));
+        const QString shown = window.addressFieldText();
+        EXPECT_EQ(shown, origin + QString::fromUtf8(c.shown));
+
+        // The field's text, entered after another page.
+        typeAndWait("a");
+        window.setAddressFieldText(shown);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(arrived(2));
+        // The history, one step back.
+        typeAndWait("b");
+        toolbar->btnBackward->click();
+        ASSERT_TRUE(arrived(3));
+        EXPECT_EQ(window.addressFieldText(), shown);
+        // A bookmark, opened from the start view.
+        toolbar->btnBookmark->trigger();
+        ASSERT_EQ(bookmarks.size(), 1);
+        toolbar->btnHome->click();
+        window.openBookmark(bookmarks.first().toMap().value(Bookmarks::kUrlKey).toString());
+        ASSERT_TRUE(arrived(4));
+        EXPECT_EQ(asked(), QStringList(4, QString::fromLatin1(c.target)));
+        bookmarks.clear();
+    }
+}
+
 TEST_F(NavigationWindowTest, TheStartViewListsBookmarksAndOpensThem)
 {
     QVariantList list;

@@ -3,6 +3,7 @@
 #include "app/WidgetAlerts.h"
 #include "model/Localizer.h"
 #include "model/UnfinishedDownloads.h"
+#include "window/LinkRouter.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -40,6 +41,10 @@ QList<Shot> questionShots()
                 request.informativeText = Localizer::formattedStringForKey(QStringLiteral("alertCannotOpenInfo"),
                     { Localizer::localizedStringForKey(QStringLiteral("openOutsideTriedFileManager")) });
                 return messageBox(request, ratio);
+            } },
+        { QStringLiteral("alert-page-not-reached"),
+            [](qreal ratio) {
+                return messageBox(LinkRouter::pageNotReachedAlert(QStringLiteral("www.youtube.com")), ratio);
             } },
         { QStringLiteral("alert-not-a-package"),
             [](qreal ratio) {
