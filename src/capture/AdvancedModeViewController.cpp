@@ -536,6 +536,11 @@ void AdvancedModeViewController::recordPageInHistory(const QString& title)
 
 void AdvancedModeViewController::onLoadFinished(bool)
 {
+    // The page that came from a bookmark or a browser is here; what follows is reached some other way.
+    if (m_host.setIsUserBookmark)
+        m_host.setIsUserBookmark(false);
+    if (m_host.setIsBrowserBookmark)
+        m_host.setIsBrowserBookmark(false);
     if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
     if (m_host.progressViewOfLoadingDoHidden)

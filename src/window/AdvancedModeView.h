@@ -40,6 +40,9 @@ struct AdvancedModeHost
     std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
     std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
     std::function<void(const QString& cookies)> setCookies;
+    // Where the page on screen came from, for the statistics of the next page: cleared once it has loaded.
+    std::function<void(bool)> setIsUserBookmark;
+    std::function<void(bool)> setIsBrowserBookmark;
     DownloadEngine* engine = nullptr;
 };
 

@@ -335,6 +335,8 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         if (auto* services = ApplicationServices::instance())
             services->setCookies(cookies);
     };
+    host.setIsUserBookmark = [this](bool on) { m_router->isUserBookmark = on; };
+    host.setIsBrowserBookmark = [this](bool on) { m_router->isBrowserBookmark = on; };
     host.engine = m_engine.get();
     return host;
 }
