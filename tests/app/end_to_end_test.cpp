@@ -457,3 +457,32 @@ TEST_F(EndToEnd, EscapeClosesPreferencesKeepingWhatWasChanged)
         = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kCurrentUserPreferencesKey).toMap();
     EXPECT_EQ(stored.value(RWUserDefaults::kAskWhereSaveFileKey), QVariant(false)) << qPrintable(app.log());
 }
+
+// On a fresh account, whose preferences were never stored, a page that opens a window as it loads is blocked from
+// the very first page, as the ticked "Block pop-up windows" box promises.
+TEST_F(EndToEnd, AFreshAccountBlocksPopUpsFromTheFirstPage)
+{
+    server.route("/opener",
+        Reply::ok("<html><body><script>var w = window.open('/popup');"
+                  "new Image().src = '/result?' + (w ? 'opened' : 'blocked');</script></body></html>",
+            "text/html"));
+    server.route("/popup", Reply::ok("<html><body>pop-up</body></html>", "text/html"));
+    server.route("/result", Reply::ok(QByteArray(), "image/gif"));
+    RunningApp app(desktop);
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey, QVariant()); // never stored
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/opener")).toString() }));
+
+    QByteArray outcome;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Request& request : server.requests())
+                if (request.path.startsWith("/result?"))
+                    outcome = request.path.mid(8);
+            return !outcome.isEmpty();
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("pop-up-blocked"));
+    EXPECT_EQ(outcome.toStdString(), "blocked");
+    EXPECT_EQ(requestsFor("/popup"), 0);
+}
