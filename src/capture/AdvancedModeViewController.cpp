@@ -8,6 +8,7 @@
 #include "capture/FoundResourcesRowDelegate.h"
 #include "capture/ResourceCapture.h"
 #include "capture/ResourceProbe.h"
+#include "capture/WebViewInput.h"
 #include "controls/ControlImages.h"
 #include "controls/HyperlinkButton.h"
 #include "controls/SRScopeBar.h"
@@ -140,6 +141,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
     webView->setPage(m_page);
+    new WebViewInput(webView);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -206,6 +208,14 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_page, &CapturePage::pageInitiatedNavigation, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
+    });
+    // A new window's page is a request like a typed one: the window shows it and picks its site's user agent.
+    connect(m_page, &CapturePage::newWindowAddressRequested, this, [this](const QUrl& url) {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        if (m_host.loadingReqestedUrl)
+            m_host.loadingReqestedUrl(address);
+        else
+            startLoadingRequestedUrl(address);
     });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)

@@ -25,11 +25,11 @@ QPointer<ResourceCapture>& currentTarget()
     return target;
 }
 
-// Takes the first navigation of a window the page opened and loads it in the page's own view instead.
+// Takes the first navigation of a window the page opened and hands its address to the page's owner instead.
 class NewWindowCatcher : public QWebEnginePage
 {
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, QWebEnginePage* owner)
+    NewWindowCatcher(QWebEngineProfile* profile, CapturePage* owner)
         : QWebEnginePage(profile, owner)
         , m_owner(owner)
     {
@@ -44,13 +44,13 @@ protected:
             url, m_owner ? m_owner->url().toString() : QString(), RWUserDefaults::blockPopUps());
         if (decision == CaptureRules::NewWindowDecision::LoadInSameView && m_owner && !url.isEmpty()
             && CaptureRules::acceptNavigation(url))
-            m_owner->setUrl(url);
+            emit m_owner->newWindowAddressRequested(url);
         deleteLater();
         return false;
     }
 
 private:
-    QPointer<QWebEnginePage> m_owner;
+    QPointer<CapturePage> m_owner;
 };
 
 void mirrorCookies(QWebEngineProfile* profile)

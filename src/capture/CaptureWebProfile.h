@@ -27,7 +27,7 @@ public:
 // download capture and the cookie mirror into the shared cookie jar (both ways). One per process.
 QWebEngineProfile* captureProfile();
 
-// The page of the browser mode: the navigation policy, and new windows loaded in the same view.
+// The page of the browser mode: the navigation policy, and new windows shown in the same view.
 class CapturePage : public QWebEnginePage
 {
     Q_OBJECT
@@ -38,6 +38,8 @@ public:
 signals:
     // The page itself, not the window, moves on to another document (a link, a form).
     void pageInitiatedNavigation(const QUrl& url);
+    // The page asked for a new window showing this address; it is for the window to load it here.
+    void newWindowAddressRequested(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

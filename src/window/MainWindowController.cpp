@@ -337,6 +337,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     };
     host.setIsUserBookmark = [this](bool on) { m_router->isUserBookmark = on; };
     host.setIsBrowserBookmark = [this](bool on) { m_router->isBrowserBookmark = on; };
+    host.loadingReqestedUrl = [this](const QString& address) {
+        setAddressFieldText(LinkRouter::displayedAddress(address));
+        m_router->loadingReqestedUrl(address);
+    };
     host.engine = m_engine.get();
     return host;
 }

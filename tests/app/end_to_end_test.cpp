@@ -486,3 +486,35 @@ TEST_F(EndToEnd, AFreshAccountBlocksPopUpsFromTheFirstPage)
     EXPECT_EQ(outcome.toStdString(), "blocked");
     EXPECT_EQ(requestsFor("/popup"), 0);
 }
+
+// A window a page opens is loaded like any page the user asks for: with the user agent of its own site. The web
+// view's traffic to other hosts goes through the test server as its proxy, so no test reaches the internet.
+TEST_F(EndToEnd, ANewWindowLoadsWithTheUserAgentOfItsOwnSite)
+{
+    const QByteArray other = "http://www.metacafe.com/next"; // a site that gets the engine's own agent
+    server.route(
+        "/opens", Reply::ok("<html><body><script>window.open('" + other + "');</script></body></html>", "text/html"));
+    server.route(other, Reply::ok("<html><head><title>Next</title></head><body>next</body></html>", "text/html"));
+    server.route("/next", Reply::ok("<html><body>next</body></html>", "text/html"));
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+        app.environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) + QStringLiteral(" --proxy-server=http://")
+            + server.hostMapTarget());
+    app.environment.insert(
+        QStringLiteral("REELWRIGHT_HOST_MAP"), QStringLiteral("www.metacafe.com=") + server.hostMapTarget());
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey,
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, app.downloadsFolder() },
+            { RWUserDefaults::kBlockPopupWindowKey, false } });
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/opens")).toString() }));
+
+    auto agentOf = [&](const QByteArray& path) {
+        for (const Request& request : server.requests())
+            if (request.method == "GET" && request.path == path)
+                return request.header("User-Agent");
+        return QByteArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !agentOf(other).isEmpty(); }, 60000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("new-window-agent"));
+    EXPECT_TRUE(agentOf("/opens").contains(" Version/")) << agentOf("/opens").constData();
+    EXPECT_FALSE(agentOf(other).contains(" Version/")) << agentOf(other).constData();
+}
