@@ -141,7 +141,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
     webView->setPage(m_page);
-    new WebViewInput(webView);
+    connect(new WebViewInput(webView), &WebViewInput::userActed, m_page, &CapturePage::userActed);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -217,6 +217,17 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
         else
             startLoadingRequestedUrl(address);
     });
+    connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
+    connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
+        [this](const QString& name, ResourceCapture::Refusal reason) {
+            const QString info
+                = localized(reason == ResourceCapture::Refusal::MadeByPage ? "alertOfferedFileMadeByPageInfo"
+                                                                           : "alertOfferedFileAnswersFormInfo");
+            // Once the engine's call has returned: the alert waits for the user.
+            dispatchToMain(this, [name, info] {
+                Utility::showWarningAlert(localized("alertOfferedFileCannotBeListedMessage").arg(name), info);
+            });
+        });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
@@ -592,6 +603,20 @@ void AdvancedModeViewController::showPage(const std::shared_ptr<DownloadRootItem
     m_model->setPage(page);
     outlineView->expandAll();
     showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::showOfferedFile(const std::shared_ptr<DownloadItem>& item)
+{
+    // The user asked for it, so the list shows it, under All when the filter would hide it.
+    if (!item || item->parent.lock() != m_model->page())
+        return;
+    if (!m_model->indexOfNode(item.get()).isValid())
+        selectFilter(FoundResourcesModel::FilterAll);
+    const QModelIndex row = m_model->indexOfNode(item.get());
+    if (!row.isValid())
+        return;
+    outlineView->setCurrentIndex(row);
+    outlineView->scrollTo(row);
 }
 
 void AdvancedModeViewController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)

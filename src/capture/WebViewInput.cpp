@@ -58,6 +58,8 @@ bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
     } else if (isDragEvent(type)) {
         event->ignore();
         return true;
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::TouchBegin) {
+        emit userActed();
     }
     return QObject::eventFilter(watched, event);
 }

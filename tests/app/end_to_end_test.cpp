@@ -14,10 +14,13 @@
 
 #include <unistd.h>
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -517,4 +520,87 @@ TEST_F(EndToEnd, ANewWindowLoadsWithTheUserAgentOfItsOwnSite)
     desktop.screenshot(QStringLiteral("new-window-agent"));
     EXPECT_TRUE(agentOf("/opens").contains(" Version/")) << agentOf("/opens").constData();
     EXPECT_FALSE(agentOf(other).contains(" Version/")) << agentOf(other).constData();
+}
+
+// A document the user's click makes the web view offer for saving is listed, under All, with a Download button that
+// saves it byte for byte.
+TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
+{
+    const QByteArray pdf = randomBytes(5000, 18);
+    server.route("/docs",
+        Reply::ok("<html><head><title>Docs</title></head><body style='margin:0'"
+                  " onmousemove=\"if (!window.seen) { window.seen = true; new Image().src = '/pointer'; }\">"
+                  "<a href='/report.pdf' style='display:block;position:fixed;top:0;left:0;width:100%;height:100%'>"
+                  "report</a></body></html>",
+            "text/html"));
+    server.route("/pointer", Reply::ok(QByteArray(), "image/gif"));
+    server.route("/report.pdf", Reply::ok(pdf, "application/pdf"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/docs")).toString() }));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    // Where the window lies on the screen: the pointer put on its corner is read back. From there the pointer moves
+    // as a hand moves it, the last pixel included, as the engine follows only real motion.
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
+        QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+    ASSERT_TRUE(corner.hasMatch());
+    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+    auto moveTo = [&](int x, int y) {
+        const QPoint at = origin + QPoint(x, y);
+        desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
+            QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
+    };
+    // Into the page until it sees the pointer, then a click on the link that covers it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            moveTo(400, 250);
+            return requestsFor("/pointer") > 0;
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/report.pdf") == 1; }, 30000)) << qPrintable(app.log());
+
+    // The list turns to All and selects the document's row, found on the screen by its highlight under the titles.
+    int row = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage screen(desktop.screenshot(QStringLiteral("offered-document-listed")));
+            int top = -1;
+            int bottom = -1;
+            for (int y = origin.y() + 300; y < screen.height() && (top < 0 || bottom == y - 1); ++y) {
+                const QColor colour = screen.pixelColor(origin.x() + 300, y);
+                if (colour.blue() > 150 && colour.red() < 120) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+            row = top < 0 ? -1 : (top + bottom) / 2 - origin.y();
+            return row > 0;
+        },
+        30000))
+        << qPrintable(app.log());
+    // Its Download, in the action column, which keeps its width at the window's right: the engine then asks the
+    // server for the file.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (requestsFor("/report.pdf") > 1)
+                return true;
+            moveTo(818, row);
+            desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    QString saved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("report*.pdf") }, QDir::Files, QDirIterator::Subdirectories);
+            saved = files.hasNext() ? files.next() : QString();
+            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == pdf;
+        },
+        30000))
+        << qPrintable(saved) << qPrintable(app.log());
 }
