@@ -8,6 +8,7 @@
 #include "capture/FoundResourcesRowDelegate.h"
 #include "capture/ResourceCapture.h"
 #include "capture/ResourceProbe.h"
+#include "capture/WebViewInput.h"
 #include "controls/ControlImages.h"
 #include "controls/HyperlinkButton.h"
 #include "controls/SRScopeBar.h"
@@ -140,6 +141,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
     webView->setPage(m_page);
+    connect(new WebViewInput(webView), &WebViewInput::userActed, m_page, &CapturePage::userActed);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -207,6 +209,25 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
     });
+    // A new window's page is a request like a typed one: the window shows it and picks its site's user agent.
+    connect(m_page, &CapturePage::newWindowAddressRequested, this, [this](const QUrl& url) {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        if (m_host.loadingReqestedUrl)
+            m_host.loadingReqestedUrl(address);
+        else
+            startLoadingRequestedUrl(address);
+    });
+    connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
+    connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
+        [this](const QString& name, ResourceCapture::Refusal reason) {
+            const QString info
+                = localized(reason == ResourceCapture::Refusal::MadeByPage ? "alertOfferedFileMadeByPageInfo"
+                                                                           : "alertOfferedFileAnswersFormInfo");
+            // Once the engine's call has returned: the alert waits for the user.
+            dispatchToMain(this, [name, info] {
+                Utility::showWarningAlert(localized("alertOfferedFileCannotBeListedMessage").arg(name), info);
+            });
+        });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
         if (m_host.setClearForwardList)
             m_host.setClearForwardList(true);
@@ -536,6 +557,11 @@ void AdvancedModeViewController::recordPageInHistory(const QString& title)
 
 void AdvancedModeViewController::onLoadFinished(bool)
 {
+    // The page that came from a bookmark or a browser is here; what follows is reached some other way.
+    if (m_host.setIsUserBookmark)
+        m_host.setIsUserBookmark(false);
+    if (m_host.setIsBrowserBookmark)
+        m_host.setIsBrowserBookmark(false);
     if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
     if (m_host.progressViewOfLoadingDoHidden)
@@ -577,6 +603,20 @@ void AdvancedModeViewController::showPage(const std::shared_ptr<DownloadRootItem
     m_model->setPage(page);
     outlineView->expandAll();
     showLabelCannotFindIfNeed();
+}
+
+void AdvancedModeViewController::showOfferedFile(const std::shared_ptr<DownloadItem>& item)
+{
+    // The user asked for it, so the list shows it, under All when the filter would hide it.
+    if (!item || item->parent.lock() != m_model->page())
+        return;
+    if (!m_model->indexOfNode(item.get()).isValid())
+        selectFilter(FoundResourcesModel::FilterAll);
+    const QModelIndex row = m_model->indexOfNode(item.get());
+    if (!row.isValid())
+        return;
+    outlineView->setCurrentIndex(row);
+    outlineView->scrollTo(row);
 }
 
 void AdvancedModeViewController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)

@@ -113,6 +113,7 @@ private:
     void scanDocument();
     void recordPageInHistory(const QString& title);
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
+    void showOfferedFile(const std::shared_ptr<DownloadItem>& item);
     void showLabelCannotFindIfNeed();
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);

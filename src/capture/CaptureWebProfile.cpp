@@ -25,11 +25,11 @@ QPointer<ResourceCapture>& currentTarget()
     return target;
 }
 
-// Takes the first navigation of a window the page opened and loads it in the page's own view instead.
+// Takes the first navigation of a window the page opened and hands its address to the page's owner instead.
 class NewWindowCatcher : public QWebEnginePage
 {
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, QWebEnginePage* owner)
+    NewWindowCatcher(QWebEngineProfile* profile, CapturePage* owner)
         : QWebEnginePage(profile, owner)
         , m_owner(owner)
     {
@@ -44,13 +44,13 @@ protected:
             url, m_owner ? m_owner->url().toString() : QString(), RWUserDefaults::blockPopUps());
         if (decision == CaptureRules::NewWindowDecision::LoadInSameView && m_owner && !url.isEmpty()
             && CaptureRules::acceptNavigation(url))
-            m_owner->setUrl(url);
+            emit m_owner->newWindowAddressRequested(url);
         deleteLater();
         return false;
     }
 
 private:
-    QPointer<QWebEnginePage> m_owner;
+    QPointer<CapturePage> m_owner;
 };
 
 void mirrorCookies(QWebEngineProfile* profile)
@@ -88,6 +88,14 @@ void enqueue(CapturedRequest request)
     });
 }
 
+void takeUp(CapturedRequest request)
+{
+    // The page's own request is known before its answer, which may come back as a file to download.
+    if (ResourceCapture* capture = currentTarget(); capture && request.mainFrame)
+        capture->mainFrameRequested(request.url, request.method);
+    enqueue(std::move(request));
+}
+
 } // namespace
 
 void CaptureRequestInterceptor::setTarget(ResourceCapture* capture)
@@ -105,10 +113,10 @@ void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     request.mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
     // The engine calls from the main thread; should that change, the backlog stays the main thread's.
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        enqueue(std::move(request));
+        takeUp(std::move(request));
     else
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [request] { enqueue(request); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [request] { takeUp(request); }, Qt::QueuedConnection);
 }
 
 QWebEngineProfile* captureProfile()
@@ -127,8 +135,10 @@ QWebEngineProfile* captureProfile()
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
         if (ResourceCapture* capture = currentTarget()) {
             const QUrl page = download->page() ? download->page()->url() : QUrl();
-            capture->downloadOffered(
-                download->url(), page, download->mimeType(), download->suggestedFileName(), download->totalBytes());
+            const auto* capturePage = qobject_cast<const CapturePage*>(download->page());
+            const bool byUser = capturePage && capturePage->isUserInitiated(download->url());
+            capture->downloadOffered(download->url(), page, download->mimeType(), download->suggestedFileName(),
+                download->totalBytes(), byUser);
         }
         download->cancel();
     });
@@ -141,6 +151,16 @@ CapturePage::CapturePage(QWebEngineProfile* profile, QObject* parent)
 {
 }
 
+void CapturePage::userActed()
+{
+    m_userActivation.setRemainingTime(kUserActivationMilliseconds);
+}
+
+bool CapturePage::isUserInitiated(const QUrl& url) const
+{
+    return !m_userActivation.hasExpired() || m_userNavigations.contains(url.adjusted(QUrl::RemoveFragment));
+}
+
 bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (!isMainFrame)
@@ -148,6 +168,18 @@ bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     const bool accepted = CaptureRules::acceptNavigation(url);
     if (accepted && (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted))
         emit pageInitiatedNavigation(url);
+    // Only the window loads as "typed", and a server's redirect carries on what led to it. Any other navigation (a
+    // link, a form, a script's) is the user's only while the user has just acted: a page may navigate by itself.
+    if (type == NavigationTypeTyped)
+        m_lastNavigationByUser = true;
+    else if (type != NavigationTypeRedirect)
+        m_lastNavigationByUser = !m_userActivation.hasExpired();
+    if (accepted && m_lastNavigationByUser) {
+        constexpr qsizetype kRemembered = 8;
+        m_userNavigations.append(url.adjusted(QUrl::RemoveFragment));
+        if (m_userNavigations.size() > kRemembered)
+            m_userNavigations.removeFirst();
+    }
     return accepted;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QList>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
@@ -27,7 +29,7 @@ public:
 // download capture and the cookie mirror into the shared cookie jar (both ways). One per process.
 QWebEngineProfile* captureProfile();
 
-// The page of the browser mode: the navigation policy, and new windows loaded in the same view.
+// The page of the browser mode: the navigation policy, and new windows shown in the same view.
 class CapturePage : public QWebEnginePage
 {
     Q_OBJECT
@@ -35,13 +37,30 @@ class CapturePage : public QWebEnginePage
 public:
     explicit CapturePage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
+    // The user pressed a button or a key in the page.
+    void userActed();
+    // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
+    // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
+    bool isUserInitiated(const QUrl& url) const;
+
+    // How long what the page does after the user acted counts as the user's doing, as a browser lets a click open a
+    // window or start a download.
+    static constexpr int kUserActivationMilliseconds = 5000;
+
 signals:
     // The page itself, not the window, moves on to another document (a link, a form).
     void pageInitiatedNavigation(const QUrl& url);
+    // The page asked for a new window showing this address; it is for the window to load it here.
+    void newWindowAddressRequested(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    QDeadlineTimer m_userActivation; // expired until the user first acts
+    QList<QUrl> m_userNavigations; // the latest main-frame addresses the user's doing asked for, oldest first
+    bool m_lastNavigationByUser = false;
 };
 
 } // namespace rw

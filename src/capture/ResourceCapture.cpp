@@ -1,6 +1,7 @@
 #include "capture/ResourceCapture.h"
 
 #include "capture/ResourceProbe.h"
+#include "fetchcore/SiteAddresses.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
@@ -269,21 +270,50 @@ void ResourceCapture::elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, c
     }
 }
 
-void ResourceCapture::downloadOffered(
-    const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName, qint64 length)
+void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, const QString& mimeType,
+    const QString& suggestedName, qint64 length, bool byUser)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
+    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
+    // The engine offers any file it would not show. Media belongs in the list; another file only when the user
+    // asked for it, as a page must not fill the list with what it downloads by itself.
+    const bool media
+        = CaptureRules::isMediaContentType(mimeType) || CaptureRules::isMediaExtension(extensionOfName(name));
+    if (!media && !byUser)
+        return;
+    if (!fetchcore::SiteAddresses::isWebAddress(url)) {
+        if (byUser)
+            emit offeredFileRefused(suggestedName.isEmpty() ? name : suggestedName, Refusal::MadeByPage);
+        return;
+    }
     if (CaptureRules::illegalResponseURL(address))
         return;
     const auto page = pageFor(pageUrl);
     if (!page)
         return;
-    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
-    // The engine offers any file it would not show; only media belongs in the list.
-    if (!CaptureRules::isMediaContentType(mimeType) && !CaptureRules::isMediaExtension(extensionOfName(name)))
+    if (m_postedAddresses.contains(address)) {
+        if (byUser)
+            emit offeredFileRefused(name, Refusal::AnswerToForm);
         return;
+    }
     m_seen[page->pageUrl].insert(address);
     receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
+    if (byUser) {
+        if (const auto item = page->getDownloadItemByURL(address))
+            emit offeredFileListed(item);
+    }
+}
+
+void ResourceCapture::mainFrameRequested(const QUrl& url, const QByteArray& method)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    m_postedAddresses.removeAll(address);
+    if (method == "GET")
+        return;
+    constexpr qsizetype kRemembered = 16;
+    m_postedAddresses.append(address);
+    if (m_postedAddresses.size() > kRemembered)
+        m_postedAddresses.removeFirst();
 }
 
 void ResourceCapture::receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 
@@ -63,9 +64,17 @@ public:
     void requestSeen(const CapturedRequest& request);
     // The media elements a document scan found: maps {"tag", "src", "type", "params": [values]}, document order.
     void elementsFound(const QUrl& frameUrl, const QUrl& pageUrl, const QVariantList& elements);
-    // A file the web view would download rather than show.
-    void downloadOffered(
-        const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName, qint64 length);
+    // A file the web view would download rather than show. Media is listed whoever asked for it, any other file only
+    // when the user's own doing asked for it (byUser): then it is listed, or the user is told why it cannot be.
+    void downloadOffered(const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName,
+        qint64 length, bool byUser = false);
+    // The page itself asked for an address with this method; the answer may come back as a file to download.
+    void mainFrameRequested(const QUrl& url, const QByteArray& method);
+    // Why a file the user asked for is not listed.
+    enum class Refusal {
+        MadeByPage, // the page made it itself: there is no address to fetch it from again
+        AnswerToForm, // the server's answer to a form: asking its address again would ask for something else
+    };
 
     // Captures the resource for the page (a second sight of an address updates its record instead).
     void receivingResourceWithInfo(const ResourceInfo& info, const std::shared_ptr<DownloadRootItem>& page);
@@ -82,6 +91,9 @@ signals:
     void resourceAdded(const std::shared_ptr<DownloadRootItem>& page, const std::shared_ptr<DownloadItem>& item);
     void resourceChanged(const std::shared_ptr<DownloadItem>& item);
     void pageRecordCreated(const std::shared_ptr<DownloadRootItem>& page);
+    // A file the user asked for is listed, or cannot be.
+    void offeredFileListed(const std::shared_ptr<DownloadItem>& item);
+    void offeredFileRefused(const QString& name, ResourceCapture::Refusal reason);
 
 private:
     std::shared_ptr<DownloadRootItem> pageFor(const QUrl& firstPartyUrl) const;
@@ -104,6 +116,7 @@ private:
     QString m_currentPage;
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
     QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
+    QStringList m_postedAddresses; // the latest addresses the page itself sent a form to, oldest first
 };
 
 } // namespace rw

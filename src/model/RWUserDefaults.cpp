@@ -47,11 +47,11 @@ void storeListOrRemove(const QString& key, const std::optional<QVariantList>& li
         RWUserDefaults::store().remove(key);
 }
 
-bool userPreference(const QString& key)
+bool userPreference(const QString& key, bool beforeFirstStored = false)
 {
     const std::optional<QVariantMap> preferences = RWUserDefaults::currentUserPreferences();
     if (!preferences)
-        return false;
+        return beforeFirstStored;
     return preferences->value(key).toBool();
 }
 
@@ -139,7 +139,7 @@ void RWUserDefaults::setAllowsSendStatistics(bool allowed)
 
 bool RWUserDefaults::blockPopUps()
 {
-    return userPreference(kBlockPopupWindowKey);
+    return userPreference(kBlockPopupWindowKey, true);
 }
 
 bool RWUserDefaults::pluginsEnabled()

@@ -65,7 +65,9 @@ public:
     static bool allowsSendStatistics();
     static void setAllowsSendStatistics(bool allowed);
 
-    // Readers of the "CurrentUserPreferences" dictionary: false when it or the key inside is missing.
+    // Readers of the "CurrentUserPreferences" dictionary: false when it or the key inside is missing. Pop-ups are
+    // blocked until the user stores otherwise: the preferences window shows the box ticked from the start, so that
+    // is what holds before it was first closed.
     static bool blockPopUps();
     static bool pluginsEnabled();
     static bool downloadSubtitles();

@@ -41,6 +41,12 @@ struct AdvancedModeHost
     std::function<void(const QString& page)> searchLinksForDownloadingFromSpecificPage;
     std::function<void(const QString& resource, const QString& page)> searchLinksForEmbeddedPlayer;
     std::function<void(const QString& cookies)> setCookies;
+    // Where the page on screen came from, for the statistics of the next page: cleared once it has loaded.
+    std::function<void(bool)> setIsUserBookmark;
+    std::function<void(bool)> setIsBrowserBookmark;
+    // A page the web page asked to open in a new window: shown in the address field and routed like any request,
+    // so its site's user agent is chosen again.
+    std::function<void(const QString& address)> loadingReqestedUrl;
     DownloadEngine* engine = nullptr;
 };
 

@@ -345,6 +345,12 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         if (auto* services = ApplicationServices::instance())
             services->setCookies(cookies);
     };
+    host.setIsUserBookmark = [this](bool on) { m_router->isUserBookmark = on; };
+    host.setIsBrowserBookmark = [this](bool on) { m_router->isBrowserBookmark = on; };
+    host.loadingReqestedUrl = [this](const QString& address) {
+        setAddressFieldText(LinkRouter::displayedAddress(address));
+        m_router->loadingReqestedUrl(address);
+    };
     host.engine = m_engine.get();
     return host;
 }

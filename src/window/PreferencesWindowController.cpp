@@ -158,7 +158,7 @@ void PreferencesWindowController::customizeAppearance()
     } else {
         setFolderText(Paths::defaultDownloadsFolder());
         checkboxAskToSave->setChecked(false);
-        checkboxBlockPopUp->setChecked(true);
+        checkboxBlockPopUp->setChecked(RWUserDefaults::blockPopUps());
         checkboxDisablePlugins->setChecked(false);
         checkboxDowloadSubtitles->setChecked(false);
         checkboxAutomaticSubtitles->setChecked(false);

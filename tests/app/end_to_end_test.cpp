@@ -15,10 +15,13 @@
 
 #include <unistd.h>
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -507,4 +510,148 @@ TEST_F(EndToEnd, EscapeClosesPreferencesKeepingWhatWasChanged)
     const QVariantMap stored
         = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kCurrentUserPreferencesKey).toMap();
     EXPECT_EQ(stored.value(RWUserDefaults::kAskWhereSaveFileKey), QVariant(false)) << qPrintable(app.log());
+}
+
+// On a fresh account, whose preferences were never stored, a page that opens a window as it loads is blocked from
+// the very first page, as the ticked "Block pop-up windows" box promises.
+TEST_F(EndToEnd, AFreshAccountBlocksPopUpsFromTheFirstPage)
+{
+    server.route("/opener",
+        Reply::ok("<html><body><script>var w = window.open('/popup');"
+                  "new Image().src = '/result?' + (w ? 'opened' : 'blocked');</script></body></html>",
+            "text/html"));
+    server.route("/popup", Reply::ok("<html><body>pop-up</body></html>", "text/html"));
+    server.route("/result", Reply::ok(QByteArray(), "image/gif"));
+    RunningApp app(desktop);
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey, QVariant()); // never stored
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/opener")).toString() }));
+
+    QByteArray outcome;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Request& request : server.requests())
+                if (request.path.startsWith("/result?"))
+                    outcome = request.path.mid(8);
+            return !outcome.isEmpty();
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("pop-up-blocked"));
+    EXPECT_EQ(outcome.toStdString(), "blocked");
+    EXPECT_EQ(requestsFor("/popup"), 0);
+}
+
+// A window a page opens is loaded like any page the user asks for: with the user agent of its own site. The web
+// view's traffic to other hosts goes through the test server as its proxy, so no test reaches the internet.
+TEST_F(EndToEnd, ANewWindowLoadsWithTheUserAgentOfItsOwnSite)
+{
+    const QByteArray other = "http://www.metacafe.com/next"; // a site that gets the engine's own agent
+    server.route(
+        "/opens", Reply::ok("<html><body><script>window.open('" + other + "');</script></body></html>", "text/html"));
+    server.route(other, Reply::ok("<html><head><title>Next</title></head><body>next</body></html>", "text/html"));
+    server.route("/next", Reply::ok("<html><body>next</body></html>", "text/html"));
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+        app.environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")) + QStringLiteral(" --proxy-server=http://")
+            + server.hostMapTarget());
+    app.environment.insert(
+        QStringLiteral("REELWRIGHT_HOST_MAP"), QStringLiteral("www.metacafe.com=") + server.hostMapTarget());
+    app.preferences.insert(RWUserDefaults::kCurrentUserPreferencesKey,
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, app.downloadsFolder() },
+            { RWUserDefaults::kBlockPopupWindowKey, false } });
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/opens")).toString() }));
+
+    auto agentOf = [&](const QByteArray& path) {
+        for (const Request& request : server.requests())
+            if (request.method == "GET" && request.path == path)
+                return request.header("User-Agent");
+        return QByteArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !agentOf(other).isEmpty(); }, 60000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("new-window-agent"));
+    EXPECT_TRUE(agentOf("/opens").contains(" Version/")) << agentOf("/opens").constData();
+    EXPECT_FALSE(agentOf(other).contains(" Version/")) << agentOf(other).constData();
+}
+
+// A document the user's click makes the web view offer for saving is listed, under All, with a Download button that
+// saves it byte for byte.
+TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
+{
+    const QByteArray pdf = randomBytes(5000, 18);
+    server.route("/docs",
+        Reply::ok("<html><head><title>Docs</title></head><body style='margin:0'"
+                  " onmousemove=\"if (!window.seen) { window.seen = true; new Image().src = '/pointer'; }\">"
+                  "<a href='/report.pdf' style='display:block;position:fixed;top:0;left:0;width:100%;height:100%'>"
+                  "report</a></body></html>",
+            "text/html"));
+    server.route("/pointer", Reply::ok(QByteArray(), "image/gif"));
+    server.route("/report.pdf", Reply::ok(pdf, "application/pdf"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/docs")).toString() }));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    // Where the window lies on the screen: the pointer put on its corner is read back. From there the pointer moves
+    // as a hand moves it, the last pixel included, as the engine follows only real motion.
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
+        QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+    ASSERT_TRUE(corner.hasMatch());
+    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+    auto moveTo = [&](int x, int y) {
+        const QPoint at = origin + QPoint(x, y);
+        desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
+            QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
+    };
+    // Into the page until it sees the pointer, then a click on the link that covers it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            moveTo(400, 250);
+            return requestsFor("/pointer") > 0;
+        },
+        60000))
+        << qPrintable(app.log());
+    desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/report.pdf") == 1; }, 30000)) << qPrintable(app.log());
+
+    // The list turns to All and selects the document's row, found on the screen by its highlight under the titles.
+    int row = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage screen(desktop.screenshot(QStringLiteral("offered-document-listed")));
+            int top = -1;
+            int bottom = -1;
+            for (int y = origin.y() + 300; y < screen.height() && (top < 0 || bottom == y - 1); ++y) {
+                const QColor colour = screen.pixelColor(origin.x() + 300, y);
+                if (colour.blue() > 150 && colour.red() < 120) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+            row = top < 0 ? -1 : (top + bottom) / 2 - origin.y();
+            return row > 0;
+        },
+        30000))
+        << qPrintable(app.log());
+    // Its Download, in the action column, which keeps its width at the window's right: the engine then asks the
+    // server for the file.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (requestsFor("/report.pdf") > 1)
+                return true;
+            moveTo(818, row);
+            desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    QString saved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("report*.pdf") }, QDir::Files, QDirIterator::Subdirectories);
+            saved = files.hasNext() ? files.next() : QString();
+            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == pdf;
+        },
+        30000))
+        << qPrintable(saved) << qPrintable(app.log());
 }

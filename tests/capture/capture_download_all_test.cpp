@@ -1,14 +1,21 @@
-// "Download all" on a page captured in the browser mode: every resource the page loaded is fetched through the
-// real engine and arrives byte for byte in the page's folder.
+// Captured resources fetched through the real engine: "Download all" on a page captured in the browser mode brings
+// every resource the page loaded byte for byte into the page's folder; the files the user's own click makes the web
+// view offer download like them, or the user is told why they cannot, while what the page fetches or offers by
+// itself stays media only.
 
 #include "../engine/QueueTestFixture.h"
 
 #include "capture/AdvancedModeViewController.h"
+#include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "model/ListOfProcessedURLs.h"
+#include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
+#include "support/WebPageInput.h"
 
 #include <QRandomGenerator>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 
 using namespace rw;
 using namespace rw::test;
@@ -60,15 +67,15 @@ protected:
         ASSERT_TRUE(server.start());
     }
 
-    std::shared_ptr<DownloadRootItem> pageRecord() const
+    std::shared_ptr<DownloadRootItem> pageRecord(const QString& pagePath = QStringLiteral("/all/page")) const
     {
-        return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(
-            server.url(QStringLiteral("/all/page")).toString());
+        return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(server.url(pagePath).toString());
     }
 
-    std::shared_ptr<DownloadItem> itemFor(const QString& path) const
+    std::shared_ptr<DownloadItem> itemFor(
+        const QString& path, const QString& pagePath = QStringLiteral("/all/page")) const
     {
-        const auto record = pageRecord();
+        const auto record = pageRecord(pagePath);
         return record ? record->getDownloadItemByURL(server.url(path).toString()) : nullptr;
     }
 
@@ -121,6 +128,105 @@ TEST_F(CaptureDownloadAll, FetchesEveryCapturedResourceByteForByte)
     // The downloads list holds each record once.
     for (auto it = bodies.cbegin(); it != bodies.cend(); ++it)
         EXPECT_EQ(delegate.downloadsList.count(itemFor(it.key())), 1) << qPrintable(it.key());
+    view.removingOfRegisteringNotifications();
+}
+
+TEST_F(CaptureDownloadAll, FilesOfferedOnTheUsersClickDownloadOrTheUserIsToldWhyNot)
+{
+    // A document, an archive behind a redirect, a table the link names for saving, a file the page makes
+    // itself, a form's answer; and, without the user, an archive fetched and one framed.
+    server.route("/files",
+        Reply::ok(R"(<html><head><title>Files</title></head><body style="margin:0">
+<a id="pdf" href="/docs/report.pdf" style="display:block;height:40px">report</a>
+<a id="zip" href="/get?file=archive" style="display:block;height:40px">archive</a>
+<a id="csv" href="/data.csv" download style="display:block;height:40px">table</a>
+<a id="made" download="made.csv" style="display:block;height:40px">made</a>
+<form method="post" action="/export"><button id="form" style="display:block;height:40px">export</button></form>
+<iframe src="/auto.zip" style="height:10px"></iframe>
+<script>fetch('/background.zip');
+document.getElementById('made').href = URL.createObjectURL(new Blob(['1,2'], {type: 'text/csv'}));</script></body></html>)",
+            "text/html"));
+    const QHash<QString, QByteArray> files {
+        { QStringLiteral("/docs/report.pdf"), QByteArray(3000, 'p') },
+        { QStringLiteral("/files/archive.zip"), QByteArray(2500, 'z') },
+        { QStringLiteral("/data.csv"), QByteArray("a,b\n1,2\n") },
+    };
+    server.route("/docs/report.pdf", Reply::ok(files.value(QStringLiteral("/docs/report.pdf")), "application/pdf"));
+    server.route("/get", Reply::redirect(302, "/files/archive.zip"));
+    server.route("/files/archive.zip", Reply::ok(files.value(QStringLiteral("/files/archive.zip")), "application/zip"));
+    server.route("/data.csv", Reply::ok(files.value(QStringLiteral("/data.csv")), "text/csv"));
+    Reply exported = Reply::ok(QByteArray(100, 'e'), "application/zip");
+    exported.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"export.zip\""));
+    server.route("/export", exported);
+    server.route("/auto.zip", Reply::ok(QByteArray(100, 'a'), "application/zip"));
+    server.route("/background.zip", Reply::ok(QByteArray(100, 'b'), "application/zip"));
+    auto file = [&](const QString& path) { return itemFor(path, QStringLiteral("/files")); };
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.registeringForReceiveNotifications();
+    QStringList offered;
+    QObject::connect(captureProfile(), &QWebEngineProfile::downloadRequested, &view,
+        [&](QWebEngineDownloadRequest* download) { offered << download->url().path(); });
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/files")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded && offered.contains(QStringLiteral("/auto.zip")); }, 30000));
+
+    // Nothing the page asked for by itself is listed, and nothing is said about it.
+    EXPECT_FALSE(file(QStringLiteral("/auto.zip")));
+    EXPECT_FALSE(file(QStringLiteral("/background.zip")));
+    EXPECT_TRUE(alerts->asked.isEmpty());
+
+    // Each file the user clicks is listed under All, where the list then stands, with its name, type and size.
+    const struct
+    {
+        const char* id;
+        const char* path;
+    } clicks[] = { { "pdf", "/docs/report.pdf" }, { "zip", "/files/archive.zip" }, { "csv", "/data.csv" } };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.id);
+        const QString path = QString::fromLatin1(click.path);
+        clickElement(view.webView, QString::fromLatin1(click.id));
+        // One at a time: a second click would cancel the first one's request.
+        ASSERT_TRUE(waitUntil([&] { return file(path) && file(path)->totalExpectedBytes > 0; }, 20000));
+        const auto item = file(path);
+        EXPECT_EQ(item->totalExpectedBytes, files.value(path).size());
+        EXPECT_EQ(item->filter, QString());
+        EXPECT_EQ(item->resourceType, QFileInfo(path).suffix());
+        EXPECT_TRUE(view.model()->indexOfNode(item.get()).isValid());
+    }
+    EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterAll);
+
+    // What cannot be fetched again is not listed, and the user is told why.
+    clickElement(view.webView, QStringLiteral("made"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == 1; }));
+    EXPECT_TRUE(alerts->asked.at(0).message.contains(QLatin1String("made.csv")))
+        << qPrintable(alerts->asked.at(0).message);
+    EXPECT_TRUE(alerts->asked.at(0).informativeText.contains(QLatin1String("made this file itself")));
+    clickElement(view.webView, QStringLiteral("form"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == 2; }));
+    EXPECT_TRUE(alerts->asked.at(1).message.contains(QLatin1String("export.zip")))
+        << qPrintable(alerts->asked.at(1).message);
+    EXPECT_TRUE(alerts->asked.at(1).informativeText.contains(QLatin1String("form")));
+    EXPECT_FALSE(file(QStringLiteral("/export")));
+    for (const auto& item : pageRecord(QStringLiteral("/files"))->allResources)
+        EXPECT_FALSE(item->resourceUrl.startsWith(QLatin1String("blob:"))) << qPrintable(item->resourceUrl);
+
+    // The listed files download through the engine, byte for byte.
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        view.buttonDownloadClicked(file(it.key()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const auto item = file(it.key());
+        ASSERT_TRUE(waitUntil([&] { return item->currentState == DownloadItemStateCompleted; }, 30000))
+            << qPrintable(it.key()) << " state " << item->currentState;
+        EXPECT_TRUE(readAll(item->getPathToSavedFileForItem()) == it.value()) << qPrintable(it.key());
+        EXPECT_TRUE(item->getPathToSavedFileForItem().endsWith(QLatin1Char('.') + item->resourceType));
+    }
     view.removingOfRegisteringNotifications();
 }
 

@@ -55,14 +55,15 @@ struct PreferenceReader
 {
     const char* key;
     std::function<bool()> read;
+    bool beforeFirstStored; // the answer while no preferences were stored
 };
 
 const PreferenceReader kPreferenceReaders[] = {
-    { "BlockPopupWindow", RWUserDefaults::blockPopUps },
-    { "PluginsEnabled", RWUserDefaults::pluginsEnabled },
-    { "DownloadSubtitlesIfAvialable", RWUserDefaults::downloadSubtitles },
-    { "DownloadAutomaticSubtitlesAlso", RWUserDefaults::downloadAutomaticSubtitles },
-    { "AskWhereSaveFile", RWUserDefaults::askWhereSaveFile },
+    { "BlockPopupWindow", RWUserDefaults::blockPopUps, true },
+    { "PluginsEnabled", RWUserDefaults::pluginsEnabled, false },
+    { "DownloadSubtitlesIfAvialable", RWUserDefaults::downloadSubtitles, false },
+    { "DownloadAutomaticSubtitlesAlso", RWUserDefaults::downloadAutomaticSubtitles, false },
+    { "AskWhereSaveFile", RWUserDefaults::askWhereSaveFile, false },
 };
 
 } // namespace
@@ -74,7 +75,7 @@ TEST_F(RWUserDefaultsTest, RegisteredDefaultsAnswerBeforeThePreferencesWindowWas
     EXPECT_TRUE(RWUserDefaults::allowsSendStatistics());
     EXPECT_FALSE(RWUserDefaults::currentUserPreferences().has_value());
     for (const PreferenceReader& reader : kPreferenceReaders)
-        EXPECT_FALSE(reader.read()) << reader.key;
+        EXPECT_EQ(reader.read(), reader.beforeFirstStored) << reader.key;
 
     const QVariantMap bookmarks = RWUserDefaults::bookmarksStandard();
     EXPECT_EQ(bookmarks.value(QStringLiteral("Youtube")).toString(), QStringLiteral("https://www.youtube.com/"));

@@ -326,6 +326,64 @@ TEST_F(NavigationWindowTest, TheStartViewListsBookmarksAndOpensThem)
     EXPECT_TRUE(window.router().isUserBookmark);
 }
 
+// Each "browseURL" event says how its own page was reached: a page from the bookmark list or from a browser says
+// so, a page typed after it does not.
+TEST_F(NavigationWindowTest, BrowseEventsTellHowEachPageWasReached)
+{
+    MainWindowController& window = open();
+    QList<StatisticsDictionary> browsed;
+    window.router().sendStatisticsEvent = [&](const QString& name, const StatisticsDictionary& dictionary) {
+        if (name == StatisticsEvents::browseURL)
+            browsed.append(dictionary);
+    };
+    enum class Way { Bookmark, Browser, Typed };
+    const struct
+    {
+        Way way;
+        const char* page;
+        bool viaUserBookmark;
+        bool viaBrowserBookmark;
+    } steps[] = {
+        { Way::Bookmark, "a", true, false },
+        { Way::Typed, "b", false, false },
+        { Way::Browser, "c", false, true },
+        { Way::Typed, "d", false, false },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.page);
+        // Only a page that opens the web view is reported.
+        window.buttonHomeClicked();
+        ASSERT_EQ(window.currentViewType(), ViewTypeStart);
+        const qsizetype before = browsed.size();
+        switch (step.way) {
+        case Way::Bookmark:
+            window.openBookmark(served(step.page));
+            break;
+        case Way::Browser:
+            window.router().gettingUrlViaBrowserBookmarkBar(served(step.page));
+            break;
+        case Way::Typed:
+            window.setAddressFieldText(served(step.page));
+            window.textfieldUrlInputAction();
+            break;
+        }
+        ASSERT_TRUE(waitForPage(step.page));
+        ASSERT_EQ(browsed.size(), before + 1);
+        const QVariantMap event = [&] {
+            QVariantMap map;
+            for (const auto& [key, value] : browsed.last())
+                map.insert(key, value);
+            return map;
+        }();
+        EXPECT_EQ(event.value(QStringLiteral("viaUserBokmark")).toBool(), step.viaUserBookmark);
+        EXPECT_EQ(event.value(QStringLiteral("viaBrowserBookmark")).toBool(), step.viaBrowserBookmark);
+        // The page has loaded before the next step.
+        auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }));
+    }
+}
+
 TEST_F(NavigationWindowTest, TheStartViewRemovesAndClearsBookmarks)
 {
     QVariantList list { bookmark(QStringLiteral("Only"), page("only")) };

@@ -122,7 +122,8 @@ TEST_F(PreferencesWindowTest, EveryWayOfClosingStoresEveryControl)
 
 TEST_F(PreferencesWindowTest, ClosingAFreshInstallationStoresTheDefaults)
 {
-    EXPECT_FALSE(RWUserDefaults::blockPopUps());
+    // The box shown ticked holds before the window was first closed.
+    EXPECT_TRUE(RWUserDefaults::blockPopUps());
     EXPECT_FALSE(RWUserDefaults::pluginsEnabled());
     PreferencesWindowController window;
     window.showWindow();

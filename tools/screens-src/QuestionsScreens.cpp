@@ -20,6 +20,16 @@ QImage messageBox(const Alerts::Request& request, qreal ratio)
     return renderWidget(box.get(), ratio);
 }
 
+// The notice about a file the user asked for that the browser mode cannot list.
+Alerts::Request offeredFileAlert(const QString& name, const char* infoKey)
+{
+    Alerts::Request request;
+    request.message
+        = Localizer::formattedStringForKey(QStringLiteral("alertOfferedFileCannotBeListedMessage"), { name });
+    request.informativeText = Localizer::localizedStringForKey(QString::fromLatin1(infoKey));
+    return request;
+}
+
 QList<Shot> questionShots()
 {
     return {
@@ -45,6 +55,16 @@ QList<Shot> questionShots()
         { QStringLiteral("alert-page-not-reached"),
             [](qreal ratio) {
                 return messageBox(LinkRouter::pageNotReachedAlert(QStringLiteral("www.youtube.com")), ratio);
+            } },
+        { QStringLiteral("alert-offered-file-made-by-page"),
+            [](qreal ratio) {
+                return messageBox(
+                    offeredFileAlert(QStringLiteral("orders-2024.csv"), "alertOfferedFileMadeByPageInfo"), ratio);
+            } },
+        { QStringLiteral("alert-offered-file-answers-form"),
+            [](qreal ratio) {
+                return messageBox(
+                    offeredFileAlert(QStringLiteral("export.zip"), "alertOfferedFileAnswersFormInfo"), ratio);
             } },
         { QStringLiteral("alert-not-a-package"),
             [](qreal ratio) {

@@ -1,0 +1,67 @@
+#include "capture/WebViewInput.h"
+
+#include <QChildEvent>
+#include <QDropEvent>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace rw {
+
+namespace {
+
+// Cancels every drag as it starts, in each frame: the engine starts none for a cancelled "dragstart", whether of
+// a link, an image or a selection. It runs in its own world, so the page can neither see nor remove it.
+QWebEngineScript dragRefusal()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("reelwright-no-drags"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(
+        QStringLiteral("window.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"));
+    return script;
+}
+
+bool isDragEvent(QEvent::Type type)
+{
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave || type == QEvent::Drop;
+}
+
+} // namespace
+
+WebViewInput::WebViewInput(QWebEngineView* view)
+    : QObject(view)
+{
+    view->page()->scripts().insert(dragRefusal());
+    watch(view);
+    for (QWidget* child : view->findChildren<QWidget*>())
+        watch(child);
+}
+
+void WebViewInput::watch(QWidget* widget)
+{
+    widget->setAcceptDrops(false);
+    widget->installEventFilter(this);
+}
+
+bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ChildAdded || type == QEvent::ChildPolished) {
+        // A widget the engine adds takes drops from the start; polishing comes after its constructor said so.
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType())
+            watch(static_cast<QWidget*>(child));
+    } else if (isDragEvent(type)) {
+        event->ignore();
+        return true;
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::TouchBegin) {
+        emit userActed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace rw
