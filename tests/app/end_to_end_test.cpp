@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "support/DesktopSession.h"
 #include "support/FileChecks.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/LinkRouter.h"
@@ -45,14 +46,13 @@ protected:
         const QByteArray& onDisk, qint64 total) const
     {
         const QString package = QDir(app.downloadsFolder()).filePath(file + QStringLiteral(".rw"));
-        QDir().mkpath(package);
         auto item = DownloadItem::create();
+        EXPECT_TRUE(giveOwnPackage(*item, package));
         item->resourceTitle = QFileInfo(file).completeBaseName();
         item->resourceType = QFileInfo(file).suffix();
         item->mimeType = QString::fromLatin1(mimeType);
         item->resourceUrl = server.url(QLatin1Char('/') + file).toString();
         item->currentState = state;
-        item->pathToPackageOfDownload = package;
         item->pathToSavedFile = QDir(package).filePath(file);
         item->totalExpectedBytes = total;
         QFile part(item->pathToSavedFile);

@@ -10,9 +10,9 @@
 #include "platform/CookieJar.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
-#include "support/PackageFixtures.h"
 #include "support/FakeAlerts.h"
 #include "support/LogCapture.h"
+#include "support/PackageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -257,9 +257,9 @@ TEST_F(LaunchTest, ARestoredConversionWhoseStreamIsGoneStopsAndFreesItsSlot)
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     const auto& restored = delegate->downloadsList.last();
     EXPECT_EQ(restored->currentState.load(), DownloadItemStateStoppedByError);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return delegate->downloadsList.first()->currentState.load() == DownloadItemStateDownloading; }))
-        << "the freed slot goes to the waiting download";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return delegate->downloadsList.first()->currentState.load() == DownloadItemStateDownloading;
+    })) << "the freed slot goes to the waiting download";
     EXPECT_EQ(alerts->messages(), QStringList { Localizer::localizedStringForKey("alertFileNotExistMessage") });
     EXPECT_FALSE(restored->videoWasSaved.load()) << "a resume fetches the lost video again";
     EXPECT_TRUE(restored->soundWasSaved.load()) << "the sound on disk is kept";

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "support/DesktopSession.h"
 #include "support/FileChecks.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -37,14 +38,13 @@ protected:
     DownloadItemPtr earlierDownload(const RunningApp& app, const QString& file, int state) const
     {
         const QString package = QDir(app.downloadsFolder()).filePath(file + QStringLiteral(".rw"));
-        QDir().mkpath(package);
         auto item = DownloadItem::create();
+        EXPECT_TRUE(giveOwnPackage(*item, package));
         item->resourceTitle = QFileInfo(file).completeBaseName();
         item->resourceType = QFileInfo(file).suffix();
         item->mimeType = QStringLiteral("video/mp4");
         item->resourceUrl = server.url(QLatin1Char('/') + file).toString();
         item->currentState = state;
-        item->pathToPackageOfDownload = package;
         item->pathToSavedFile = QDir(package).filePath(file);
         return item;
     }

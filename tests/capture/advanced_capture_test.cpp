@@ -350,8 +350,13 @@ TEST_F(CaptureInWebView, ListsEveryMediaResourceOnceUnderItsPage)
             const auto page = pageRecord();
             return page && itemFor(QStringLiteral("/clip.mp4")) && itemFor(QStringLiteral("/sound.mp3"))
                 && itemFor(QStringLiteral("/framed.mp4")) && itemFor(QStringLiteral("/live/index.m3u8"))
-                && itemFor(QStringLiteral("/get?id=7")) && page->allResources.size() >= 206
-                && itemFor(QStringLiteral("/clip.mp4"))->totalExpectedBytes == 4096;
+                && itemFor(QStringLiteral("/get?id=7"))
+                && page->allResources.size() >= 206
+                // The probes answer in any order, at most four at a time: each size is waited for.
+                && itemFor(QStringLiteral("/clip.mp4"))->totalExpectedBytes == 4096
+                && itemFor(QStringLiteral("/sound.mp3"))->totalExpectedBytes == 1024
+                && itemFor(QStringLiteral("/live/index.m3u8"))->totalExpectedBytes == 8
+                && itemFor(QStringLiteral("/get?id=7"))->totalExpectedBytes == 777;
         },
         30000));
     const auto page = pageRecord();

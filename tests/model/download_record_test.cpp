@@ -394,7 +394,8 @@ TEST_F(DownloadRecordTest, AFailedConversionIsRememberedOnlyWhileItWaitsToRunAga
         SCOPED_TRACE(c.state);
         video->currentState = c.state;
         video->conversionFailed = c.failed;
-        const DownloadItemPtr restored = DownloadItem::itemFromDictionaryRepresentation(video->dictionaryRepresentation());
+        const DownloadItemPtr restored
+            = DownloadItem::itemFromDictionaryRepresentation(video->dictionaryRepresentation());
         EXPECT_EQ(restored->conversionFailed.load(), c.remembered);
     }
 }
