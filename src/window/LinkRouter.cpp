@@ -167,6 +167,10 @@ void LinkRouter::textfieldUrlInputAction(FieldText origin)
     // Blank text names nothing: it neither reloads nor starts a request.
     if (text.isEmpty())
         return;
+    // Typed, the request came through no bookmark, whatever the last one did; a listed address keeps what
+    // its caller set.
+    if (origin == FieldText::Typed)
+        forgetBookmarkOrigin();
     if (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     // Only the page on screen is reloaded; an address still on its way is asked for once more, or its
@@ -208,7 +212,14 @@ void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
 
 void LinkRouter::goToTheUrl(const QString& text)
 {
+    forgetBookmarkOrigin();
     routeText(text, false);
+}
+
+void LinkRouter::forgetBookmarkOrigin()
+{
+    isUserBookmark = false;
+    isBrowserBookmark = false;
 }
 
 void LinkRouter::routeText(const QString& text, bool mayBeSearch)
@@ -482,6 +493,8 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
     }
 
     addressOnScreen = lastEnteredUrl;
+    // The page has arrived: the bookmark that asked for it says nothing about the next one, as in the web view.
+    forgetBookmarkOrigin();
     if (const auto root = DownloadRootItem::getRootItem(container)) {
         QPointer<LinkRouter> self(this);
         std::weak_ptr<DownloadRootItem> page = root;

@@ -562,6 +562,40 @@ TEST_F(LinkRouterTest, AppBookmarkSkipsTheProbeAndIsReported)
     EXPECT_FALSE(router->isAppBookmark);
 }
 
+// A bookmark's origin is told for its own page only: once that page is on screen, or when the next request
+// comes some other way, the "browseURL" events say nothing of bookmarks.
+TEST_F(LinkRouterTest, ABookmarksOriginIsToldOnlyForItsOwnPage)
+{
+    const auto viaBookmark = [this] {
+        const StatisticsDictionary& event = events.last().second;
+        return std::make_pair(event.at(2).second.toBool(), event.at(4).second.toBool());
+    };
+    const QString video = QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk");
+    const struct
+    {
+        const char* name;
+        bool videoArrives;
+    } cases[] = { { "the video page arrived", true }, { "the video page never came", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        window.view = ViewTypeStart;
+        router->isUserBookmark = true;
+        arrive(Origin::Bookmark, video);
+        if (c.videoArrives)
+            router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+        arrive(Origin::Typed, QStringLiteral("https://example.org/typed-%1").arg(c.videoArrives));
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.last().first, "browseURL");
+        EXPECT_EQ(viaBookmark(), std::make_pair(false, false));
+    }
+
+    router->isBrowserBookmark = true;
+    router->goToTheUrl(QStringLiteral("https://example.org/from-a-file-manager"));
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == prober->probed.size(); }));
+    EXPECT_FALSE(router->isBrowserBookmark);
+}
+
 TEST_F(LinkRouterTest, UrlSchemeAddressIsRoutedAsABrowserBookmark)
 {
     router->gettingUrlViaBrowserBookmarkBar(QStringLiteral("https%3A%2F%2Fwww.example.org%2Flist%3Flist%3DPL1"));
