@@ -290,7 +290,8 @@ TEST_F(NavigationWindowTest, AnAddressShownOrKeptNamesTheSamePageWhenEnteredAgai
         toolbar->btnBackward->click();
         ASSERT_TRUE(arrived(3));
         EXPECT_EQ(window.addressFieldText(), shown);
-        // A bookmark, opened from the start view.
+        // A bookmark, opened from the start view. The button shows the page's state once the page has loaded.
+        ASSERT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible() && !toolbar->btnBookmark->isChecked(); }));
         toolbar->btnBookmark->trigger();
         ASSERT_EQ(bookmarks.size(), 1);
         toolbar->btnHome->click();
