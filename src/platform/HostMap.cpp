@@ -23,6 +23,13 @@ std::once_flag& loadedFlag()
     return flag;
 }
 
+// Requests on worker threads read the map while a test may set another one.
+QMutex& storageMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 // The program and the link library each carry a copy of the map; only the first copy of a process to read
 // it reports it. The mark holds the process id, so a child started with this environment reports its own.
 bool firstReportInProcess()
@@ -41,23 +48,28 @@ void loadFromEnvironment()
     if (spec.isEmpty())
         return;
     const bool report = firstReportInProcess();
-    storage() = HostMap::parse(spec, report);
+    HostMap map = HostMap::parse(spec, report);
+    const QMutexLocker lock(&storageMutex());
+    storage() = std::move(map);
     if (report)
         qInfo().noquote() << "Host map active:" << spec;
 }
 
 } // namespace
 
-const HostMap& HostMap::instance()
+HostMap HostMap::instance()
 {
     std::call_once(loadedFlag(), loadFromEnvironment);
+    const QMutexLocker lock(&storageMutex());
     return storage();
 }
 
 void HostMap::setForTesting(const QString& spec)
 {
     std::call_once(loadedFlag(), [] {});
-    storage() = parse(spec);
+    HostMap map = parse(spec);
+    const QMutexLocker lock(&storageMutex());
+    storage() = std::move(map);
 }
 
 HostMap HostMap::parse(const QString& spec, bool reportIgnored)

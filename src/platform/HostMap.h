@@ -14,7 +14,9 @@ namespace rw {
 class HostMap
 {
 public:
-    static const HostMap& instance(); // read once from the environment; logged once when set
+    // Read once from the environment; logged once when set. A copy (its table is shared, not copied), so a map
+    // set for a test meanwhile never changes under a request that is reading it.
+    static HostMap instance();
     static void setForTesting(const QString& spec);
 
     static HostMap parse(const QString& spec, bool reportIgnored = true);
