@@ -71,14 +71,15 @@ bool DesktopSession::start()
     m_windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     if (!m_windowManager->waitForStarted(10000))
         return false;
-    // The manager has taken the screen once it publishes its desktops on the root window.
+    // The manager has taken the screen once it publishes its desktops on the root window; with several
+    // sessions starting at once on a busy machine that can take a while.
     return waitUntil(
         [&] {
             bool ok = false;
             xdotool({ QStringLiteral("get_desktop") }, &ok, 2000);
             return ok;
         },
-        10000);
+        30000);
 }
 
 QString DesktopSession::xdotool(const QStringList& arguments, bool* ok, int timeoutMs) const
