@@ -240,8 +240,9 @@ void LinkRouter::textfieldUrlInputAction(FieldText origin)
     m_window.progressIndicatorOfLoadingDoHidden(false);
     m_window.progressViewOfLoadingDoHidden(false);
 
-    // A page asked for by name, not through back or forward: the pages ahead of the current one go.
-    m_window.clearMenuForwardList();
+    // A page asked for by name, not through back or forward: the pages ahead of the current one go once it is
+    // shown; a request that fails leaves them.
+    clearForwardList = true;
     // Only words the person typed may be a search; anything that names a place is an address, and nothing of
     // it goes to the search site.
     const bool mayBeSearch = origin == FieldText::Typed && readsAsWords(text);
@@ -428,8 +429,10 @@ void LinkRouter::pageCannotBeReached(const QString& address)
     qInfo("A page could not be reached");
     // Whatever another page left on screen must not pass for this one.
     const int view = m_window.currentViewType();
-    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced)
+    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced) {
         m_window.changeCurrentView(ViewTypeStart);
+        m_window.startViewInPlaceOfPage();
+    }
     addressOnScreen.clear();
     requestStopped();
     // The address stays for Return to ask again, or for the person to correct it.
@@ -587,6 +590,10 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
 
     m_window.changeCurrentView(ViewTypeOneVideo);
     m_window.updateViewInterfaceWithItem(container);
+    if (clearForwardList) {
+        clearForwardList = false;
+        m_window.clearMenuForwardList();
+    }
 
     QString title;
     if (!container->resourceTitle.isEmpty() && !container->isVideoLinks())

@@ -43,7 +43,9 @@ public:
     bool isAppBookmark = false; // a standard site button of the start view asked for the page
     bool isUserBookmark = false; // the user's bookmark list asked for it
     bool isBrowserBookmark = false; // it came through the URL scheme
-    bool clearForwardList = false; // the page loading in the web view clears the forward history
+    // The page asked for is new, not one of the history: the forward history is cleared once it is shown (by the
+    // web view when its title arrives, by the one-video view when it shows the video), never before.
+    bool clearForwardList = false;
 
     // Where the address field's text came from: what the person typed, or an address the program put there
     // (a bookmark, a standard site, the URL scheme).
@@ -98,8 +100,11 @@ public:
     std::function<void(const QString& name, const StatisticsDictionary& dictionary)> sendStatisticsEvent
         = &Tallyvane::sendEvent;
 
-private:
+    // A navigation of the window's own (home, back, forward, the history) takes over: the answer of a
+    // reachability probe still out is dropped.
     void supersedePendingProbe() { ++m_probeGeneration; }
+
+private:
     // mayBeSearch: the text was typed without a scheme, so a host that cannot be found makes it a search.
     void routeText(const QString& text, bool mayBeSearch);
     void decide(const QString& address, bool mayBeSearch);

@@ -59,6 +59,8 @@ public:
     {
         history << QStringList { address, title, QString::number(fromView) };
     }
+    void clearMenuForwardList() override { ++forwardClears; }
+    void startViewInPlaceOfPage() override { ++pagesDisplaced; }
 
     QString field;
     int view = 0;
@@ -74,6 +76,8 @@ public:
     int backs = 0;
     std::shared_ptr<DownloadItem> shown;
     QList<QStringList> history;
+    int forwardClears = 0;
+    int pagesDisplaced = 0;
 };
 
 class FakeSearch final : public LinkRouterSearch
@@ -535,6 +539,32 @@ TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
     enter(QStringLiteral("https://down.example/x"));
     EXPECT_EQ(window.reloads, 0);
     EXPECT_THAT(loaded, ElementsAre("https://down.example/x"));
+}
+
+// The pages ahead are forgotten when a new page is shown, never when it is only asked for or fails, and never for
+// a page shown again from the history.
+TEST_F(LinkRouterTest, ThePagesAheadGoOnlyWhenANewPageIsShown)
+{
+    const QString video = QStringLiteral("https://vimeo.com/123456");
+    window.view = ViewTypeAdvanced;
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+    enter(video);
+    EXPECT_EQ(window.forwardClears, 0);
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    EXPECT_EQ(window.forwardClears, 1);
+    // Shown again (the search's later results, a reload): nothing more goes.
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    EXPECT_EQ(window.forwardClears, 1);
+
+    // A new page that fails: the start view takes the place of the page on screen, and the pages ahead stay.
+    prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
+    enter(QStringLiteral("https://down.example/x"));
+    EXPECT_EQ(window.pagesDisplaced, 1);
+    EXPECT_EQ(window.forwardClears, 1);
+    // A web page asked for clears them when the web view shows it.
+    enter(QStringLiteral("https://example.org/next"));
+    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_EQ(window.forwardClears, 1);
 }
 
 // The one-video search of the page asked for found nothing: a server that answers has the page, which the web
