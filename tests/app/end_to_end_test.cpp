@@ -313,6 +313,12 @@ TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
             EXPECT_EQ(request.path, target);
         }
     }
+
+    // Pasted without its scheme, the address is still one: made "http://" as the field makes it, and asked of
+    // its own host.
+    EXPECT_EQ(app.runAnother({ QStringLiteral("pages.example/pasted?v=1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/pasted?v=1", "HEAD") == 1; }, 30000)) << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("Open-contents event received")), 2);
 }
 
 // The web view's traffic goes through a local proxy that keeps every request: an address whose host cannot be found

@@ -5,6 +5,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
@@ -257,6 +258,18 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
     EXPECT_EQ(window.addressFieldText(), served("a"));
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
+
+    // Without a network nothing loads, and the history is untouched too.
+    Reachability::setForcedOfflineForTesting(true);
+    const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
+    window.setAddressFieldText(served("d"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(failed(5));
+    Reachability::setForcedOfflineForTesting(false);
+    EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+    EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
 
     // The next page shown forgets the pages ahead.
