@@ -148,8 +148,9 @@ void AppDelegate::recentlyVisitedUrlClicked(const QVariantMap& entry)
     window->setAddressFieldText(LinkRouter::displayedAddress(address));
     window->clearFirstResponder();
     router.lastEnteredUrl = window->addressFieldText();
-    // A page chosen from the History menu is a new visit: the pages ahead of the current one go.
-    window->clearMenuForwardList();
+    // A page chosen from the History menu is a new visit: the pages ahead of the current one go once it is
+    // shown, not when it fails.
+    router.clearForwardList = true;
 
     switch (window->decideTypeCurrentView()) {
     case ViewTypeOneVideo:

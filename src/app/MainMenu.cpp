@@ -158,6 +158,7 @@ MainMenuState MainMenu::currentState() const
     state.viewType = window->currentViewType();
     state.backCount = window->history().backCount();
     state.forwardCount = window->history().forwardCount();
+    state.topOfBackListDisplaced = window->history().isTopOfBackListDisplaced();
     state.lastEnteredIsVideo = LinkRouter::urlRepresentSpecificVideo(window->router().lastEnteredUrl);
     return state;
 }
@@ -296,6 +297,8 @@ void MainMenu::menuTogglingTheViewMode()
     case ViewTypeAdvanced:
         if (ContentView* view = window->currentView())
             view->removingOfRegisteringNotifications();
+        // The same page in the other view: the pages ahead stay.
+        router.clearForwardList = false;
         router.goToTheUrl(address);
         break;
     default:

@@ -45,7 +45,8 @@ void connectOutsideRequests(SingleInstance& instance, AppDelegate& delegate)
         if (MainWindowController* controller = frontWindow(*target)) {
             qInfo("Open-contents event received");
             controller->setAddressFieldText(address);
-            controller->clearMenuForwardList();
+            // A new page: the pages ahead go once it is shown, not when it fails.
+            controller->router().clearForwardList = true;
             controller->router().goToTheUrl(address);
         }
     });

@@ -22,6 +22,7 @@
 
 #include "fetchcore/SiteAddresses.h"
 #include "platform/Paths.h"
+#include "window/LinkRouter.h"
 
 namespace rw {
 
@@ -32,6 +33,21 @@ namespace {
 bool isWebAddress(const QString& text)
 {
     return fetchcore::SiteAddresses::isWebAddress(QUrl(text, QUrl::TolerantMode));
+}
+
+// An address as people paste it, without its scheme ("www.example.org/watch?v=...") or with one slash
+// ("https:/example.org"), made a web address as the address field makes it. Only a text that names a host with
+// a dot or a port counts: a word, a path of this machine or a package name is no address.
+std::optional<QString> pastedWebAddress(const QString& text)
+{
+    static const QRegularExpression notAnAddress(QStringLiteral("^[/.~-]|\\s|\\.rw/*$"));
+    if (text.isEmpty() || text.contains(notAnAddress) || QFileInfo::exists(text))
+        return std::nullopt;
+    const QString address = LinkRouter::repairedAddress(text);
+    const QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid() || !isWebAddress(address) || (!url.host().contains(QLatin1Char('.')) && url.port() < 0))
+        return std::nullopt;
+    return address;
 }
 
 // "reelwright://https%3A%2F%2Fexample.org%2F..." is what a page builds with encodeURIComponent: the address is
@@ -283,6 +299,8 @@ std::optional<SingleInstance::Argument> SingleInstance::classifyArgument(const Q
     const QFileInfo folder(path);
     if (path.endsWith(QLatin1String(".rw")) && folder.isDir())
         return Argument { ArgumentKind::OpenPackage, folder.absoluteFilePath() };
+    if (const std::optional<QString> address = pastedWebAddress(text))
+        return Argument { ArgumentKind::OpenContents, *address };
     return std::nullopt;
 }
 

@@ -77,14 +77,65 @@ bool LinkRouter::isWebAddress(const QUrl& url)
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
+namespace {
+
+// "name:" at the start of a text, and what follows it: the slashes, then the rest.
+const QRegularExpression& schemeAtStart()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):(/*)(.*)$"), QRegularExpression::DotMatchesEverythingOption);
+    return pattern;
+}
+
+// The text starts with a scheme of its own, however many slashes follow it ("https:/x", "HTTPS:x", "ftp://x"),
+// not with a host and its port ("localhost:8080", "example.org:81/x").
+bool startsWithScheme(const QString& text)
+{
+    const QRegularExpressionMatch match = schemeAtStart().match(text);
+    if (!match.hasMatch())
+        return false;
+    if (!match.capturedView(2).isEmpty())
+        return true;
+    static const QRegularExpression port(
+        QStringLiteral("^\\d+([/?#].*)?$"), QRegularExpression::DotMatchesEverythingOption);
+    // A dotted name with no slash after its colon is a host: "example.org:".
+    return !match.captured(1).contains(QLatin1Char('.')) && !port.match(match.captured(3)).hasMatch();
+}
+
+} // namespace
+
 QString LinkRouter::repairedAddress(const QString& text)
 {
-    const qsizetype separator = text.indexOf(kSchemeSeparator);
-    if (separator < 0)
-        return QStringLiteral("http://") + text;
-    if (separator == 0)
+    if (text.startsWith(kSchemeSeparator))
         return QStringLiteral("http://") + text.mid(3);
+    if (!startsWithScheme(text))
+        return QStringLiteral("http://") + text;
+    // A web scheme is written the one way a web address has it, whatever the slashes and the case it came with;
+    // any other scheme stays as it is, to be refused by name.
+    const QRegularExpressionMatch match = schemeAtStart().match(text);
+    const QString scheme = match.captured(1).toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return scheme + kSchemeSeparator + match.captured(3);
     return text;
+}
+
+bool LinkRouter::readsAsWords(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    const qsizetype firstSpace = trimmed.indexOf(space);
+    if (firstSpace < 0) {
+        static const QRegularExpression placeCharacter(QStringLiteral("[:/?#@.]"));
+        return !trimmed.contains(placeCharacter);
+    }
+    // Words, unless the first of them already names a place: a scheme, or a dotted host with its path, port,
+    // query or fragment ("files.example.org/my report.mp4").
+    const QString firstWord = trimmed.left(firstSpace);
+    static const QRegularExpression hostThenMore(QStringLiteral("^[^/?#:@]+\\.[^/?#:@.]+[/?#:]"));
+    return !firstWord.startsWith(kSchemeSeparator) && !startsWithScheme(firstWord)
+        && !hostThenMore.match(firstWord).hasMatch();
 }
 
 QString LinkRouter::encodedAddress(const QString& text)
@@ -189,11 +240,12 @@ void LinkRouter::textfieldUrlInputAction(FieldText origin)
     m_window.progressIndicatorOfLoadingDoHidden(false);
     m_window.progressViewOfLoadingDoHidden(false);
 
-    // A page asked for by name, not through back or forward: the pages ahead of the current one go.
-    m_window.clearMenuForwardList();
-    // Only words the person typed, to which the repair adds "http://", may be a search; an address with a
-    // scheme of its own names its host, and nothing of it goes to the search site.
-    const bool mayBeSearch = origin == FieldText::Typed && !text.contains(kSchemeSeparator);
+    // A page asked for by name, not through back or forward: the pages ahead of the current one go once it is
+    // shown; a request that fails leaves them.
+    clearForwardList = true;
+    // Only words the person typed may be a search; anything that names a place is an address, and nothing of
+    // it goes to the search site.
+    const bool mayBeSearch = origin == FieldText::Typed && readsAsWords(text);
     lastEnteredUrl = displayedAddress(encodedAddress(text));
     if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
         lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
@@ -213,7 +265,14 @@ void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
 void LinkRouter::goToTheUrl(const QString& text)
 {
     forgetBookmarkOrigin();
-    routeText(text, false);
+    if (text.trimmed().isEmpty())
+        return;
+    // The page asked for, as the field's action names it: the video search that follows, the reload and the
+    // bookmark button all go by it.
+    lastEnteredUrl = displayedAddress(encodedAddress(text.trimmed()));
+    if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
+        lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
+    routeText(lastEnteredUrl, false);
 }
 
 void LinkRouter::forgetBookmarkOrigin()
@@ -339,6 +398,21 @@ void LinkRouter::refuseAddress(const QString& address)
         Localizer::localizedStringForKey(QStringLiteral("alertUnsupportedAddressInfo")));
 }
 
+Alerts::Request LinkRouter::invalidAddressAlert(const QString& text)
+{
+    // A pasted text may be long: its middle gives way, so the alert stays readable.
+    constexpr qsizetype kLongest = 120;
+    QString shown = text;
+    if (shown.size() > kLongest)
+        shown = shown.left(kLongest / 2) + QChar(0x2026) + shown.right(kLongest / 2 - 1);
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertInvalidAddressMessage"));
+    request.informativeText = Localizer::formattedStringForKey(QStringLiteral("alertInvalidAddressInfo"), { shown });
+    request.buttons = QStringList { Localizer::okButtonTitle() };
+    return request;
+}
+
 Alerts::Request LinkRouter::pageNotReachedAlert(const QString& host)
 {
     Alerts::Request request;
@@ -355,13 +429,19 @@ void LinkRouter::pageCannotBeReached(const QString& address)
     qInfo("A page could not be reached");
     // Whatever another page left on screen must not pass for this one.
     const int view = m_window.currentViewType();
-    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced)
+    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced) {
         m_window.changeCurrentView(ViewTypeStart);
+        m_window.startViewInPlaceOfPage();
+    }
     addressOnScreen.clear();
     requestStopped();
     // The address stays for Return to ask again, or for the person to correct it.
-    m_window.setAddressFieldText(displayedAddress(address));
-    Alerts::instance().run(pageNotReachedAlert(urlOf(address).host()));
+    const QString shown = displayedAddress(address);
+    m_window.setAddressFieldText(shown);
+    const QUrl url = urlOf(address);
+    // An address that makes no URL has no host to name: the text itself is what the person can correct.
+    Alerts::instance().run(url.isValid() && !url.host().isEmpty() ? pageNotReachedAlert(url.host())
+                                                                  : invalidAddressAlert(shown));
 }
 
 void LinkRouter::videoPageGaveNoLinks(const QString& page)
@@ -510,6 +590,10 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
 
     m_window.changeCurrentView(ViewTypeOneVideo);
     m_window.updateViewInterfaceWithItem(container);
+    if (clearForwardList) {
+        clearForwardList = false;
+        m_window.clearMenuForwardList();
+    }
 
     QString title;
     if (!container->resourceTitle.isEmpty() && !container->isVideoLinks())

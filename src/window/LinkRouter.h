@@ -23,7 +23,7 @@ class DownloadItem;
 // Only http and https addresses are routed; anything else is refused. Whether a typed text names a host is
 // asked asynchronously, so the main thread never waits on the network; an answer that arrives after the user
 // has moved on is dropped. Nothing the user typed or opened leaves the machine except to the host it names:
-// only text typed without a scheme of its own may become a search. A request that cannot go on (no network,
+// only typed text that reads as words may become a search. A request that cannot go on (no network,
 // a refused scheme, a page that cannot be reached) stops the spinner and leaves the field ready for Return.
 // Main thread.
 class LinkRouter : public QObject
@@ -43,7 +43,9 @@ public:
     bool isAppBookmark = false; // a standard site button of the start view asked for the page
     bool isUserBookmark = false; // the user's bookmark list asked for it
     bool isBrowserBookmark = false; // it came through the URL scheme
-    bool clearForwardList = false; // the page loading in the web view clears the forward history
+    // The page asked for is new, not one of the history: the forward history is cleared once it is shown (by the
+    // web view when its title arrives, by the one-video view when it shows the video), never before.
+    bool clearForwardList = false;
 
     // Where the address field's text came from: what the person typed, or an address the program put there
     // (a bookmark, a standard site, the URL scheme).
@@ -67,8 +69,8 @@ public:
     static void interruptProcessingOfPage(const QString& address);
 
     // ---- pure pieces of the decisions
-    // The address the user meant: "http://" before a text without a scheme separator or in place of an
-    // empty scheme ("://x").
+    // The address the user meant: "http://" before a text without a scheme of its own or in place of an empty
+    // one ("://x"); a web scheme written with any number of slashes, in any case, as "http://" or "https://".
     static QString repairedAddress(const QString& text);
     // The search site's video search for the text an address was made of.
     static QString searchAddressForText(const QString& address);
@@ -82,8 +84,14 @@ public:
     // What the address field shows for an address: escapes of plain characters decoded, those that would
     // change its meaning ("%2F" in a query, "%23") kept, so entering the shown text names the same address.
     static QString displayedAddress(const QString& address);
+    // Whether a typed text reads as words, which may become a video search: a text with a space whose first
+    // word names no place, or one word with none of ":", "/", "?", "#", "@", ".". Anything else names a place
+    // (a scheme with any number of slashes, a host with a dot, a port, a path, a query) and is an address.
+    static bool readsAsWords(const QString& text);
     // The alert for a page whose host cannot be found or whose server does not answer.
     static Alerts::Request pageNotReachedAlert(const QString& host);
+    // The alert for a text that makes no address, named as it was entered.
+    static Alerts::Request invalidAddressAlert(const QString& text);
     // The text with percent escapes removed; the text itself when they do not decode to UTF-8.
     static QString removingPercentEncoding(const QString& text);
     static bool isWebAddress(const QUrl& url); // http or https, with a host
@@ -92,8 +100,11 @@ public:
     std::function<void(const QString& name, const StatisticsDictionary& dictionary)> sendStatisticsEvent
         = &Tallyvane::sendEvent;
 
-private:
+    // A navigation of the window's own (home, back, forward, the history) takes over: the answer of a
+    // reachability probe still out is dropped.
     void supersedePendingProbe() { ++m_probeGeneration; }
+
+private:
     // mayBeSearch: the text was typed without a scheme, so a host that cannot be found makes it a search.
     void routeText(const QString& text, bool mayBeSearch);
     void decide(const QString& address, bool mayBeSearch);

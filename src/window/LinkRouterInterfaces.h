@@ -48,8 +48,11 @@ public:
     virtual void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) = 0;
     // Records a visited page in the back/forward history.
     virtual void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) = 0;
-    // A new page was asked for from outside the history: the pages ahead of the current one are forgotten.
+    // A new page was shown, asked for from outside the history: the pages ahead of the current one are forgotten.
     virtual void clearMenuForwardList() { }
+    // A request failed and the start view took the place of the page on screen: that page stays where it is in
+    // the history, for Back to show it again.
+    virtual void startViewInPlaceOfPage() { }
 };
 
 // The three site searches of the link search. mode is an ExtractionMode (1 one-video view, 2 advanced view).

@@ -496,9 +496,10 @@ void MainWindowController::rebuildHistoryMenus()
         if (!entry.url.isEmpty())
             action->setToolTip(entry.url);
     };
-    // Item 0 of the back list is the page on screen: the menu lists only older pages.
+    // Item 0 of the back list is the page on screen: the menu lists only older pages, unless a failed request
+    // took that page off the screen.
     const QList<HistoryEntry> backEntries = m_history.backList();
-    for (int i = 1; i < backEntries.size(); ++i)
+    for (int i = m_history.isTopOfBackListDisplaced() ? 0 : 1; i < backEntries.size(); ++i)
         add(back, backEntries.at(i), i, true);
     const QList<HistoryEntry> forwardEntries = m_history.forwardList();
     for (int i = 0; i < forwardEntries.size(); ++i)
@@ -549,7 +550,6 @@ bool MainWindowController::prepareRequestFromStartView(const QString& address)
         return false;
     }
     setAddressFieldText(address);
-    m_history.clearMenuForwardList();
     setNavigationButtonsEnabled(false);
     return true;
 }
@@ -609,10 +609,12 @@ void MainWindowController::menuReload()
         LinkRouter::interruptProcessingOfPage(address);
         pages.listOfPagesURLs.removeAll(page);
     }
-    if (decideTypeCurrentView() == ViewTypeAdvanced)
+    if (decideTypeCurrentView() == ViewTypeAdvanced) {
         m_router->loadingReqestedUrl(address, false);
-    else
+    } else {
+        m_router->clearForwardList = false;
         m_router->searchLinksForDownloading(address);
+    }
 }
 
 void MainWindowController::buttonOfNavigationBarClicked(int segment)
@@ -622,8 +624,10 @@ void MainWindowController::buttonOfNavigationBarClicked(int segment)
         return;
     }
     setNavigationButtonsEnabled(false);
-    const bool moved = segment == 0 ? m_history.relocateItemFromBackwardToForwardList()
-                                    : m_history.relocateItemFromForwardToBackwardList();
+    // A page that a failed request took off the screen is still the top of the back list: Back shows it again.
+    const bool moved = segment == 0
+        ? m_history.isTopOfBackListDisplaced() || m_history.relocateItemFromBackwardToForwardList()
+        : m_history.relocateItemFromForwardToBackwardList();
     if (!moved) {
         refreshNavigationButtons();
         return;
@@ -662,6 +666,7 @@ void MainWindowController::buttonForwardClicked()
 
 void MainWindowController::showTopOfBackList()
 {
+    m_router->supersedePendingProbe();
     const std::optional<HistoryEntry> top = m_history.topOfBackList();
     if (!top) {
         refreshNavigationButtons();
@@ -678,8 +683,9 @@ void MainWindowController::showTopOfBackList()
         m_router->loadingReqestedUrl(top->url, false);
         break;
     case ViewTypeOneVideo:
-        // Recorded again when the video is on screen.
+        // Recorded again when the video is on screen; the pages ahead stay.
         m_history.takeTopOfBackList();
+        m_router->clearForwardList = false;
         progressIndicatorOfLoadingDoHidden(false);
         progressViewOfLoadingDoHidden(false);
         m_router->searchLinksForDownloading(top->url);
@@ -694,6 +700,12 @@ void MainWindowController::showTopOfBackList()
 void MainWindowController::clearMenuForwardList()
 {
     m_history.clearMenuForwardList();
+    refreshNavigationButtons();
+}
+
+void MainWindowController::startViewInPlaceOfPage()
+{
+    m_history.displaceTopOfBackList();
     refreshNavigationButtons();
 }
 
@@ -765,6 +777,9 @@ void MainWindowController::openInAdvancedMode(const QString& address)
 
 void MainWindowController::buttonHomeClicked()
 {
+    // A request still on its way is abandoned: its answer must not take the window from the start view.
+    m_router->supersedePendingProbe();
+    m_router->clearForwardList = false;
     // Only the start entry stays behind; the pages left can be reached again with Forward.
     m_history.moveAllButOldestToForward();
     clearFirstResponder();

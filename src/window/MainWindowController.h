@@ -103,6 +103,7 @@ public:
     void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override;
     void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) override;
     void clearMenuForwardList() override;
+    void startViewInPlaceOfPage() override;
 
     // ---------------------------------------------------------------- history
     // The back (segment 0) or forward (segment 1) button: one step, then the page at the top of the back list.

@@ -313,11 +313,17 @@ TEST_F(EndToEnd, AnAddressFromTheCommandLineIsAskedForExactlyAsGiven)
             EXPECT_EQ(request.path, target);
         }
     }
+
+    // Pasted without its scheme, the address is still one: made "http://" as the field makes it, and asked of
+    // its own host.
+    EXPECT_EQ(app.runAnother({ QStringLiteral("pages.example/pasted?v=1") }), 0);
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/pasted?v=1", "HEAD") == 1; }, 30000)) << qPrintable(app.log());
+    EXPECT_EQ(app.log().count(QStringLiteral("Open-contents event received")), 2);
 }
 
-// The web view's traffic goes through a local proxy that keeps every request: an address that names its own scheme
-// and a host that cannot be found reaches nobody, while a word typed without a scheme is still a search.
-TEST_F(EndToEnd, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
+// The web view's traffic goes through a local proxy that keeps every request: an address whose host cannot be found
+// reaches nobody, however its scheme is written or left out, while a word typed as it is is still a search.
+TEST_F(EndToEnd, AnAddressIsNeverSentToTheSearchSite)
 {
     server.route(
         "/page", Reply::ok("<html><head><title>Local page</title></head><body>here</body></html>", "text/html"));
@@ -339,13 +345,24 @@ TEST_F(EndToEnd, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
     desktop.typeAddress(server.url(QStringLiteral("/page")).toString());
     ASSERT_TRUE(waitUntil([&] { return requestsFor("/page") == 1; }, 30000)) << qPrintable(app.log());
 
-    desktop.typeAddress(QStringLiteral("https://files.intranet.invalid/private/report.mp4?token=SECRET123"));
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("A page could not be reached"))) << qPrintable(app.log());
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
-        << "no alert";
-    desktop.screenshot(QStringLiteral("scheme-1-not-reached"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+    const QString addresses[] = {
+        QStringLiteral("https://files.intranet.invalid/private/report.mp4?token=SECRET123"),
+        QStringLiteral("https:/files.intranet.invalid/private/report.mp4?token=SECRET123"), // one slash
+        QStringLiteral("files.intranet.invalid/private/report.mp4?token=SECRET456"), // no scheme, as pasted
+    };
+    const QString notReached = QStringLiteral("A page could not be reached");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        desktop.typeAddress(addresses[i]);
+        ASSERT_TRUE(waitUntil([&] { return app.log().count(notReached) == i + 1; }, 30000)) << qPrintable(app.log());
+        ASSERT_TRUE(
+            waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+            << "no alert";
+        desktop.screenshot(QStringLiteral("scheme-1-not-reached-%1").arg(i));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(
+            waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
+    }
     const QByteArray searchSite = LinkRouter::kSearchSiteHost.toLatin1();
     EXPECT_FALSE(proxied(searchSite));
 
@@ -356,9 +373,75 @@ TEST_F(EndToEnd, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
     for (const Request& request : proxy.requests()) {
         const QByteArray line = request.method + ' ' + request.path + ' ' + request.header("Host");
         EXPECT_FALSE(line.contains("intranet")) << line.constData();
-        EXPECT_FALSE(line.contains("SECRET123")) << line.constData();
+        EXPECT_FALSE(line.contains("SECRET")) << line.constData();
     }
-    EXPECT_FALSE(app.log().contains(QStringLiteral("SECRET123")));
+    EXPECT_FALSE(app.log().contains(QStringLiteral("SECRET")));
+}
+
+// A page that cannot be reached leaves the history as it was: Back shows the page that was on screen, Forward the
+// page ahead of it, Return in the field asks again, and Home still leaves every page for Forward.
+TEST_F(EndToEnd, BackLeadsToThePageOnScreenAfterARequestFails)
+{
+    for (const char* name : { "one", "two", "three" })
+        server.route(QByteArray("/") + name,
+            Reply::ok(QByteArray("<html><head><title>Page ") + name + "</title></head><body><h1>" + name
+                    + "</h1></body></html>",
+                "text/html; charset=utf-8"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    for (const char* name : { "one", "two", "three" }) {
+        // Each page in the history, titled, before the next is typed.
+        const QString address = server.url(QStringLiteral("/") + QLatin1String(name)).toString();
+        desktop.typeAddress(address);
+        ASSERT_TRUE(waitUntil(
+            [&] { return storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).value(0) == address; }, 30000))
+            << name << qPrintable(app.log());
+    }
+    key(QStringLiteral("alt+Left"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return requestsFor("/two") == 2
+                && storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).value(0).endsWith(QLatin1String("/two"));
+        },
+        30000))
+        << qPrintable(app.log());
+
+    const QString notReached = QStringLiteral("A page could not be reached");
+    const auto failsWithAnAlert = [&](int count, const QString& screen) {
+        if (!waitUntil([&] { return app.log().count(notReached) == count; }, 30000))
+            return false;
+        if (!waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+            return false;
+        desktop.screenshot(screen + QStringLiteral("-alert"));
+        key(QStringLiteral("Return"));
+        const bool closed
+            = waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000);
+        desktop.screenshot(screen);
+        return closed;
+    };
+    desktop.typeAddress(QStringLiteral("http://nowhere.invalid/page"));
+    ASSERT_TRUE(failsWithAnAlert(1, QStringLiteral("failed-1-not-reached"))) << qPrintable(app.log());
+    // Return in the field, which kept the text, asks again.
+    key(QStringLiteral("ctrl+l"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(failsWithAnAlert(2, QStringLiteral("failed-2-asked-again"))) << qPrintable(app.log());
+
+    // Back is on and leads to the page that was on screen; Forward to the page that was ahead of it.
+    key(QStringLiteral("alt+Left"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/two") == 3; }, 30000)) << "back did not show the page again";
+    desktop.screenshot(QStringLiteral("failed-3-back"));
+    EXPECT_EQ(requestsFor("/one"), 1);
+    key(QStringLiteral("alt+Right"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/three") == 2; }, 30000)) << "forward was lost";
+
+    // Home, then Forward walks the pages again from the first.
+    key(QStringLiteral("alt+Home"));
+    key(QStringLiteral("alt+Right"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one") == 2; }, 30000)) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("failed-4-home-forward"));
+    EXPECT_EQ(requestsFor("/two"), 3);
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_EQ(app.waitForExit(), 0);
 }
 
 // As root with nothing turning the web view's sandbox off, the engine would end the whole program when the web

@@ -114,6 +114,16 @@ TEST(SingleInstanceArguments, SortsEachArgumentByKind)
         { dir.filePath("file.rw"), std::nullopt, {} },
         { dir.path(), std::nullopt, {} },
         { "--some-option", std::nullopt, {} },
+        // An address as people paste it, without a scheme or with one slash: made a web address, as the address
+        // field makes it; a folder path or a word is no address.
+        { "www.youtube.com/watch?v=abcdefghijk", Kind::OpenContents, "http://www.youtube.com/watch?v=abcdefghijk" },
+        { "example.org", Kind::OpenContents, "http://example.org" },
+        { "localhost:8080/a", Kind::OpenContents, "http://localhost:8080/a" },
+        { "https:/example.org/a", Kind::OpenContents, "https://example.org/a" },
+        { "Missing.rw", std::nullopt, {} },
+        { "cat", std::nullopt, {} },
+        { "cat videos", std::nullopt, {} },
+        { "javascript:alert(1)", std::nullopt, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());

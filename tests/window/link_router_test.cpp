@@ -59,6 +59,8 @@ public:
     {
         history << QStringList { address, title, QString::number(fromView) };
     }
+    void clearMenuForwardList() override { ++forwardClears; }
+    void startViewInPlaceOfPage() override { ++pagesDisplaced; }
 
     QString field;
     int view = 0;
@@ -74,6 +76,8 @@ public:
     int backs = 0;
     std::shared_ptr<DownloadItem> shown;
     QList<QStringList> history;
+    int forwardClears = 0;
+    int pagesDisplaced = 0;
 };
 
 class FakeSearch final : public LinkRouterSearch
@@ -105,6 +109,8 @@ public:
         std::optional<Error> error;
         if (errors.contains(url.host()))
             error = Error(kUrlErrorDomain, errors.value(url.host()));
+        else if (otherHostsError)
+            error = Error(kUrlErrorDomain, *otherHostsError);
         held.append([this, done, error] {
             ++delivered;
             done(error);
@@ -119,6 +125,7 @@ public:
     }
 
     QHash<QString, int> errors;
+    std::optional<int> otherHostsError; // the answer for a host the table does not name
     bool hold = false;
     QStringList probed;
     int delivered = 0;
@@ -379,7 +386,7 @@ TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
     } cases[] = {
         { Origin::Typed, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
         { Origin::Typed, "http://gone.example/a" },
-        { Origin::Typed, "https://cute cats/x" }, // no host could have that name: not even asked
+        { Origin::Typed, "https://cute cats/x" }, // no host could have that name: not even asked, and not valid
         { Origin::UrlScheme, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
         { Origin::OpenContents, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
         { Origin::History, "https://files.intranet.invalid/private/report.mp4?token=SECRET123" },
@@ -395,7 +402,8 @@ TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
         arrive(c.origin, address);
         EXPECT_THAT(loaded, IsEmpty());
         ASSERT_EQ(alerts->requests.size(), 1);
-        EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
+        EXPECT_EQ(alerts->requests.first().message,
+            address.contains(QLatin1Char(' ')) ? "This address isn't valid" : "This page can't be reached");
         EXPECT_THAT(alerts->requests.first().informativeText.toStdString(), testing::Not(testing::HasSubstr("SECRET")));
         EXPECT_TRUE(window.spinnerHidden);
         EXPECT_TRUE(window.loadingBarHidden);
@@ -409,6 +417,106 @@ TEST_F(LinkRouterTest, AnAddressWithItsOwnSchemeIsNeverSentToTheSearchSite)
     enter(QStringLiteral("catvideos"));
     EXPECT_THAT(loaded, ElementsAre("https://www.google.com/search?q=catvideos&safe=off&tbm=vid"));
     EXPECT_THAT(alerts->requests, IsEmpty());
+}
+
+// Only text that reads as words may become a video search: anything that names a place, however it is written,
+// goes to its own host or nowhere. Every host here is unknown, as a private one is outside its network.
+TEST_F(LinkRouterTest, OnlyTextThatReadsAsWordsBecomesASearch)
+{
+    prober->otherHostsError = UrlErrorCannotFindHost;
+    const struct
+    {
+        const char* typed;
+        const char* search; // the search loaded, or "" when the user is told the page cannot be reached
+    } cases[] = {
+        { "catvideos", "https://www.google.com/search?q=catvideos&safe=off&tbm=vid" },
+        { "cat videos", "https://www.google.com/search?q=cat%20videos&safe=off&tbm=vid" },
+        { "how to fix e.g. this", "https://www.google.com/search?q=how%20to%20fix%20e.g.%20this&safe=off&tbm=vid" },
+        // A scheme with any number of slashes, in any case.
+        { "https:/files.intranet.invalid/private/report.mp4?token=SECRET123", "" },
+        { "https:files.intranet.invalid/private/report.mp4?token=SECRET124", "" },
+        { "HTTPS://files.intranet.invalid/private/report.mp4?token=SECRET125", "" },
+        { "Http:///files.intranet.invalid/private/report.mp4?token=SECRET126", "" },
+        // No scheme: a host with a dot, a port, a path, a query, a fragment, a user.
+        { "files.intranet.invalid/private/report.mp4?token=SECRET456", "" },
+        { "files.intranet.invalid", "" },
+        { "intranet:8080", "" },
+        { "intranet/private", "" },
+        { "intranet?token=SECRET457", "" },
+        { "intranet#SECRET458", "" },
+        { "me@intranet", "" },
+        { "localhost:8080/private?token=SECRET460", "" },
+        // A space further on does not make words of an address.
+        { "files.intranet.invalid/private/my report.mp4?token=SECRET459", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        loaded.clear();
+        alerts->requests.clear();
+        router->lastEnteredUrl.clear();
+        enter(QString::fromUtf8(c.typed));
+        if (*c.search) {
+            EXPECT_THAT(loaded, ElementsAre(QString::fromUtf8(c.search)));
+            EXPECT_THAT(alerts->requests, IsEmpty());
+            continue;
+        }
+        EXPECT_THAT(loaded, IsEmpty());
+        ASSERT_EQ(alerts->requests.size(), 1);
+        EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
+        EXPECT_THAT(alerts->requests.first().informativeText.toStdString(), testing::Not(testing::HasSubstr("SECRET")));
+        // Return asks for the same address again.
+        EXPECT_EQ(LinkRouter::encodedAddress(window.field), LinkRouter::encodedAddress(QString::fromUtf8(c.typed)));
+    }
+    // Each address was asked of its own host, written as a web address.
+    for (const QString& probed : prober->probed)
+        EXPECT_TRUE(probed.startsWith(QLatin1String("http://")) || probed.startsWith(QLatin1String("https://")))
+            << qPrintable(probed);
+    EXPECT_TRUE(prober->probed.contains("https://files.intranet.invalid/private/report.mp4?token=SECRET123"));
+}
+
+// A text that makes no address at all is named in the alert as it was typed, never as an empty host.
+TEST_F(LinkRouterTest, AnAddressThatCannotBeParsedIsNamedAsTyped)
+{
+    for (const Origin origin : { Origin::Typed, Origin::OpenContents, Origin::Bookmark }) {
+        SCOPED_TRACE(int(origin));
+        alerts->requests.clear();
+        router->lastEnteredUrl.clear();
+        arrive(origin, QStringLiteral("http://exa mple..com/%%zz"));
+        EXPECT_THAT(loaded, IsEmpty());
+        EXPECT_THAT(prober->probed, IsEmpty());
+        ASSERT_EQ(alerts->requests.size(), 1);
+        EXPECT_EQ(alerts->requests.first().message, "This address isn't valid");
+        EXPECT_THAT(alerts->requests.first().informativeText.toStdString(),
+            testing::HasSubstr("\u201chttp://exa mple..com/%%zz\u201d"));
+        EXPECT_EQ(window.field, "http://exa mple..com/%%zz");
+        EXPECT_TRUE(window.spinnerHidden);
+    }
+}
+
+// An address opened from outside the field is the page asked for, as one typed is: offline its video search
+// ends with the network alert, and once shown it is the page Return reloads.
+TEST_F(LinkRouterTest, AnAddressOpenedFromOutsideIsThePageAskedFor)
+{
+    const QString video = QStringLiteral("http://www.youtube.com/watch?v=abcdefghijk");
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/before");
+    router->goToTheUrl(QStringLiteral("www.youtube.com/watch?v=abcdefghijk"));
+    EXPECT_EQ(router->lastEnteredUrl, video);
+    EXPECT_THAT(search.calls, ElementsAre("first 1 " + video));
+
+    window.spinnerHidden = false;
+    Reachability::setForcedOfflineForTesting(true);
+    router->videoPageGaveNoLinks(video);
+    Reachability::setForcedOfflineForTesting(false);
+    EXPECT_TRUE(window.spinnerHidden);
+    ASSERT_TRUE(waitUntil([this] { return !alerts->requests.isEmpty(); }));
+    EXPECT_EQ(alerts->requests.first().message, "No Internet connection");
+
+    // Shown, Return on it reloads that page, not the one before.
+    router->goToTheUrl(video);
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    window.field = video;
+    router->textfieldUrlInputAction();
+    EXPECT_EQ(window.reloads, 1);
 }
 
 // A page the window could not reach leaves nothing of another page under its address, and Return tries again.
@@ -431,6 +539,32 @@ TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
     enter(QStringLiteral("https://down.example/x"));
     EXPECT_EQ(window.reloads, 0);
     EXPECT_THAT(loaded, ElementsAre("https://down.example/x"));
+}
+
+// The pages ahead are forgotten when a new page is shown, never when it is only asked for or fails, and never for
+// a page shown again from the history.
+TEST_F(LinkRouterTest, ThePagesAheadGoOnlyWhenANewPageIsShown)
+{
+    const QString video = QStringLiteral("https://vimeo.com/123456");
+    window.view = ViewTypeAdvanced;
+    router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
+    enter(video);
+    EXPECT_EQ(window.forwardClears, 0);
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    EXPECT_EQ(window.forwardClears, 1);
+    // Shown again (the search's later results, a reload): nothing more goes.
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create());
+    EXPECT_EQ(window.forwardClears, 1);
+
+    // A new page that fails: the start view takes the place of the page on screen, and the pages ahead stay.
+    prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
+    enter(QStringLiteral("https://down.example/x"));
+    EXPECT_EQ(window.pagesDisplaced, 1);
+    EXPECT_EQ(window.forwardClears, 1);
+    // A web page asked for clears them when the web view shows it.
+    enter(QStringLiteral("https://example.org/next"));
+    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_EQ(window.forwardClears, 1);
 }
 
 // The one-video search of the page asked for found nothing: a server that answers has the page, which the web

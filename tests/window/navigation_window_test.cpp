@@ -5,6 +5,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
@@ -21,7 +22,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include <QAction>
+#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -187,6 +193,157 @@ TEST_F(NavigationWindowTest, BackForwardAndHomeWalkTheVisitedPages)
     toolbar->btnHome->click();
     EXPECT_EQ(window.currentViewType(), ViewTypeStart);
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page d"));
+}
+
+// A request that fails leaves the history as it was: Back shows the page that was on screen, Forward the pages
+// ahead of it, and Return on the failed text asks again. Only a page that is shown forgets the pages ahead.
+TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "a", "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    const QString unreachable = QStringLiteral("http://nowhere.invalid/page?token=1");
+    const auto failed = [&](qsizetype count) {
+        return waitUntil([&] { return alerts->asked.size() == count; }, 30000);
+    };
+    const auto historyAsItWas = [&] {
+        EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+        EXPECT_EQ(window.addressFieldText(), unreachable);
+        EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+        EXPECT_TRUE(toolbar->btnForward->isEnabled());
+        // The page that was on screen is listed too: it is no longer on screen.
+        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Page a", "Start page"));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    };
+    window.setAddressFieldText(unreachable);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(failed(1));
+    EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
+    historyAsItWas();
+    // Return on the text asks again, and fails the same way.
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(failed(2));
+    historyAsItWas();
+
+    // Back leads to the page that was on screen; the one ahead stays ahead.
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    EXPECT_EQ(window.addressFieldText(), served("b"));
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("c"));
+    EXPECT_FALSE(toolbar->btnForward->isEnabled());
+
+    // A page that fails after Home leaves the pages ahead for Forward.
+    toolbar->btnHome->click();
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
+    window.openBookmark(unreachable);
+    ASSERT_TRUE(failed(3));
+    EXPECT_FALSE(toolbar->btnBackward->isEnabled()); // the start view was on screen already
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("a"));
+
+    // A refused scheme puts the page's address back and keeps both ways open.
+    window.setAddressFieldText(QStringLiteral("ftp://example.org/file"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(failed(4));
+    EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+    EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
+
+    // Without a network nothing loads, and the history is untouched too.
+    Reachability::setForcedOfflineForTesting(true);
+    const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
+    window.setAddressFieldText(served("d"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(failed(5));
+    Reachability::setForcedOfflineForTesting(false);
+    EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+    EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
+
+    // The next page shown forgets the pages ahead.
+    typeAndWait("d");
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
+}
+
+// Every navigation supersedes a reachability probe still out: its late answer never loads that page over the
+// view the person went to.
+TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
+{
+    // A server that takes the connection and answers only when the test lets it.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        void release()
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    Gate gates[2];
+    const auto releaseAll = qScopeGuard([&] {
+        for (Gate& gate : gates)
+            gate.release();
+    });
+    for (int i = 0; i < 2; ++i) {
+        Gate* gate = &gates[i];
+        server.route("/slow" + QByteArray::number(i), [gate](const rw::test::Request&) {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [gate] { return gate->open; });
+            return Reply::ok("<html><head><title>Slow</title></head><body>slow</body></html>", "text/html");
+        });
+    }
+    const auto asked = [&](const QByteArray& method, const QByteArray& path) {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.method == method && request.path == path;
+        return count;
+    };
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> leave;
+    } steps[] = {
+        // The Back command (the toolbar's button waits for the request).
+        { "back to the start entry", [&] { window.buttonOfNavigationBarClicked(0); } },
+        { "home", [&] { toolbar->btnHome->click(); } },
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(steps[i].name);
+        if (window.currentViewType() != ViewTypeAdvanced) {
+            toolbar->btnForward->click();
+            ASSERT_TRUE(waitForPage("a"));
+        }
+        const QByteArray path = "/slow" + QByteArray::number(i);
+        window.setAddressFieldText(server.url(QString::fromLatin1(path)).toString());
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(waitUntil([&] { return asked("HEAD", path) == 1; }, 20000));
+        steps[i].leave();
+        ASSERT_EQ(window.currentViewType(), ViewTypeStart);
+        gates[i].release();
+        // The answer comes back within moments; it must not take the window anywhere.
+        EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart || asked("GET", path) > 0; }, 3000));
+        EXPECT_TRUE(window.addressFieldText().isEmpty());
+    }
 }
 
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)

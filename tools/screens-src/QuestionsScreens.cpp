@@ -56,6 +56,17 @@ QList<Shot> questionShots()
             [](qreal ratio) {
                 return messageBox(LinkRouter::pageNotReachedAlert(QStringLiteral("www.youtube.com")), ratio);
             } },
+        { QStringLiteral("alert-invalid-address"),
+            [](qreal ratio) {
+                return messageBox(LinkRouter::invalidAddressAlert(QStringLiteral("http://exa mple..com/%%zz")), ratio);
+            } },
+        { QStringLiteral("alert-invalid-address-long"),
+            [](qreal ratio) {
+                return messageBox(LinkRouter::invalidAddressAlert(QStringLiteral(
+                                      "https://files example.org/private/reports/2026/quarterly-report-final-v3.mp4"
+                                      "?token=0123456789abcdef0123456789abcdef&expires=1767225600&signature=%%zz")),
+                    ratio);
+            } },
         { QStringLiteral("alert-offered-file-made-by-page"),
             [](qreal ratio) {
                 return messageBox(
