@@ -111,10 +111,9 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
     auto* services = ApplicationServices::instance();
     const quint64 active = services ? services->currentlyNumberOfActive() : 0;
     if (state == DownloadItemStateNotStarted) {
-        if (active <= 4)
-            m_host.engine->downloadingOneResource(entry);
-        else
-            entry->currentState = DownloadItemStateQueued;
+        // The engine lists the record and, while every slot is taken, queues it there: a record queued
+        // anywhere else is one no freed slot ever finds.
+        m_host.engine->downloadingOneResource(entry);
     } else if (state == DownloadItemStateDownloading) {
         m_host.engine->suspendDownloadForItem(entry);
         m_host.engine->startDownloadOfNextItem();
