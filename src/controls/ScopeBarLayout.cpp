@@ -277,7 +277,8 @@ ScopeBarLayoutResult layoutScopeBar(const ScopeBarLayoutInput& input, const Scop
     // A group at its natural width has its buttons centred in the whole bar, (the bar's width minus the run of
     // its buttons, each with the spacing after it) / 2 from the left; but never over its own separator and label,
     // a group to its right, the accessory view or the overflow pull-down.
-    const int roomEnd = result.overflowRect.isNull() ? end : std::min(end, result.overflowRect.left() - spacing.overflowGap);
+    const int roomEnd
+        = result.overflowRect.isNull() ? end : std::min(end, result.overflowRect.left() - spacing.overflowGap);
     for (int i = 0; i < count; ++i) {
         result.buttonsLeft.append(-1);
         const int visible = visibleCount(groups[i], result.peeled[i]);

@@ -667,7 +667,8 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
     // their first bytes. The page fetches none of them itself.
     QByteArray fivePage = "<html><head><title>Five long harbour films</title></head><body>";
     for (int i = 1; i <= 5; ++i)
-        fivePage += QStringLiteral("<video preload='none' src='/five/harbour-film-number-%1.mp4'></video>").arg(i).toUtf8();
+        fivePage
+            += QStringLiteral("<video preload='none' src='/five/harbour-film-number-%1.mp4'></video>").arg(i).toUtf8();
     server.route("/five", Reply::ok(fivePage + "</body></html>", "text/html"));
     auto release = std::make_shared<std::promise<void>>();
     const std::shared_future<void> released = release->get_future().share();
@@ -807,8 +808,8 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
     QString saved;
     ASSERT_TRUE(waitUntil(
         [&] {
-            QDirIterator files(app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files,
-                QDirIterator::Subdirectories);
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 const QString path = files.next();
                 if (!path.contains(QLatin1String(".rw/")) && readFile(path) == sixth)
@@ -821,4 +822,3 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
     EXPECT_EQ(*sixthGets, 2) << "one request, then one resume from where it stopped";
     desktop.screenshot(QStringLiteral("menu-start-finished"));
 }
-

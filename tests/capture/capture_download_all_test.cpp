@@ -296,8 +296,8 @@ TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOthe
 
     for (int i = 1; i <= 5; ++i)
         view.buttonDownloadClicked(clip(i));
-    ASSERT_TRUE(waitUntil([&] { return receiving(1) && receiving(2) && receiving(3) && receiving(4) && receiving(5); },
-        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return receiving(1) && receiving(2) && receiving(3) && receiving(4) && receiving(5); }, 30000));
     ASSERT_EQ(delegate.currentlyNumberOfActive(), 5u);
 
     clickFirstMenuItem(6);

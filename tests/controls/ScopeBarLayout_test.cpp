@@ -263,8 +263,8 @@ TEST(ScopeBarLayout, ButtonsOfAGroupThatFitsAreCentredInTheBar)
                 QSize(std::max(0, input.groups[i].labelWidth), 15), 20, spacing, result.buttonsLeft[i]);
             ASSERT_FALSE(rects.buttonRects.isEmpty());
             EXPECT_EQ(rects.buttonRects.first().left(), c.buttonsLeft[i]);
-            EXPECT_EQ(rects.buttonRects.last().right(), c.buttonsLeft[i] + result.widths[i].maximum
-                    - result.widths[i].header - 1);
+            EXPECT_EQ(rects.buttonRects.last().right(),
+                c.buttonsLeft[i] + result.widths[i].maximum - result.widths[i].header - 1);
             EXPECT_TRUE(result.frames[i].contains(rects.buttonRects.last().topRight())) << "the frame reaches them";
             if (input.groups[i].labelWidth >= 0) {
                 EXPECT_LE(rects.label.right(), c.buttonsLeft[i]);

@@ -193,7 +193,8 @@ Shot playlistProgressShot(const QString& name, int width, quint64 current, quint
                 scene.view->resize(width, 760);
                 auto page = DownloadRootItem::create();
                 page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PLharbour");
-                page->pageTitle = QStringLiteral("Harbour films, the whole summer: every boat, every gull, every ferry");
+                page->pageTitle
+                    = QStringLiteral("Harbour films, the whole summer: every boat, every gull, every ferry");
                 page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
                 page->numberOfLinksInPlaylist = total;
                 page->numberOfCurrentLinkInPlaylist = current;

@@ -98,8 +98,8 @@ struct ScopeBarScene
     }
 };
 
-Shot scopeBarShot(const QString& name, int width, std::function<QImage(ScopeBarScene&, qreal)> render = {},
-    bool filtersOnly = false)
+Shot scopeBarShot(
+    const QString& name, int width, std::function<QImage(ScopeBarScene&, qreal)> render = {}, bool filtersOnly = false)
 {
     return { name, [width, render, filtersOnly](qreal ratio) {
                 ScopeBarScene scene(width, filtersOnly);
