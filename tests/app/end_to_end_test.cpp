@@ -99,6 +99,38 @@ protected:
         return urls;
     }
 
+    // Where the window's content starts on the screen: the pointer put on its corner, read back.
+    QPoint windowOrigin(const RunningApp& app) const
+    {
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(),
+            QStringLiteral("0"), QStringLiteral("0") });
+        const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                                   .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+        return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
+    }
+
+    // The browser mode's outline rows, top to bottom, in window coordinates: bands of text in the title column of
+    // the resource pane (the filters sit in the middle of their bar, the column titles at its left end).
+    QList<int> outlineRows(const QPoint& origin, const QString& shot) const
+    {
+        QList<int> centres;
+        const QImage screen(desktop.screenshot(shot));
+        int top = -1;
+        for (int y = origin.y() + 250; y < std::min(screen.height(), origin.y() + 680); ++y) {
+            bool text = false;
+            for (int x = origin.x() + 60; x < origin.x() + 260 && !text; ++x)
+                text = screen.pixelColor(x, y).lightness() < 110;
+            if (text && top < 0)
+                top = y;
+            if (!text && top >= 0) {
+                centres.append((top + y - 1) / 2 - origin.y());
+                top = -1;
+            }
+        }
+        return centres;
+    }
+
     DesktopSession desktop;
     TestHttpServer server;
 };
@@ -705,36 +737,13 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
         store.synchronize();
     }
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/five")).toString() }));
-    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
-        QStringLiteral("0") });
-    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
-                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
-    ASSERT_TRUE(corner.hasMatch());
-    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+    const QPoint origin = windowOrigin(app);
+    ASSERT_FALSE(origin.isNull());
     auto moveTo = [&](int x, int y) {
         const QPoint at = origin + QPoint(x, y);
         desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
     };
-    // The outline's rows, top to bottom, as bands of text in the title column of the resource pane (the filters
-    // sit in the middle of their bar, the column titles at its left end).
-    auto rows = [&](const QString& name) {
-        QList<int> centres;
-        const QImage screen(desktop.screenshot(name));
-        int top = -1;
-        for (int y = origin.y() + 250; y < std::min(screen.height(), origin.y() + 680); ++y) {
-            bool text = false;
-            for (int x = origin.x() + 60; x < origin.x() + 260 && !text; ++x)
-                text = screen.pixelColor(x, y).lightness() < 110;
-            if (text && top < 0)
-                top = y;
-            if (!text && top >= 0) {
-                centres.append((top + y - 1) / 2 - origin.y());
-                top = -1;
-            }
-        }
-        return centres;
-    };
+    auto rows = [&](const QString& name) { return outlineRows(origin, name); };
     auto contextMenuFirstItem = [&](int row) {
         moveTo(150, row);
         desktop.xdotool({ QStringLiteral("click"), QStringLiteral("3") });
@@ -821,4 +830,44 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
         << qPrintable(app.log());
     EXPECT_EQ(*sixthGets, 2) << "one request, then one resume from where it stopped";
     desktop.screenshot(QStringLiteral("menu-start-finished"));
+}
+
+// The browser mode's four filters sit in the middle of their bar, not at its left end.
+TEST_F(EndToEnd, TheBrowserModesFiltersSitInTheMiddleOfTheirBar)
+{
+    server.route("/clip",
+        Reply::ok("<html><head><title>One clip</title></head><body>"
+                  "<video preload='none' src='/clip/harbour-at-dawn.mp4'></video></body></html>",
+            "text/html"));
+    server.route("/clip/harbour-at-dawn.mp4", Reply::ok(QByteArray(4096, 'c'), "video/mp4"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/clip")).toString() }));
+    const QPoint origin = windowOrigin(app);
+    ASSERT_FALSE(origin.isNull());
+    QList<int> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rows = outlineRows(origin, QStringLiteral("filters-in-the-middle"));
+            return rows.size() >= 2;
+        },
+        60000))
+        << rows.size() << " rows; " << qPrintable(app.log());
+    // The page row and its video are the last two bands (filters at the left end would make a band above them);
+    // the bar lies above the column titles, which lie above the page row. The window is 1000 wide.
+    const int pageRow = rows.at(rows.size() - 2);
+    const QImage screen(desktop.screenshot(QStringLiteral("filters-in-the-middle")));
+    int first = -1;
+    int last = -1;
+    for (int y = origin.y() + pageRow - 60; y < origin.y() + pageRow - 32; ++y) {
+        for (int x = origin.x(); x < origin.x() + 1000; ++x) {
+            if (screen.pixelColor(x, y).lightness() < 110) {
+                first = first < 0 ? x : std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    ASSERT_GE(first, 0) << "no filters drawn";
+    const int before = first - origin.x();
+    const int after = origin.x() + 999 - last;
+    EXPECT_LT(std::abs(before - after), 40) << before << " before the filters, " << after << " after them";
 }
