@@ -103,8 +103,8 @@ protected:
     QPoint windowOrigin(const RunningApp& app) const
     {
         desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(),
-            QStringLiteral("0"), QStringLiteral("0") });
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
+            QStringLiteral("0") });
         const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
                                                    .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
         return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
