@@ -22,7 +22,6 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTreeView>
-#include <QWebEngineView>
 
 namespace rw {
 
