@@ -25,6 +25,7 @@ class DownloadEngine;
 class DownloadItem;
 class DownloadRootItem;
 class FoundResourcesModel;
+class FoundResourcesRowDelegate;
 class HyperlinkButton;
 class ModelNode;
 class ResourceCapture;
@@ -58,7 +59,7 @@ public:
     void recalculateDividerPositionAfterLaunch();
     void selectFilter(int scopeFilter); // 1 All, 2 Video, 3 Audio, 4 Flash
 
-    // Actions of the rows.
+    // Actions of the rows (AdvancedModeOutlineActions.cpp).
     void startDownloadsAllResourcesForRootItem(const std::shared_ptr<DownloadRootItem>& page);
     // A page row's action: stops the reading of its playlist while that runs, else downloads everything
     // listed. True when it started downloads.
@@ -115,6 +116,9 @@ private:
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
     void showOfferedFile(const std::shared_ptr<DownloadItem>& item);
     void showLabelCannotFindIfNeed();
+    // The outline's actions (AdvancedModeOutlineActions.cpp): the row buttons, the format pop-up and the
+    // context menu.
+    void connectOutlineActions(FoundResourcesRowDelegate* rows);
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
     void contextMenuRequested(const QPoint& position);
     QString statisticsDomainFor(const QString& pageAddress) const;

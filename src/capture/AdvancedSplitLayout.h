@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
+#include <QSize>
 
 namespace rw {
 
@@ -9,6 +11,33 @@ namespace AdvancedSplitLayout {
 
 inline constexpr int kMinimumPaneExtent = 95;
 inline constexpr int kDividerGrabMargin = 5;
+
+// How a split view's subviews take a change of its size.
+enum ResizeBehaviour : quint32 {
+    FirstKeepsItsExtent = 0,
+    SecondKeepsItsExtent = 1,
+    FirstTwoKeepTheirWidths = 2, // three side by side: the third takes the change
+    MiddleTakesTheChange = 3, // three stacked: the middle first, then the first
+    NoLayout = 0xFFFFFFFF,
+};
+
+// A split view as its layout sees it: its size, its direction, its divider and its subviews as they are now.
+struct SplitGeometry
+{
+    QSize size;
+    bool sideBySide = false; // vertical dividers; else the subviews are stacked
+    int dividerThickness = 1;
+    QList<QRect> subviews;
+    QList<int> minimumExtents; // one per subview; a missing or negative entry is no minimum
+};
+
+// The subviews' frames after the split view took its size under a behaviour. Two subviews: side by side, the one
+// that keeps its extent keeps it unless that takes the other below its minimum (the other's minimum wins while
+// the first still has its own); stacked, the kept one keeps its height unless that takes the other below its
+// minimum (the other then gets its minimum and the kept one the rest); another behaviour keeps the widths and
+// origins side by side, the heights stacked. Three subviews: behaviour 2 side by side and 3 stacked; any other
+// leaves them. No layout at all under NoLayout or for another number of subviews. Extents never go below 0.
+QList<QRect> resizeSubviews(const SplitGeometry& geometry, quint32 behaviour);
 
 // The position stored before any other: three quarters down a view of the given height.
 double firstPosition(int height);

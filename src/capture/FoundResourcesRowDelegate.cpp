@@ -6,6 +6,7 @@
 #include "controls/SystemFont.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -14,6 +15,7 @@
 #include <QStyleOptionProgressBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rw {
 
@@ -77,16 +79,23 @@ QRect FoundResourcesRowDelegate::buttonRect(const QStyleOptionViewItem& option, 
     return rect;
 }
 
+int FoundResourcesRowDelegate::progressWidth(const QString& progress, const QFont& font, QPaintDevice* device)
+{
+    // The text's own width, rounded up: a width rounded down would have the last characters elided.
+    const QFontMetricsF metrics = device ? QFontMetricsF(font, device) : QFontMetricsF(font);
+    return int(std::ceil(metrics.horizontalAdvance(progress)));
+}
+
 FoundResourcesRowDelegate::TitleAndProgress FoundResourcesRowDelegate::titleAndProgressRects(
     const QRect& cell, int progressWidth)
 {
     constexpr int kTrailingMargin = 4;
     constexpr int kTitleToProgress = 8;
-    // A narrow column keeps some of the title; the progress is elided instead.
-    const int width = std::clamp(progressWidth, 0, std::max(0, cell.width() / 2 - kTitleToProgress));
+    // The progress gets what it needs; only a cell too narrow for it cuts it, and the title takes what is left.
+    const int width = std::clamp(progressWidth, 0, std::max(0, cell.width() - kTrailingMargin - kTitleToProgress));
     TitleAndProgress rects;
     rects.progress = QRect(cell.right() - kTrailingMargin - width + 1, cell.top(), width, cell.height());
-    rects.title = cell.adjusted(0, 0, -(width + kTitleToProgress), 0);
+    rects.title = cell.adjusted(0, 0, -(kTrailingMargin + width + kTitleToProgress), 0);
     return rects;
 }
 
@@ -101,18 +110,21 @@ void FoundResourcesRowDelegate::paintTitleWithProgress(
     background.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
 
-    const QFontMetrics metrics(option.font);
-    const TitleAndProgress rects = titleAndProgressRects(option.rect, metrics.horizontalAdvance(progress));
+    const int needed = progressWidth(progress, option.font, painter->device());
+    const TitleAndProgress rects = titleAndProgressRects(option.rect, needed);
     title.rect = rects.title;
     title.state &= ~QStyle::State_HasFocus;
     title.backgroundBrush = Qt::NoBrush;
-    style->drawControl(QStyle::CE_ItemViewItem, &title, painter, option.widget);
+    if (rects.title.width() > 0)
+        style->drawControl(QStyle::CE_ItemViewItem, &title, painter, option.widget);
 
     painter->save();
     painter->setFont(option.font);
     painter->setPen(outletColor(Outlet::PlaylistProgress, option));
-    painter->drawText(rects.progress, Qt::AlignVCenter | Qt::AlignRight,
-        metrics.elidedText(progress, Qt::ElideRight, rects.progress.width()));
+    const QString shown = rects.progress.width() >= needed
+        ? progress
+        : QFontMetricsF(option.font, painter->device()).elidedText(progress, Qt::ElideRight, rects.progress.width());
+    painter->drawText(rects.progress, Qt::AlignVCenter | Qt::AlignRight, shown);
     painter->restore();
 }
 

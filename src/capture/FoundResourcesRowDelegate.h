@@ -22,14 +22,16 @@ public:
     enum class Outlet { ExpectedSize, RevealLink, PlaylistProgress };
     static QColor outletColor(Outlet outlet, const QStyleOptionViewItem& option);
 
-    // The page row's title cell while its playlist is read: the progress text at the trailing end, the title
-    // stopping 8 points before it.
+    // The page row's title cell while its playlist is read: the progress text at the trailing end with the width
+    // it needs (all the cell has, less the margins, when that is less), the title stopping 8 pixels before it.
     struct TitleAndProgress
     {
         QRect title;
         QRect progress;
     };
     static TitleAndProgress titleAndProgressRects(const QRect& cell, int progressWidth);
+    // The width the progress text takes in this font on this device (the screen's without one).
+    static int progressWidth(const QString& progress, const QFont& font, QPaintDevice* device = nullptr);
 
     // The height a row needs for its action button.
     static int buttonRowHeight(const QFont& font);

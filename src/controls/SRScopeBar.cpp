@@ -551,8 +551,8 @@ void SRScopeBar::calcSize()
         QSize labelSize;
         if (const auto label = helper.group->attributedLabel(); label && helper.group->showsLabel())
             labelSize = QSize(helper.measure.labelWidth, QFontMetrics(label->font).height());
-        helper.rects = placeScopeBarGroup(
-            helper.frame, helper.measure, helper.widths, helper.peeled, labelSize, height, m_spacing);
+        helper.rects = placeScopeBarGroup(helper.frame, helper.measure, helper.widths, helper.peeled, labelSize, height,
+            m_spacing, result.buttonsLeft[i]);
     }
     if (m_accessoryView)
         m_accessoryView->setGeometry(result.accessoryFrame);

@@ -96,7 +96,7 @@ QList<int> shrinkWidths(const QList<int>& maxima, const QList<int>& minima, int 
 
 ScopeBarGroupRects placeScopeBarGroup(const QRect& frame, const ScopeBarGroupMeasure& group,
     const ScopeBarGroupWidths& widths, int peeled, const QSize& labelSize, int buttonHeight,
-    const ScopeBarSpacing& spacing)
+    const ScopeBarSpacing& spacing, int buttonsLeft)
 {
     ScopeBarGroupRects rects;
     if (group.buttonWidths.isEmpty())
@@ -142,8 +142,9 @@ ScopeBarGroupRects placeScopeBarGroup(const QRect& frame, const ScopeBarGroupMea
     int x = rects.buttons.left();
     QList<int> placed = natural;
     if (frame.width() >= widths.maximum) {
-        // A group that fits is centred in its own area.
-        x += std::max(0, (rects.buttons.width() - (sumOf(natural) + gaps)) / 2);
+        // A group that fits: where the bar put its buttons, else centred in its own area.
+        x = buttonsLeft >= 0 ? std::max(buttonsLeft, x)
+                             : x + std::max(0, (rects.buttons.width() - (sumOf(natural) + gaps)) / 2);
     } else {
         placed = shrinkWidths(natural, minima, rects.buttons.width() - gaps, ShareRounding::Down);
     }
@@ -271,6 +272,32 @@ ScopeBarLayoutResult layoutScopeBar(const ScopeBarLayoutInput& input, const Scop
         if (placed[i] > 0 || !isFullyPeeled(groups[i], result.peeled[i]))
             x += placed[i] + spacing.groupSpacing;
         result.collapsed.append(groups[i].collapsed);
+    }
+
+    // A group at its natural width has its buttons centred in the whole bar, (the bar's width minus the run of
+    // its buttons, each with the spacing after it) / 2 from the left; but never over its own separator and label,
+    // a group to its right, the accessory view or the overflow pull-down.
+    const int roomEnd
+        = result.overflowRect.isNull() ? end : std::min(end, result.overflowRect.left() - spacing.overflowGap);
+    for (int i = 0; i < count; ++i) {
+        result.buttonsLeft.append(-1);
+        const int visible = visibleCount(groups[i], result.peeled[i]);
+        if (groups[i].collapsed || visible == 0 || result.frames[i].width() < result.widths[i].maximum)
+            continue;
+        const int run = result.widths[i].maximum - result.widths[i].header;
+        const int lowest = result.frames[i].left() + result.widths[i].header;
+        int limit = roomEnd;
+        for (int next = i + 1; next < count; ++next) {
+            if (result.frames[next].width() > 0) {
+                limit = result.frames[next].left() - spacing.groupSpacing;
+                break;
+            }
+        }
+        const int centred = bounds.x() + (bounds.width() - (run + spacing.intercellSpacing)) / 2;
+        const int left = std::clamp(centred, lowest, std::max(lowest, limit - run));
+        result.buttonsLeft[i] = left;
+        QRect& frame = result.frames[i];
+        frame.setWidth(std::max(frame.width(), left + run - frame.left()));
     }
     return result;
 }

@@ -66,9 +66,11 @@ struct ScopeBarGroupRects
     QList<QRect> buttonRects; // one per visible object; empty for a collapsed group
 };
 
+// `buttonsLeft`: where the buttons of a group that fits start (the layout pass's choice); -1 centres them in
+// what the frame leaves for them.
 ScopeBarGroupRects placeScopeBarGroup(const QRect& frame, const ScopeBarGroupMeasure& group,
     const ScopeBarGroupWidths& widths, int peeled, const QSize& labelSize, int buttonHeight,
-    const ScopeBarSpacing& spacing);
+    const ScopeBarSpacing& spacing, int buttonsLeft = -1);
 
 // One entry of the overflow menu: an object of a group, or a separator between two groups (object -1).
 struct ScopeBarOverflowEntry
@@ -98,6 +100,10 @@ struct ScopeBarLayoutResult
     QRect accessoryFrame;
     QRect overflowRect; // null while nothing overflows
     QList<ScopeBarOverflowEntry> overflow; // left to right
+    // Where the buttons of a group at its natural width start: centred in the bar as far as the group's own
+    // header, its neighbours, the accessory view and the overflow pull-down let them go (the frame then reaches
+    // to them). -1 for a group that is shrunk, collapsed or wholly in the overflow menu.
+    QList<int> buttonsLeft;
 };
 
 // The layout pass. `mayCollapse`/`mayExpand` ask (the bar's delegate) whether a group may change its form; missing

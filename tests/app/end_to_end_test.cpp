@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include <unistd.h>
 
@@ -94,6 +97,38 @@ protected:
         for (const QVariant& entry : stored(app, key).toList())
             urls << entry.toMap().value(QStringLiteral("url")).toString();
         return urls;
+    }
+
+    // Where the window's content starts on the screen: the pointer put on its corner, read back.
+    QPoint windowOrigin(const RunningApp& app) const
+    {
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
+            QStringLiteral("0") });
+        const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                                   .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+        return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
+    }
+
+    // The browser mode's outline rows, top to bottom, in window coordinates: bands of text in the title column of
+    // the resource pane (the filters sit in the middle of their bar, the column titles at its left end).
+    QList<int> outlineRows(const QPoint& origin, const QString& shot) const
+    {
+        QList<int> centres;
+        const QImage screen(desktop.screenshot(shot));
+        int top = -1;
+        for (int y = origin.y() + 250; y < std::min(screen.height(), origin.y() + 680); ++y) {
+            bool text = false;
+            for (int x = origin.x() + 60; x < origin.x() + 260 && !text; ++x)
+                text = screen.pixelColor(x, y).lightness() < 110;
+            if (text && top < 0)
+                top = y;
+            if (!text && top >= 0) {
+                centres.append((top + y - 1) / 2 - origin.y());
+                top = -1;
+            }
+        }
+        return centres;
     }
 
     DesktopSession desktop;
@@ -737,4 +772,185 @@ TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
         },
         30000))
         << qPrintable(saved) << qPrintable(app.log());
+}
+
+// With five downloads running, a video started from its row's context menu waits in the downloads list, starts
+// when one of the five ends, and then suspends and resumes from the same menu to a whole file.
+TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
+{
+    // Five videos that hold their slots: the first answers only when the test lets it, the others hang after
+    // their first bytes. The page fetches none of them itself.
+    QByteArray fivePage = "<html><head><title>Five long harbour films</title></head><body>";
+    for (int i = 1; i <= 5; ++i)
+        fivePage
+            += QStringLiteral("<video preload='none' src='/five/harbour-film-number-%1.mp4'></video>").arg(i).toUtf8();
+    server.route("/five", Reply::ok(fivePage + "</body></html>", "text/html"));
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    server.route("/five/harbour-film-number-1.mp4", [released](const Request& request) {
+        if (request.method == "GET")
+            released.wait_for(std::chrono::minutes(3));
+        return Reply::ok(QByteArray(3000, 'f'), "video/mp4");
+    });
+    for (int i = 2; i <= 5; ++i) {
+        Reply held = Reply::ok(randomBytes(300 * 1024, quint32(30 + i)), "video/mp4");
+        held.stallAfter = 64 * 1024;
+        server.route(QStringLiteral("/five/harbour-film-number-%1.mp4").arg(i).toUtf8(), held);
+    }
+    // The sixth hangs the first time it is asked, so that it can be suspended, and is served whole after.
+    server.route("/one",
+        Reply::ok("<html><head><title>One more film</title></head><body>"
+                  "<video preload='none' src='/one/the-night-ferry-crossing.mp4'></video></body></html>",
+            "text/html"));
+    const QByteArray sixth = randomBytes(500 * 1024 + 9, 36);
+    auto sixthGets = std::make_shared<std::atomic<int>>(0);
+    server.route("/one/the-night-ferry-crossing.mp4", [sixth, sixthGets](const Request& request) {
+        Reply reply = Reply::ok(sixth, "video/mp4");
+        if (request.method == "GET" && sixthGets->fetch_add(1) == 0)
+            reply.stallAfter = 64 * 1024;
+        return reply;
+    });
+
+    RunningApp app(desktop);
+    {
+        // Room in the resource pane for every row.
+        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
+        UserDefaults store(app.defaultsPath());
+        store.setValue(RWUserDefaults::kSplitViewDividerPositionKey, 200.0);
+        store.synchronize();
+    }
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/five")).toString() }));
+    const QPoint origin = windowOrigin(app);
+    ASSERT_FALSE(origin.isNull());
+    auto moveTo = [&](int x, int y) {
+        const QPoint at = origin + QPoint(x, y);
+        desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
+    };
+    auto rows = [&](const QString& name) { return outlineRows(origin, name); };
+    auto contextMenuFirstItem = [&](int row) {
+        moveTo(150, row);
+        desktop.xdotool({ QStringLiteral("click"), QStringLiteral("3") });
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+    };
+
+    // Download All on the page row starts the five.
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray path = QStringLiteral("/five/harbour-film-number-%1.mp4").arg(i).toUtf8();
+        ASSERT_TRUE(waitUntil([&] { return requestsFor(path, "HEAD") > 0; }, 60000)) << qPrintable(app.log());
+    }
+    QList<int> five;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            five = rows(QStringLiteral("menu-start-five-listed"));
+            return five.size() == 6;
+        },
+        30000))
+        << five.size() << " rows";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int asked = 0;
+            for (int i = 1; i <= 5; ++i)
+                asked += requestsFor(QStringLiteral("/five/harbour-film-number-%1.mp4").arg(i).toUtf8()) > 0 ? 1 : 0;
+            if (asked == 5)
+                return true;
+            if (asked == 0) {
+                moveTo(818, five.first());
+                desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+            }
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+
+    // On another page, the sixth from its row's menu: it waits in the list, queued.
+    desktop.typeAddress(server.url(QStringLiteral("/one")).toString());
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one/the-night-ferry-crossing.mp4", "HEAD") > 0; }, 60000))
+        << qPrintable(app.log());
+    QList<int> one;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            one = rows(QStringLiteral("menu-start-one-listed"));
+            return one.size() == 2;
+        },
+        30000))
+        << one.size() << " rows";
+    contextMenuFirstItem(one.at(1));
+    auto storedStateOfSixth = [&] {
+        for (const QVariant& entry : stored(app, RWUserDefaults::kDownloadsListKey).toList()) {
+            const QVariantMap record = entry.toMap();
+            if (record.value(QStringLiteral("ResourceURL")).toString().endsWith(QLatin1String("ferry-crossing.mp4")))
+                return record.value(QStringLiteral("CurrentStateForDownloadItem")).toInt();
+        }
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return storedStateOfSixth() == DownloadItemStateQueued; }, 30000))
+        << "stored state " << storedStateOfSixth() << "; a download queued outside the list never starts";
+    EXPECT_EQ(*sixthGets, 0);
+
+    // One of the five ends: the sixth takes its slot.
+    release->set_value();
+    ASSERT_TRUE(waitUntil([&] { return *sixthGets == 1; }, 60000)) << qPrintable(app.log());
+    // Suspended and resumed from its menu, it comes back for the rest and ends whole.
+    ASSERT_TRUE(waitUntil([&] { return storedStateOfSixth() == DownloadItemStateDownloading; }, 30000));
+    contextMenuFirstItem(one.at(1));
+    ASSERT_TRUE(waitUntil([&] { return storedStateOfSixth() == DownloadItemStateSuspended; }, 30000))
+        << "stored state " << storedStateOfSixth();
+    contextMenuFirstItem(one.at(1));
+    QString saved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (!path.contains(QLatin1String(".rw/")) && readFile(path) == sixth)
+                    saved = path;
+            }
+            return !saved.isEmpty();
+        },
+        60000))
+        << qPrintable(app.log());
+    EXPECT_EQ(*sixthGets, 2) << "one request, then one resume from where it stopped";
+    desktop.screenshot(QStringLiteral("menu-start-finished"));
+}
+
+// The browser mode's four filters sit in the middle of their bar, not at its left end.
+TEST_F(EndToEnd, TheBrowserModesFiltersSitInTheMiddleOfTheirBar)
+{
+    server.route("/clip",
+        Reply::ok("<html><head><title>One clip</title></head><body>"
+                  "<video preload='none' src='/clip/harbour-at-dawn.mp4'></video></body></html>",
+            "text/html"));
+    server.route("/clip/harbour-at-dawn.mp4", Reply::ok(QByteArray(4096, 'c'), "video/mp4"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/clip")).toString() }));
+    const QPoint origin = windowOrigin(app);
+    ASSERT_FALSE(origin.isNull());
+    QList<int> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rows = outlineRows(origin, QStringLiteral("filters-in-the-middle"));
+            return rows.size() >= 2;
+        },
+        60000))
+        << rows.size() << " rows; " << qPrintable(app.log());
+    // The page row and its video are the last two bands (filters at the left end would make a band above them);
+    // the bar lies above the column titles, which lie above the page row. The window is 1000 wide.
+    const int pageRow = rows.at(rows.size() - 2);
+    const QImage screen(desktop.screenshot(QStringLiteral("filters-in-the-middle")));
+    int first = -1;
+    int last = -1;
+    for (int y = origin.y() + pageRow - 60; y < origin.y() + pageRow - 32; ++y) {
+        for (int x = origin.x(); x < origin.x() + 1000; ++x) {
+            if (screen.pixelColor(x, y).lightness() < 110) {
+                first = first < 0 ? x : std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    ASSERT_GE(first, 0) << "no filters drawn";
+    const int before = first - origin.x();
+    const int after = origin.x() + 999 - last;
+    EXPECT_LT(std::abs(before - after), 40) << before << " before the filters, " << after << " after them";
 }

@@ -9,13 +9,18 @@
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/Localizer.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+
+#include <atomic>
+#include <memory>
 
 using namespace rw;
 using namespace rw::test;
@@ -227,6 +232,102 @@ document.getElementById('made').href = URL.createObjectURL(new Blob(['1,2'], {ty
         EXPECT_TRUE(readAll(item->getPathToSavedFileForItem()) == it.value()) << qPrintable(it.key());
         EXPECT_TRUE(item->getPathToSavedFileForItem().endsWith(QLatin1Char('.') + item->resourceType));
     }
+    view.removingOfRegisteringNotifications();
+}
+
+// With five downloads running, a resource started from its row's context menu waits in the downloads list and
+// starts once a slot frees; it then suspends and resumes from its menu like any other, waits again for a slot
+// when all are taken, and arrives byte for byte.
+TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOther)
+{
+    QByteArray html = "<html><head><title>Six clips</title></head><body>";
+    for (int i = 1; i <= 6; ++i)
+        html += QStringLiteral("<video preload=\"none\" src=\"/six/%1.mp4\"></video>").arg(i).toUtf8();
+    server.route("/six/page", Reply::ok(html + "</body></html>", "text/html"));
+    // The page fetches none of them itself (preload="none"): every request below is the engine's.
+    // The first five hang after their first bytes whenever they are asked, so they hold their slots; the sixth
+    // hangs only the first time, so its resume runs to the end.
+    const QByteArray sixth = randomBytes(600 * 1024 + 7, 6);
+    auto sixthGets = std::make_shared<std::atomic<int>>(0);
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray body = i == 6 ? sixth : randomBytes(400 * 1024, quint32(10 + i));
+        server.route(QStringLiteral("/six/%1.mp4").arg(i).toUtf8(), [body, i, sixthGets](const Request& request) {
+            Reply reply = Reply::ok(body, "video/mp4");
+            if (request.method == "GET" && (i < 6 || sixthGets->fetch_add(1) == 0))
+                reply.stallAfter = 64 * 1024;
+            return reply;
+        });
+    }
+    const QString pagePath = QStringLiteral("/six/page");
+    auto clip = [&](int i) { return itemFor(QStringLiteral("/six/%1.mp4").arg(i), pagePath); };
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    view.registeringForReceiveNotifications();
+    view.startLoadingRequestedUrl(server.url(pagePath).toString());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 1; i <= 6; ++i) {
+                if (!clip(i) || clip(i)->totalExpectedBytes <= 0)
+                    return false;
+            }
+            return true;
+        },
+        30000));
+    view.selectFilter(FoundResourcesModel::FilterAll);
+
+    // The row's first menu item, as the user sees it and clicks it.
+    auto firstMenuItem = [&](int i) {
+        std::unique_ptr<QMenu> menu(view.contextualMenuForNode(clip(i)));
+        const QAction* first = menu->actions().value(0);
+        return std::make_pair(first->text(), first->isEnabled());
+    };
+    auto clickFirstMenuItem = [&](int i) {
+        std::unique_ptr<QMenu> menu(view.contextualMenuForNode(clip(i)));
+        menu->actions().value(0)->trigger();
+    };
+    const QString suspend = Localizer::localizedStringForKey(QStringLiteral("contextMenuSuspend"));
+    const QString resume = Localizer::localizedStringForKey(QStringLiteral("contextMenuResume"));
+    auto receiving = [&](int i) {
+        return clip(i)->currentState == DownloadItemStateDownloading && clip(i)->receivedBytes >= 64 * 1024;
+    };
+
+    for (int i = 1; i <= 5; ++i)
+        view.buttonDownloadClicked(clip(i));
+    ASSERT_TRUE(
+        waitUntil([&] { return receiving(1) && receiving(2) && receiving(3) && receiving(4) && receiving(5); }, 30000));
+    ASSERT_EQ(delegate.currentlyNumberOfActive(), 5u);
+
+    clickFirstMenuItem(6);
+    EXPECT_EQ(clip(6)->currentState, DownloadItemStateQueued);
+    EXPECT_EQ(delegate.downloadsList.count(clip(6)), 1) << "a waiting download is listed, or no slot ever starts it";
+    EXPECT_EQ(firstMenuItem(6), std::make_pair(suspend, false));
+
+    // A slot frees: the waiting one starts and can be suspended.
+    clickFirstMenuItem(1);
+    ASSERT_TRUE(waitUntil([&] { return receiving(6); }, 30000)) << "state " << clip(6)->currentState;
+    EXPECT_EQ(clip(1)->currentState, DownloadItemStateSuspended);
+    EXPECT_EQ(firstMenuItem(6), std::make_pair(suspend, true));
+    clickFirstMenuItem(6);
+    ASSERT_TRUE(waitUntil([&] { return clip(6)->currentState == DownloadItemStateSuspended; }, 30000));
+    EXPECT_EQ(firstMenuItem(6), std::make_pair(resume, true));
+
+    // The first one takes the free slot again; resumed with every slot taken, the sixth waits for one.
+    clickFirstMenuItem(1);
+    ASSERT_TRUE(waitUntil([&] { return clip(1)->currentState == DownloadItemStateDownloading; }, 30000));
+    ASSERT_EQ(delegate.currentlyNumberOfActive(), 5u);
+    clickFirstMenuItem(6);
+    EXPECT_EQ(clip(6)->currentState, DownloadItemStateQueuedForResume);
+    EXPECT_EQ(delegate.downloadsList.count(clip(6)), 1);
+    clickFirstMenuItem(2);
+
+    ASSERT_TRUE(waitUntil([&] { return clip(6)->currentState == DownloadItemStateCompleted; }, 60000))
+        << "state " << clip(6)->currentState;
+    EXPECT_TRUE(readAll(clip(6)->getPathToSavedFileForItem()) == sixth);
+    EXPECT_EQ(delegate.downloadsList.count(clip(6)), 1);
+    EXPECT_EQ(*sixthGets, 2) << "one request, then one resume from where it stopped";
     view.removingOfRegisteringNotifications();
 }
 

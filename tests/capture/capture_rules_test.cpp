@@ -428,4 +428,82 @@ TEST(AdvancedSplitLayout, PanesFromTheStoredPosition)
     EXPECT_EQ(positionToStore(800, 200, false), 600);
 }
 
+// The split-view layout under each resize behaviour, with two and three subviews, side by side and stacked.
+TEST(AdvancedSplitLayout, SubviewsTakeTheirSizeUnderEachBehaviour)
+{
+    using namespace rw::AdvancedSplitLayout;
+    using Rects = QList<QRect>;
+    const Rects sideBySide { QRect(0, 0, 200, 300), QRect(201, 0, 300, 300) };
+    const Rects stacked { QRect(0, 0, 500, 250), QRect(0, 260, 500, 100) };
+    const Rects threeSideBySide { QRect(0, 0, 200, 280), QRect(201, 0, 300, 280), QRect(502, 0, 100, 280) };
+    const Rects threeStacked { QRect(0, 0, 500, 100), QRect(0, 101, 500, 200), QRect(0, 302, 500, 150) };
+    const struct
+    {
+        const char* what;
+        QSize size;
+        bool sideBySide;
+        Rects subviews;
+        QList<int> minimums;
+        quint32 behaviour;
+        Rects expected;
+    } cases[] = {
+        // Two side by side, 600 x 400 (the subviews were 501 wide and 300 high).
+        { "second keeps its width", { 600, 400 }, true, sideBySide, {}, SecondKeepsItsExtent,
+            { QRect(0, 0, 299, 400), QRect(300, 0, 300, 400) } },
+        { "first keeps its width", { 600, 400 }, true, sideBySide, {}, FirstKeepsItsExtent,
+            { QRect(0, 0, 200, 400), QRect(201, 0, 399, 400) } },
+        { "second grows to its minimum", { 600, 400 }, true, sideBySide, { 100, 350 }, SecondKeepsItsExtent,
+            { QRect(0, 0, 249, 400), QRect(250, 0, 350, 400) } },
+        { "first kept at its minimum", { 600, 400 }, true, sideBySide, { 350 }, SecondKeepsItsExtent,
+            { QRect(0, 0, 350, 400), QRect(351, 0, 249, 400) } },
+        { "first grows to its minimum", { 600, 400 }, true, sideBySide, { 250 }, FirstKeepsItsExtent,
+            { QRect(0, 0, 250, 400), QRect(251, 0, 349, 400) } },
+        { "another behaviour keeps widths and origins", { 600, 400 }, true, sideBySide, {}, MiddleTakesTheChange,
+            { QRect(0, 0, 200, 400), QRect(201, 0, 300, 400) } },
+        { "no layout", { 600, 400 }, true, sideBySide, {}, NoLayout, sideBySide },
+        // Two stacked, 600 x 400 (the subviews were 500 wide, the second 10 below the first).
+        { "lower keeps its height", { 600, 400 }, false, stacked, {}, SecondKeepsItsExtent,
+            { QRect(0, 0, 600, 299), QRect(0, 300, 600, 100) } },
+        { "upper keeps its height", { 600, 400 }, false, stacked, {}, FirstKeepsItsExtent,
+            { QRect(0, 0, 600, 250), QRect(0, 251, 600, 149) } },
+        { "upper kept at its minimum", { 600, 400 }, false, stacked, { 350 }, SecondKeepsItsExtent,
+            { QRect(0, 0, 600, 350), QRect(0, 351, 600, 49) } },
+        { "lower kept at its minimum", { 600, 400 }, false, stacked, { -1, 200 }, FirstKeepsItsExtent,
+            { QRect(0, 0, 600, 199), QRect(0, 200, 600, 200) } },
+        { "a minimum larger than the view", { 600, 400 }, false, stacked, { 500 }, SecondKeepsItsExtent,
+            { QRect(0, 0, 600, 399), QRect(0, 400, 600, 0) } },
+        { "another behaviour keeps the heights", { 600, 400 }, false, stacked, {}, FirstTwoKeepTheirWidths,
+            { QRect(0, 0, 600, 250), QRect(0, 251, 600, 100) } },
+        { "no layout stacked", { 600, 400 }, false, stacked, {}, NoLayout, stacked },
+        // Three side by side, 900 x 300: the third takes what the first two leave.
+        { "three side by side", { 900, 300 }, true, threeSideBySide, {}, FirstTwoKeepTheirWidths,
+            { QRect(0, 0, 200, 300), QRect(201, 0, 300, 300), QRect(502, 0, 398, 300) } },
+        { "three side by side, another behaviour", { 900, 300 }, true, threeSideBySide, {}, SecondKeepsItsExtent,
+            threeSideBySide },
+        // Three stacked, 500 wide: the middle takes the change, then the first, then the last.
+        { "three stacked, taller", { 500, 600 }, false, threeStacked, {}, MiddleTakesTheChange,
+            { QRect(0, 0, 500, 100), QRect(0, 101, 500, 348), QRect(0, 450, 500, 150) } },
+        { "three stacked, the middle at its minimum", { 500, 300 }, false, threeStacked, { 30, 100 },
+            MiddleTakesTheChange, { QRect(0, 0, 500, 48), QRect(0, 49, 500, 100), QRect(0, 150, 500, 150) } },
+        { "three stacked, the first at its minimum too", { 500, 300 }, false, threeStacked, { 80, 100 },
+            MiddleTakesTheChange, { QRect(0, 0, 500, 80), QRect(0, 81, 500, 100), QRect(0, 182, 500, 118) } },
+        { "three stacked, another behaviour", { 500, 600 }, false, threeStacked, {}, FirstKeepsItsExtent,
+            threeStacked },
+        // Only two or three subviews are laid out.
+        { "one subview", { 500, 600 }, false, { QRect(0, 0, 10, 10) }, {}, FirstKeepsItsExtent,
+            { QRect(0, 0, 10, 10) } },
+        { "four subviews", { 900, 300 }, true, threeSideBySide + Rects { QRect(610, 0, 5, 5) }, {},
+            FirstTwoKeepTheirWidths, threeSideBySide + Rects { QRect(610, 0, 5, 5) } },
+    };
+    for (const auto& c : cases) {
+        SplitGeometry split;
+        split.size = c.size;
+        split.sideBySide = c.sideBySide;
+        split.dividerThickness = 1;
+        split.subviews = c.subviews;
+        split.minimumExtents = c.minimums;
+        EXPECT_EQ(resizeSubviews(split, c.behaviour), c.expected) << c.what;
+    }
+}
+
 } // namespace

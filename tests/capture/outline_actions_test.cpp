@@ -5,6 +5,7 @@
 
 #include "capture/AdvancedModeViewController.h"
 #include "capture/FoundResourcesModel.h"
+#include "controls/SRScopeBar.h"
 #include "engine/DownloadEngine.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
@@ -33,6 +34,7 @@
 #include <QWebEngineView>
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace rw;
 
@@ -270,6 +272,34 @@ TEST_F(OutlineActions, DividerGrabAreaReachesBeyondTheLineAndKeepsTheMinimums)
     view->resize(900, 900);
     EXPECT_EQ(split->sizes().at(1), lower);
     EXPECT_EQ(grab->geometry().top(), divider().top() - 5);
+}
+
+// The four filters sit in the middle of the bar however wide the window, and a click on one where it is drawn
+// chooses it.
+TEST_F(OutlineActions, FiltersSitInTheMiddleOfTheBarAndAnswerThere)
+{
+    for (const int width : { 640, 1590 }) {
+        SCOPED_TRACE(width);
+        view->resize(width, 700);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        SRScopeBar* bar = view->filterBar;
+        ASSERT_TRUE(rw::test::waitUntil([&] { return bar->width() == width; }));
+        const QList<QRect> buttons = bar->buttonRects(0);
+        ASSERT_EQ(buttons.size(), 4);
+        const int before = buttons.first().left();
+        const int after = bar->width() - 1 - buttons.last().right();
+        // Centred with the spacing after the last button counted in, as the bar measures its run.
+        EXPECT_LE(std::abs(before - after), 6) << before << " before, " << after << " after";
+
+        for (const int filter : { FoundResourcesModel::FilterAudio, FoundResourcesModel::FilterAll }) {
+            const QPoint centre = buttons.at(filter == FoundResourcesModel::FilterAudio ? 2 : 0).center();
+            QTest::mouseMove(bar, centre);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, centre);
+            EXPECT_EQ(view->currentFilter(), filter);
+        }
+        view->selectFilter(FoundResourcesModel::FilterVideo);
+    }
 }
 
 TEST_F(OutlineActions, ChosenFormatIsStoredPerFilterAndDrivesTheRow)

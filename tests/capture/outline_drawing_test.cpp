@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
+#include <string>
 
 using namespace rw;
 
@@ -118,6 +121,56 @@ TEST(FoundResourcesRowDelegate, ThePageTitleLeavesRoomForThePlaylistProgress)
             EXPECT_EQ(pixelsNear(cell, Qt::black, room), 0) << "nothing of the title under the progress";
         }
     }
+}
+
+// The progress is painted whole whatever its numbers and however wide the cell, as long as the cell can hold it:
+// the title gives way and stops 8 pixels before it.
+TEST(FoundResourcesRowDelegate, ThePlaylistProgressGetsTheWidthItNeeds)
+{
+    const QString title = QStringLiteral("Harbour films from the whole summer, every boat, every gull and every ferry");
+    const struct
+    {
+        const char* progress;
+        int width;
+    } cases[] = {
+        { "Reading the playlist: 0 of 0", 1000 },
+        { "Reading the playlist: 95 of 100", 1590 },
+        { "Reading the playlist: 0 of 1000", 420 },
+        { "Reading the playlist: 3 of 12", 300 }, // more than half the cell
+        { "Reading the playlist\u2026", 300 },
+    };
+    for (const auto& c : cases) {
+        const QString progress = QString::fromUtf8(c.progress);
+        SCOPED_TRACE(progress.toStdString() + " in " + std::to_string(c.width));
+        const QImage cell = paintCell(
+            FoundResourcesModel::ResourceTitle, title, false,
+            [&](QStandardItem& item) { item.setData(progress, FoundResourcesModel::PlaylistProgressRole); }, c.width);
+        // The whole text, drawn on its own against the cell's trailing margin.
+        QImage whole(cell.size(), QImage::Format_ARGB32);
+        whole.fill(Qt::white);
+        {
+            QPainter painter(&whole);
+            painter.setFont(QFont());
+            painter.setPen(kSecondary);
+            painter.drawText(QRect(0, 0, c.width - 4, 24), Qt::AlignVCenter | Qt::AlignRight, progress);
+        }
+        const int left = c.width - 4 - int(std::ceil(QFontMetricsF(QFont(), &whole).horizontalAdvance(progress)));
+        const QRect progressArea(left, 0, c.width - left, 24);
+        EXPECT_TRUE(cell.copy(progressArea) == whole.copy(progressArea)) << "the progress is painted whole";
+        EXPECT_GT(pixelsNear(cell, Qt::black, QRect(0, 0, left - 8, 24)), 10) << "the title shows before it";
+        EXPECT_EQ(pixelsNear(cell, Qt::black, QRect(left - 8, 0, c.width - left + 8, 24)), 0)
+            << "the title stops 8 pixels before the progress";
+    }
+
+    // A cell too narrow for the progress shows what fits of it, inside the cell.
+    const QImage narrow = paintCell(
+        FoundResourcesModel::ResourceTitle, title, false,
+        [&](QStandardItem& item) {
+            item.setData(QStringLiteral("Reading the playlist: 95 of 100"), FoundResourcesModel::PlaylistProgressRole);
+        },
+        90);
+    EXPECT_GT(pixelsNear(narrow, kSecondary), 10);
+    EXPECT_EQ(pixelsNear(narrow, kSecondary, QRect(86, 0, 4, 24)), 0) << "the trailing margin stays free";
 }
 
 TEST(AdvancedModeView, ClickHereHintIsALink)

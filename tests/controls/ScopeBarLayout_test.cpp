@@ -222,3 +222,57 @@ TEST(ScopeBarLayout, ShrunkButtonsStayInsideTheirAreaAboveTheirMinimum)
     EXPECT_EQ(placed[2], 40);
     EXPECT_EQ(rects.buttonRects[2].left() + rects.buttonRects[2].width(), 210);
 }
+
+// A group at its natural width has its buttons centred in the whole bar, not at its left end, as far as its own
+// label, its neighbours and the accessory view let them go; the frame reaches to them so they answer the pointer.
+TEST(ScopeBarLayout, ButtonsOfAGroupThatFitsAreCentredInTheBar)
+{
+    struct Case
+    {
+        const char* what;
+        int width;
+        QList<ScopeBarGroupMeasure> groups;
+        int accessoryWidth;
+        QList<int> buttonsLeft;
+    };
+    const QList<Case> cases = {
+        // Run 4 x 60 + 3 x 5 = 255; (800 - 255 - 5) / 2.
+        { "one group", 800, { group({ 60, 60, 60, 60 }) }, 0, { 270 } },
+        // Label 40 (header 51): the run of 125 centres at (400 - 130) / 2, clear of the label.
+        { "beside its label", 400, { group({ 60, 60 }, false, 40) }, 0, { 135 } },
+        { "never over its label", 400, { group({ 60, 60 }, false, 200) }, 0, { 11 + 211 } },
+        // Group 0 has group 1 right beside it; group 1 (run 165) centres in the bar, clear of group 0.
+        { "two groups, wide", 1400, twoGroups(), 0, { 11, 615 } },
+        { "two groups, the second kept clear of the first", 800, twoGroups(), 0, { 11, 11 + 310 + 11 + 11 } },
+        // The accessory (300 + 11) ends the room at 478: the run stops there.
+        { "before the accessory", 800, { group({ 60, 60, 60, 60 }) }, 300, { 478 - 255 } },
+        { "shrunk groups are not moved", 480, twoGroups(), 0, { -1, -1 } },
+    };
+    const ScopeBarSpacing spacing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto input = barOf(c.width, c.groups);
+        if (c.accessoryWidth > 0)
+            input.accessorySize = QSize(c.accessoryWidth, 19);
+        const auto result = layoutScopeBar(input);
+        EXPECT_EQ(result.buttonsLeft, c.buttonsLeft);
+        for (int i = 0; i < c.groups.size(); ++i) {
+            if (c.buttonsLeft[i] < 0)
+                continue;
+            const auto rects = placeScopeBarGroup(result.frames[i], input.groups[i], result.widths[i], 0,
+                QSize(std::max(0, input.groups[i].labelWidth), 15), 20, spacing, result.buttonsLeft[i]);
+            ASSERT_FALSE(rects.buttonRects.isEmpty());
+            EXPECT_EQ(rects.buttonRects.first().left(), c.buttonsLeft[i]);
+            EXPECT_EQ(rects.buttonRects.last().right(),
+                c.buttonsLeft[i] + result.widths[i].maximum - result.widths[i].header - 1);
+            EXPECT_TRUE(result.frames[i].contains(rects.buttonRects.last().topRight())) << "the frame reaches them";
+            if (input.groups[i].labelWidth >= 0) {
+                EXPECT_LE(rects.label.right(), c.buttonsLeft[i]);
+                EXPECT_EQ(rects.label.left(), result.frames[i].left()) << "the label keeps its place";
+            }
+            if (i + 1 < c.groups.size()) {
+                EXPECT_LT(rects.buttonRects.last().right(), result.frames[i + 1].left());
+            }
+        }
+    }
+}

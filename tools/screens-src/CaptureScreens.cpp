@@ -184,18 +184,20 @@ Shot captureOrderShot()
 }
 
 // A playlist of the first site whose links are still being read: the page row says how far the reading has
-// come, beside its title.
-Shot playlistProgressShot()
+// come, beside its title, in a window of the given width.
+Shot playlistProgressShot(const QString& name, int width, quint64 current, quint64 total)
 {
-    return { QStringLiteral("advanced-playlist-progress"), [](qreal ratio) {
+    return { name, [width, current, total](qreal ratio) {
                 CaptureScene scene;
                 RWUserDefaults::setDividerPosition(460);
+                scene.view->resize(width, 760);
                 auto page = DownloadRootItem::create();
                 page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PLharbour");
-                page->pageTitle = QStringLiteral("Harbour films, the whole summer");
+                page->pageTitle
+                    = QStringLiteral("Harbour films, the whole summer: every boat, every gull, every ferry");
                 page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
-                page->numberOfLinksInPlaylist = 12;
-                page->numberOfCurrentLinkInPlaylist = 3;
+                page->numberOfLinksInPlaylist = total;
+                page->numberOfCurrentLinkInPlaylist = current;
                 for (const char* title : { "Boats leave before sunrise", "Gulls over the pier", "The night ferry" })
                     videoLinks(page, QString::fromLatin1(title));
                 scene.page = page;
@@ -222,7 +224,10 @@ QList<Shot> captureShots()
         captureShot(
             QStringLiteral("advanced-selected-saved-row"), FoundResourcesModel::FilterAll, QStringLiteral("gulls")),
         captureOrderShot(),
-        playlistProgressShot(),
+        playlistProgressShot(QStringLiteral("advanced-playlist-progress"), 900, 3, 12),
+        // A narrow window cuts the title, never the progress; a wide one leaves the progress at the right end.
+        playlistProgressShot(QStringLiteral("advanced-playlist-progress-narrow"), 640, 0, 250),
+        playlistProgressShot(QStringLiteral("advanced-playlist-progress-wide"), 1590, 95, 100),
     };
 }
 

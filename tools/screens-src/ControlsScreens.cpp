@@ -63,7 +63,8 @@ struct ScopeBarScene
     std::unique_ptr<QWidget> frame;
     SRScopeBar* bar = nullptr;
 
-    explicit ScopeBarScene(int width)
+    // filtersOnly: the browser mode's bar, its one group of four filters.
+    explicit ScopeBarScene(int width, bool filtersOnly = false)
     {
         bar = new SRScopeBar;
         bar->setDataSource(&source);
@@ -71,10 +72,14 @@ struct ScopeBarScene
         filters->setShowsSeparator(false);
         auto quality = std::make_shared<SRScopeBarGroup>(QStringLiteral("Quality"), 1);
         quality->setLabel(QStringLiteral("Quality:"));
-        bar->setGroups({ filters, quality });
+        if (filtersOnly)
+            bar->setGroups({ filters });
+        else
+            bar->setGroups({ filters, quality });
         bar->reloadData();
         filters->selectObjectWithIndex(1);
-        quality->setSelectionIndexes({ 0, 1 });
+        if (!filtersOnly)
+            quality->setSelectionIndexes({ 0, 1 });
         bar->setFixedSize(width, bar->minimumSizeHint().height());
         frame = host(bar, 0);
         frame->resize(width, bar->height());
@@ -93,10 +98,11 @@ struct ScopeBarScene
     }
 };
 
-Shot scopeBarShot(const QString& name, int width, std::function<QImage(ScopeBarScene&, qreal)> render = {})
+Shot scopeBarShot(
+    const QString& name, int width, std::function<QImage(ScopeBarScene&, qreal)> render = {}, bool filtersOnly = false)
 {
-    return { name, [width, render](qreal ratio) {
-                ScopeBarScene scene(width);
+    return { name, [width, render, filtersOnly](qreal ratio) {
+                ScopeBarScene scene(width, filtersOnly);
                 renderWidget(scene.frame.get(), ratio);
                 return render ? render(scene, ratio) : renderWidget(scene.frame.get(), ratio);
             } };
@@ -206,6 +212,9 @@ QList<Shot> controlsShots()
                 return renderWidget(scene.frame.get(), ratio);
             }),
         scopeBarShot("controls-scopebar-shrunk", 560),
+        // The browser mode's filters, in the middle of a narrow and of a wide bar.
+        scopeBarShot("controls-scopebar-filters-narrow", 360, {}, true),
+        scopeBarShot("controls-scopebar-filters-wide", 1000, {}, true),
         scopeBarShot("controls-scopebar-collapsed", 420),
         scopeBarShot("controls-scopebar-collapsed-popup-open", 420,
             [](ScopeBarScene& scene, qreal ratio) {
