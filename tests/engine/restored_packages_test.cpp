@@ -7,10 +7,13 @@
 #include "model/DownloadPackage.h"
 #include "model/Localizer.h"
 #include "support/FileChecks.h"
+#include "support/MediaFixtures.h"
 #include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
+#include <QDateTime>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -266,6 +269,68 @@ TEST_F(RestoredPackagesTest, AnUnmarkedPackageInTheDownloadsFolderIsAdoptedAndRe
         EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
         EXPECT_EQ(firstRangeFor(address, before), rangeFrom(onDisk));
         EXPECT_EQ(readAll(QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"))), body);
+        EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+            << packagesBelow(downloadsFolder).join('|').toStdString();
+        delegate.downloadsList.clear();
+    }
+}
+
+// An adopted package whose streams were both in goes on with the merge, by restore or Resume, instead of throwing
+// the streams away and fetching them again.
+TEST_F(RestoredPackagesTest, AnAdoptedPackageWhoseStreamsWereInIsConvertedNotFetchedAgain)
+{
+    QTemporaryDir media;
+    const MediaFixture streams = makeSeparateMp4(media.path());
+    ASSERT_TRUE(streams.ok()) << qPrintable(streams.error);
+    struct Case
+    {
+        const char* name;
+        int storedState;
+        std::function<void(const DownloadItemPtr&)> goOn;
+    };
+    const Case cases[] = {
+        { "restored at launch while converting", DownloadItemStateConvertingVideo,
+            [&](const DownloadItemPtr&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
+        { "Resume of an interrupted conversion", DownloadItemStateConversionInterrupted,
+            [&](const DownloadItemPtr& record) { controller.startDownloadOfItem(record); } },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QStringLiteral("Merge%1").arg(n++);
+        const QString package = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"));
+        ASSERT_TRUE(QDir().mkpath(package));
+        const QString video = QDir(package).filePath(title);
+        const QString sound = QDir(package).filePath(title + QStringLiteral(".m4a"));
+        ASSERT_TRUE(QFile::copy(streams.path(0), video));
+        ASSERT_TRUE(QFile::copy(streams.path(1), sound));
+        const QString address = server.url(QStringLiteral("/videoplayback")).toString()
+            + QStringLiteral("?itag=137&id=%1&expire=%2").arg(title).arg(QDateTime::currentSecsSinceEpoch() + 3600);
+        QVariantMap record = stored(title, c.storedState, address, package);
+        record.insert(QStringLiteral("ResourceTag"), 137);
+        record.insert(QStringLiteral("SoundItemURL"), address + QStringLiteral("&sound=1"));
+        record.insert(QStringLiteral("PathToFileDashVideo"), video);
+        record.insert(QStringLiteral("PathToFileDashSound"), sound);
+        record.insert(QStringLiteral("VideoWasSaved"), true);
+        record.insert(QStringLiteral("SoundWasSaved"), true);
+        record.insert(QStringLiteral("PartReceivedBytes"), QFileInfo(video).size());
+        record.insert(QStringLiteral("PartReceivedBytesOfSound"), QFileInfo(sound).size());
+        relaunchWith({ record });
+        const DownloadItemPtr restored = listed(title);
+        ASSERT_TRUE(restored);
+        ASSERT_TRUE(restored->youtubeDashVideo());
+        EXPECT_TRUE(restored->ownsPackage());
+
+        alerts->asked.clear();
+        const qsizetype before = server.requests().size();
+        c.goOn(restored);
+        ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted))
+            << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
+        EXPECT_EQ(server.requests().size(), before) << "nothing is fetched again";
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+        const QString result = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"));
+        EXPECT_EQ(restored->pathToSavedFile, result);
+        EXPECT_EQ(probe(result).value(QStringLiteral("streams")).toArray().size(), 2) << "video and sound merged";
         EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
             << packagesBelow(downloadsFolder).join('|').toStdString();
         delegate.downloadsList.clear();
