@@ -523,9 +523,14 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     const QString package = item->pathToPackageOfDownload;
     // A conversion writes into the package and clears old output from it: only into the record's own.
     if (!item->ownsPackage()) {
-        if (!package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink()))
-            qWarning().noquote()
-                << QStringLiteral("The folder %1 is no package of this download; it is left alone.").arg(package);
+        if (!package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink())) {
+            // Nothing was lost: the folder is there but not the record's to convert in. It waits suspended, and the
+            // user is asked about it as about any folder the record may not use, never told it was deleted.
+            item->currentState = DownloadItemStateSuspended;
+            NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+            resumeDownloadForItem(item);
+            return;
+        }
         conversionInputIsGone(item);
         return;
     }

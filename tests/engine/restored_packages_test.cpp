@@ -349,7 +349,9 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
     const QString linked = QDir(pageFolder()).filePath(QStringLiteral("Linked.mp4.rw"));
     const QString linkTarget = elsewhere.filePath(QStringLiteral("target"));
     const QString gone = QDir(pageFolder()).filePath(QStringLiteral("Gone.mp4.rw"));
+    const QString converted = elsewhere.filePath(QStringLiteral("Converted.mp4.rw"));
     ASSERT_GT(unmarkedPartialPackage(outside, QStringLiteral("Outside")), 0);
+    ASSERT_GT(unmarkedPartialPackage(converted, QStringLiteral("Converted")), 0);
     ASSERT_GT(unmarkedPartialPackage(twice, QStringLiteral("Twice")), 0);
     ASSERT_GT(unmarkedPartialPackage(linkTarget, QStringLiteral("Linked")), 0);
     ASSERT_TRUE(QFile::link(linkTarget, linked));
@@ -362,21 +364,23 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
         QString package;
         QString info; // what the question must say
         QString newFolder; // where the new download lands
+        int state = DownloadItemStateSuspended;
     };
     const Case cases[] = {
         { QStringLiteral("Outside"), outside, refusedInfo, downloadsFolder },
         { QStringLiteral("Twice"), twice, refusedInfo, pageFolder() },
         { QStringLiteral("Linked"), linked, refusedInfo, downloadsFolder },
         { QStringLiteral("Gone"), gone, goneInfo, pageFolder() },
+        { QStringLiteral("Converted"), converted, refusedInfo, downloadsFolder, DownloadItemStateConversionInterrupted },
     };
     const auto userFolders = [&] {
-        return folderDigest(outside) + folderDigest(twice) + folderDigest(linkTarget);
+        return folderDigest(outside) + folderDigest(twice) + folderDigest(linkTarget) + folderDigest(converted);
     };
     const QStringList before = userFolders();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         const QString address = wholeRoute("/refused/" + c.title.toUtf8() + ".mp4");
-        QVariantMap record = stored(c.title, DownloadItemStateSuspended, address, c.package);
+        QVariantMap record = stored(c.title, c.state, address, c.package);
         record.insert(QStringLiteral("PartReceivedBytes"), kSize * 3 / 10);
         QVariantList records { record };
         if (c.title == QLatin1String("Twice"))
