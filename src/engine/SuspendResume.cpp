@@ -462,8 +462,8 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
         return;
     downloadAgainQuestionsOpen.insert(item.get());
     const QPointer<DownloadEngine> guard(this);
-    const QString message = somethingThere ? QStringLiteral("alertPackageNotUsableMessage")
-                                           : QStringLiteral("alertFileNotFoundMessage");
+    const QString message
+        = somethingThere ? QStringLiteral("alertPackageNotUsableMessage") : QStringLiteral("alertFileNotFoundMessage");
     const QString info = somethingThere ? QStringLiteral("alertPackageNotUsableInfo")
                                         : QStringLiteral("alertFileNotFoundNeedReloadInfo");
     dispatchToMain(this, [guard, item, message, info] {

@@ -125,8 +125,8 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
     ASSERT_TRUE(app.start());
     const QString partialResult = QDir(pageFolder).filePath(QStringLiteral("Partial.mp4"));
     const QString numbered = QDir(pageFolder).filePath(QStringLiteral("Clip1.mp4"));
-    ASSERT_TRUE(waitUntil([&] { return readFile(partialResult) == partialBytes && readFile(numbered) == clipBytes; },
-        kDeadlineMs))
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(partialResult) == partialBytes && readFile(numbered) == clipBytes; }, kDeadlineMs))
         << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("restored-list-finished"));
     EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";

@@ -371,7 +371,8 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
         { QStringLiteral("Twice"), twice, refusedInfo, pageFolder() },
         { QStringLiteral("Linked"), linked, refusedInfo, downloadsFolder },
         { QStringLiteral("Gone"), gone, goneInfo, pageFolder() },
-        { QStringLiteral("Converted"), converted, refusedInfo, downloadsFolder, DownloadItemStateConversionInterrupted },
+        { QStringLiteral("Converted"), converted, refusedInfo, downloadsFolder,
+            DownloadItemStateConversionInterrupted },
     };
     const auto userFolders = [&] {
         return folderDigest(outside) + folderDigest(twice) + folderDigest(linkTarget) + folderDigest(converted);
@@ -451,8 +452,8 @@ TEST_F(RestoredPackagesTest, QueuedRecordsStartOnceTheRestoreIsDone)
         ASSERT_TRUE(record);
         EXPECT_TRUE(waitForState(record, DownloadItemStateCompleted)) << "state " << record->currentState.load();
         EXPECT_EQ(readAll(QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"))), body);
-        EXPECT_EQ(firstRangeFor(addresses[title], 0),
-            partial.contains(title) ? rangeFrom(partial[title]) : QByteArray());
+        EXPECT_EQ(
+            firstRangeFor(addresses[title], 0), partial.contains(title) ? rangeFrom(partial[title]) : QByteArray());
     }
     EXPECT_EQ(listed(QStringLiteral("Running"))->currentState.load(), DownloadItemStateDownloading);
     EXPECT_EQ(firstRangeFor(addresses[QStringLiteral("Running")], 0), rangeFrom(partial[QStringLiteral("Running")]));
