@@ -266,6 +266,15 @@ QString DownloadItem::getPathToFolderOfDownloads() const
             && Utility::isPathInside(folder.filePath(), downloadsFolder))
             return folder.filePath();
     }
+    // Otherwise (a queued record whose expected package cannot be used) the folder of its page, as the page would
+    // have made it in the downloads folder. A record of a page without a title was stored with the page's address
+    // for a title; its downloads went to the folder itself.
+    if (!pageTitle.isEmpty() && pageTitle != pageUrl && !downloadsFolder.isEmpty()) {
+        const QString name = Utility::checkNameAndCutLengthIfNeed(pageTitle);
+        const QString folder = QDir(downloadsFolder).filePath(name);
+        if (!name.isEmpty() && Utility::isPathInside(folder, downloadsFolder))
+            return folder;
+    }
     return downloadsFolder;
 }
 

@@ -221,6 +221,29 @@ TEST_F(RestoredPackagesTest, ANewDownloadNeverTakesAPackagePathAnotherRecordName
     }
 }
 
+// A queued record read back from the list has no page; when the package it expected cannot be used (it lay in a
+// former downloads folder), it starts in its page's folder in the downloads folder, never in the folder's root.
+TEST_F(RestoredPackagesTest, AQueuedRecordWhosePackageCannotBeUsedStartsInItsPageFolder)
+{
+    QTemporaryDir former;
+    const QString formerPage = former.filePath(QStringLiteral("Page"));
+    ASSERT_TRUE(QDir().mkpath(formerPage));
+    const QString address = wholeRoute("/former/Clip.mp4");
+    QVariantMap queued
+        = stored(QStringLiteral("Clip"), DownloadItemStateQueued, address, QDir(formerPage).filePath("Clip.mp4.rw"));
+    queued.insert(QStringLiteral("PageTitle"), QStringLiteral("Page"));
+    relaunchWith({ queued });
+    const DownloadItemPtr restored = listed(QStringLiteral("Clip"));
+    ASSERT_TRUE(restored);
+
+    controller.startDownloadOfItem(restored);
+    ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted)) << "state " << restored->currentState.load();
+    EXPECT_EQ(restored->pathToSavedFile, QDir(pageFolder()).filePath(QStringLiteral("Clip.mp4")));
+    EXPECT_EQ(readAll(restored->pathToSavedFile), body);
+    EXPECT_TRUE(entriesOf(formerPage).isEmpty()) << "nothing is made in the former folder";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }));
+}
+
 // ---------------------------------------------------------------- packages of lists stored before the marker
 
 // A package in the downloads folder that only the record names, from a list stored before packages were marked, is
