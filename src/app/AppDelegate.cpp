@@ -3,6 +3,7 @@
 #include "app/DBusUserNotifier.h"
 #include "app/DownloadsListAutosave.h"
 #include "engine/DownloadEngine.h"
+#include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
@@ -17,7 +18,10 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -38,6 +42,47 @@ namespace rw {
 namespace {
 
 const QString kJournalFileName = QStringLiteral("ffmpegout.log");
+const QString kStoredPackageTokenKey = QStringLiteral("PackageToken");
+
+// Versions before packages were marked resumed any package in the downloads folder. A package of such a list that
+// holds a record's bytes becomes the record's own again, marked and its token kept, so it goes on resuming: a real
+// "*.rw" folder (no symbolic link) inside the downloads folder that no other record of the list names. A record
+// that waits to start (0, 2) names only a predicted path and a finished one (9) a removed package: neither adopts.
+// Anything else stays refused as it is.
+void adoptUnmarkedPackages(QList<DownloadItemPtr>& items, QList<QVariantMap>& forms)
+{
+    const auto key = [](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+    QHash<QString, int> naming;
+    for (const DownloadItemPtr& item : std::as_const(items)) {
+        if (item && !item->pathToPackageOfDownload.isEmpty())
+            ++naming[key(item->pathToPackageOfDownload)];
+    }
+    if (naming.isEmpty())
+        return;
+    const QString downloadsFolder = RWUserDefaults::pathToDownloadsFolder();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        DownloadItem* item = items.at(i).get();
+        if (!item || !item->packageToken.isEmpty() || item->pathToPackageOfDownload.isEmpty())
+            continue;
+        const int state = item->currentState.load();
+        if (state == DownloadItemStateNotStarted || state == DownloadItemStateQueued
+            || state == DownloadItemStateCompleted)
+            continue;
+        const QString package = item->pathToPackageOfDownload;
+        if (naming.value(key(package)) != 1 || !DownloadPackage::isPackageFolder(package)
+            || !Utility::isPathInside(package, downloadsFolder) || DownloadPackage::tokenOf(package))
+            continue;
+        const std::optional<QString> token = DownloadPackage::mark(package);
+        if (!token) {
+            qWarning().noquote() << "The package" << package << "of an earlier list could not be marked";
+            continue;
+        }
+        item->packageToken = *token;
+        if (i < forms.size())
+            forms[i].insert(kStoredPackageTokenKey, *token);
+        qInfo().noquote() << "Adopted the package" << package << "of a list stored before packages were marked";
+    }
+}
 const QString kDefaultNoticeAction = QStringLiteral("default");
 const QString kApplicationName = QStringLiteral("Reelwright");
 
@@ -204,6 +249,7 @@ AppDelegate::StoredRecords AppDelegate::readStoredDownloadsList()
         records.items.append(std::move(item));
         records.storedForms.append(std::move(form));
     }
+    adoptUnmarkedPackages(records.items, records.storedForms);
     return records;
 }
 

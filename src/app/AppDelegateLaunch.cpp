@@ -293,6 +293,9 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
     expired.removeAll(-1);
     if (!expired.isEmpty() && m_linkRefresher)
         m_linkRefresher->startUpdatingSetOfYoutubeLinks(expired);
+    // The restore was answered Yes: what was queued (2, 7) takes the slots left, oldest first, instead of waiting
+    // for the user or for another download to end.
+    m_engine->startDownloadOfNextItem();
 }
 
 void AppDelegate::registerOfNotifications()

@@ -76,6 +76,8 @@ public:
 
     // Queue (DownloadQueue.cpp)
     void downloadingOneResource(const std::shared_ptr<DownloadItem>& item);
+    // downloadingOneResource for a record without a page (read back from the stored list).
+    void downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item);
     void downloadingMultipleResources(
         const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter);
     void startDownloadOfItem(const std::shared_ptr<DownloadItem>& item);

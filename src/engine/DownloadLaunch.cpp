@@ -191,8 +191,7 @@ std::optional<Package> createPackage(DownloadItem& item)
     }
     // Never launch into a folder that is already there, or that another listed record names (a finished record
     // of an older list keeps the path of its removed package): it belongs to another download or an earlier run.
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() || item.namedByAnotherRecord(path))
-        path = Utility::addSuffixForFileName(path.chopped(kPackageExtension.size() + 1), kPackageExtension, QString());
+    path = item.unclaimedPackagePath(path);
     const QString parentFolder = folder.isEmpty() ? QFileInfo(path).path() : folder;
     if (!Utility::isPathInside(path, parentFolder))
         return std::nullopt;

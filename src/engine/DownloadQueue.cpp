@@ -144,6 +144,12 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
         return;
     }
 
+    const std::shared_ptr<DownloadRootItem> root = DownloadRootItem::getRootItem(item);
+    if (!root) {
+        downloadingRestoredResource(item);
+        return;
+    }
+
     QString folder = RWUserDefaults::pathToDownloadsFolder();
     if (RWUserDefaults::askWhereSaveFile()) {
         // The panel opens where downloads go now: the desktop's Downloads folder may not even exist.
@@ -153,10 +159,6 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
     }
     folder = Utility::createFolderAtPath(folder);
     if (!Utility::folderIsAvailableByPath(folder))
-        return;
-
-    const std::shared_ptr<DownloadRootItem> root = DownloadRootItem::getRootItem(item);
-    if (!root)
         return;
     root->alertAboutDeleteAlreadyShown = false;
 
@@ -169,6 +171,28 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
         return;
     root->loadingFolderPath = pageFolder;
 
+    if (hasExpiredDirectAddress(*item)) {
+        listOnTop(item);
+        postListChanged();
+        if (linkRefresher)
+            linkRefresher->startUpdatingYoutubeLink(item);
+        return;
+    }
+    startDownloadOfItem(item);
+}
+
+void DownloadEngine::downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item)
+{
+    // A record read back from the stored list has no page to take a folder from: it goes to the folder its
+    // package was in when that was its own or lay in the downloads folder, or else to the downloads folder. No
+    // folder panel: the record was placed once already.
+    QString folder = item->getPathToFolderOfDownloads();
+    if (!QFileInfo(folder).isDir())
+        folder = RWUserDefaults::pathToDownloadsFolder();
+    folder = Utility::createFolderAtPath(folder);
+    if (!Utility::folderIsAvailableByPath(folder) || !haveFreeSpaceForItems({ item }, folder))
+        return;
+    item->folderOfRestoredPackage = folder;
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
         postListChanged();

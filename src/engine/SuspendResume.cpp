@@ -454,13 +454,19 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
         return;
     }
 
-    // The package folder is gone: the user decides between a fresh download and staying suspended. The queue
-    // may reach the record again while the question is open; it is asked once.
+    // The package folder is gone, or the folder there is no package of the record's own: the user decides between
+    // a fresh download and staying suspended. A folder that is there is never called moved or deleted: it was not
+    // made by this program or lies outside the downloads folder, and it is left as it is. The queue may reach the
+    // record again while the question is open; it is asked once.
     if (downloadAgainQuestionsOpen.contains(item.get()))
         return;
     downloadAgainQuestionsOpen.insert(item.get());
     const QPointer<DownloadEngine> guard(this);
-    dispatchToMain(this, [guard, item] {
+    const QString message
+        = somethingThere ? QStringLiteral("alertPackageNotUsableMessage") : QStringLiteral("alertFileNotFoundMessage");
+    const QString info = somethingThere ? QStringLiteral("alertPackageNotUsableInfo")
+                                        : QStringLiteral("alertFileNotFoundNeedReloadInfo");
+    dispatchToMain(this, [guard, item, message, info] {
         ApplicationServices* services = ApplicationServices::instance();
         if (!guard)
             return;
@@ -469,8 +475,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
             return;
         }
         const int answer = services->showAlertConfirmation(
-            Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundMessage")),
-            Localizer::localizedStringForKey(QStringLiteral("alertFileNotFoundNeedReloadInfo")));
+            Localizer::localizedStringForKey(message), Localizer::localizedStringForKey(info));
         if (!guard)
             return;
         guard->downloadAgainQuestionsOpen.remove(item.get());
@@ -518,9 +523,14 @@ void DownloadEngine::resumeConvertingForItem(const std::shared_ptr<DownloadItem>
     const QString package = item->pathToPackageOfDownload;
     // A conversion writes into the package and clears old output from it: only into the record's own.
     if (!item->ownsPackage()) {
-        if (!package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink()))
-            qWarning().noquote()
-                << QStringLiteral("The folder %1 is no package of this download; it is left alone.").arg(package);
+        if (!package.isEmpty() && (QFileInfo::exists(package) || QFileInfo(package).isSymLink())) {
+            // Nothing was lost: the folder is there but not the record's to convert in. It waits suspended, and the
+            // user is asked about it as about any folder the record may not use, never told it was deleted.
+            item->currentState = DownloadItemStateSuspended;
+            NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+            resumeDownloadForItem(item);
+            return;
+        }
         conversionInputIsGone(item);
         return;
     }

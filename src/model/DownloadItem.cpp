@@ -258,7 +258,24 @@ QString DownloadItem::getPathToFolderOfDownloads() const
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     if (!folderOfRestoredPackage.isEmpty())
         return folderOfRestoredPackage;
-    return RWUserDefaults::pathToDownloadsFolder();
+    // A finished record names no package any more: its file was moved out into its page folder.
+    const QString downloadsFolder = RWUserDefaults::pathToDownloadsFolder();
+    if (const QString saved = getPathToSavedFileForItem(); !saved.isEmpty()) {
+        const QFileInfo folder(QFileInfo(QDir::cleanPath(saved)).path());
+        if (!folder.fileName().endsWith(QLatin1String(".rw")) && folder.isDir() && !folder.isSymLink()
+            && Utility::isPathInside(folder.filePath(), downloadsFolder))
+            return folder.filePath();
+    }
+    // Otherwise (a queued record whose expected package cannot be used) the folder of its page, as the page would
+    // have made it in the downloads folder. A record of a page without a title was stored with the page's address
+    // for a title; its downloads went to the folder itself.
+    if (!pageTitle.isEmpty() && pageTitle != pageUrl && !downloadsFolder.isEmpty()) {
+        const QString name = Utility::checkNameAndCutLengthIfNeed(pageTitle);
+        const QString folder = QDir(downloadsFolder).filePath(name);
+        if (!name.isEmpty() && Utility::isPathInside(folder, downloadsFolder))
+            return folder;
+    }
+    return downloadsFolder;
 }
 
 QString DownloadItem::packagePathInFolder(const QString& folder) const
@@ -279,8 +296,38 @@ QString DownloadItem::packagePathInFolder(const QString& folder) const
     for (quint64 n = 0;; ++n) {
         const QString name = (n == 0 ? base : base + QString::number(n)) + (type.isEmpty() ? QString() : '.' + type);
         const QString file = dir.filePath(name);
-        if (!taken(file) && !taken(file + QStringLiteral(".rw")))
-            return file + QStringLiteral(".rw");
+        const QString package = file + QStringLiteral(".rw");
+        if (!taken(file) && !taken(package) && !namedByAnotherRecord(package))
+            return package;
+    }
+}
+
+QString DownloadItem::unclaimedPackagePath(const QString& path) const
+{
+    // A path another record names is not free even when nothing is there: an older list's finished record keeps
+    // the path of its removed package, a queued one the path of the package it expects. A package made there
+    // would never be this record's own, so it could not be resumed and would be left behind.
+    // As in packagePathInFolder, a finished "<title>.<type>" of the same name takes the package's name too.
+    const auto taken = [this](const QString& candidate) {
+        const QFileInfo info(candidate);
+        const QFileInfo result(candidate.endsWith(QLatin1String(".rw")) ? candidate.chopped(3) : QString());
+        return info.exists() || info.isSymLink() || result.exists() || result.isSymLink()
+            || namedByAnotherRecord(candidate);
+    };
+    if (path.isEmpty() || !taken(path))
+        return path;
+    const QFileInfo info(QDir::cleanPath(path));
+    QString name = info.fileName();
+    if (name.endsWith(QLatin1String(".rw")))
+        name.chop(3);
+    // Numbered before the inner type, as the first package of the title was: "Clip1.mp4.rw".
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString type = dot > 0 ? name.mid(dot) : QString();
+    for (quint64 n = 1;; ++n) {
+        const QString candidate = info.dir().filePath(base + QString::number(n) + type + QStringLiteral(".rw"));
+        if (!taken(candidate))
+            return candidate;
     }
 }
 
@@ -329,6 +376,10 @@ bool DownloadItem::namedByAnotherRecord(const QString& path) const
 
 void DownloadItem::forgetPackage()
 {
+    // A record without a page (read back from the stored list) has only its package to tell where it belongs: its
+    // folder is kept, so the record downloaded again goes to its own page folder, not the downloads folder's root.
+    if (!pathToPackageOfDownload.isEmpty() && !getRootItem() && (packageLiesInDownloadsFolder() || ownsPackage()))
+        folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     pathToPackageOfDownload.clear();
     packageToken.clear();
 }

@@ -227,8 +227,8 @@ public:
     // The one rule for deleting, writing into and resuming into a package (reset, completion, Clear, Forget,
     // resume, restore): a real ".rw" folder, no symbolic link, that this record made (its marker holds the
     // record's token) and that no other listed record names. Wherever the user chose to save, such a package is
-    // the record's own; nothing else ever is, not even an unmarked package of a list stored before packages were
-    // marked.
+    // the record's own; nothing else ever is. An unmarked package of a list stored before packages were marked
+    // becomes the record's own only by adoption when the list is read (adoptUnmarkedPackage).
     bool ownsPackage() const;
     bool packageNamedByAnotherRecord() const { return namedByAnotherRecord(pathToPackageOfDownload); }
     // Whether a listed record other than this one names path as its package.
@@ -236,9 +236,13 @@ public:
     // The package is gone (removed, or left to the user): its path names nothing of the record's any more.
     void forgetPackage();
     // The package a launch into folder creates, "<title>.<type>.rw", numbered so that neither that package
-    // nor a finished "<title>.<type>" of the same name exists there yet. The stored list predicts a queued
-    // record's package with it, so both always name the same folder. "" without a folder.
+    // nor a finished "<title>.<type>" of the same name exists there yet and no other listed record names it. The
+    // stored list predicts a queued record's package with it, so both always name the same folder. "" without a
+    // folder.
     QString packagePathInFolder(const QString& folder) const;
+    // path (a "*.rw" package path) when neither it nor its finished "<title>.<type>" is on disk and no other listed
+    // record names it, else the first of "<base>1.<type>.rw", "<base>2.<type>.rw", ... beside it that is free so.
+    QString unclaimedPackagePath(const QString& path) const;
     QString getPathToSavedFileForItem() const;
     std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;
     std::shared_ptr<DownloadItem> getSoundItem() const;

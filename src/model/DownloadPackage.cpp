@@ -22,12 +22,23 @@ std::optional<QString> create(const QString& path)
     // mkdir, not mkpath: a folder that is already there belongs to someone else and is never marked as ours.
     if (!QDir().mkdir(info.filePath()))
         return std::nullopt;
-    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QFile marker(QDir(info.filePath()).filePath(kMarkerFileName));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly) || marker.write(token.toLatin1()) != token.size()
-        || !marker.flush()) {
-        marker.remove();
+    const std::optional<QString> token = mark(info.filePath());
+    if (!token)
         QDir().rmdir(info.filePath());
+    return token;
+}
+
+std::optional<QString> mark(const QString& path)
+{
+    if (!isPackageFolder(path))
+        return std::nullopt;
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // NewOnly: a marker that is there already (even a broken one) is never replaced.
+    QFile marker(QDir(QDir::cleanPath(path)).filePath(kMarkerFileName));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return std::nullopt;
+    if (marker.write(token.toLatin1()) != token.size() || !marker.flush()) {
+        marker.remove();
         return std::nullopt;
     }
     return token;

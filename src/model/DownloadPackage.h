@@ -19,6 +19,10 @@ inline const QString kMarkerFileName = QStringLiteral(".reelwright-package");
 // the folder already exists or could not be made or marked (a half-made folder is removed again).
 std::optional<QString> create(const QString& path);
 
+// Marks a package folder that carries no marker (one a version before the marker made); its new token, or nothing
+// when the folder is no package folder, is marked already, or could not be marked.
+std::optional<QString> mark(const QString& path);
+
 // A real folder, not a symbolic link, whose name ends in ".rw".
 bool isPackageFolder(const QString& path);
 

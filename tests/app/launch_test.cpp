@@ -124,8 +124,11 @@ TEST_F(LaunchTest, RestoreFollowsTheAnswerThePackageAndTheState)
         { DownloadItemStateDownloading, false, false, DownloadItemStateSuspended, false },
         { DownloadItemStateConvertingVideo, true, false, DownloadItemStateConversionInterrupted, false },
         { DownloadItemStateConvertingAudio, false, true, DownloadItemStateSuspended, false },
-        { DownloadItemStateQueued, false, true, DownloadItemStateQueued, false },
+        // Queued records wait after a No; after a Yes the queue goes on with them once the restore is done (this
+        // engine only notes the resume).
+        { DownloadItemStateQueued, false, false, DownloadItemStateQueued, false },
         { DownloadItemStateQueuedForResume, false, false, DownloadItemStateQueuedForResume, false },
+        { DownloadItemStateQueuedForResume, false, true, DownloadItemStateQueuedForResume, true },
         { DownloadItemStateSuspended, true, true, DownloadItemStateSuspended, false },
         { DownloadItemStateCompleted, false, true, DownloadItemStateCompleted, false },
         // Without its package nothing is left to convert or to go on with, whatever the state said.

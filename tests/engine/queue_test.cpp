@@ -359,12 +359,17 @@ TEST_F(DownloadQueueTest, FolderPanelReplacesTheDownloadsFolderOnlyWhenConfirmed
     controller.downloadingOneResource(item(QStringLiteral("cancelled")));
     EXPECT_EQ(page->loadingFolderPath, QDir(downloadsFolder).filePath(QStringLiteral("Page")));
 
-    // A record without a page is not started at all.
+    // A record without a page (read back from the stored list) was placed once already: it starts in the downloads
+    // folder without a panel.
+    alerts->folderPanelStart.clear();
     DownloadItemPtr orphan = DownloadItem::create();
     orphan->resourceUrl = QStringLiteral("http://media.example.org/orphan.mp4");
+    orphan->rtmpInfo.insert(QStringLiteral("app"), QStringLiteral("live"));
     controller.downloadingOneResource(orphan);
-    EXPECT_EQ(orphan->currentState, DownloadItemStateNotStarted);
-    EXPECT_FALSE(delegate.downloadsList.contains(orphan));
+    EXPECT_EQ(orphan->currentState, DownloadItemStateDownloading);
+    EXPECT_TRUE(delegate.downloadsList.contains(orphan));
+    EXPECT_EQ(orphan->getPathToFolderOfDownloads(), downloadsFolder);
+    EXPECT_TRUE(alerts->folderPanelStart.isEmpty());
 }
 
 TEST_F(DownloadQueueTest, AStartRefusedForWantOfSpaceLeavesNothingAndSaysToStartAgain)

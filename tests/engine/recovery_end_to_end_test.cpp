@@ -303,8 +303,8 @@ TEST_F(RecoveryTest, ALaunchThatReceivedNothingLeavesNoPackageAndStartsAfreshLat
 // ---------------------------------------------------------------- packages outside the downloads folder
 
 // A stored list is outside text: a package entry may name the user's own folder anywhere, or an unmarked package
-// of a list stored before packages were marked, in the downloads folder itself. Neither is the program's to
-// write into or delete.
+// in the downloads folder itself that reading the list did not adopt (another record names it too). Neither is
+// the program's to write into or delete.
 TEST_F(RecoveryTest, AStoredPackageTheProgramDidNotMakeIsNeverTouched)
 {
     QTemporaryDir elsewhere;

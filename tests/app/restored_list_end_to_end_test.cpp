@@ -1,0 +1,155 @@
+// The real program on a private X display, launched on a downloads list stored by an earlier version: a partial
+// download whose package carries no marker, a finished record naming its removed package, and a queued record of
+// the same title stored with that same expected package. With the restore remembered as Yes, everything goes on
+// by itself: the partial download from its bytes on disk, the queued one into a package of its own.
+#include "model/DownloadItem.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "support/DesktopSession.h"
+#include "support/FileChecks.h"
+#include "support/TestHttpServer.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace rw;
+using namespace rw::test;
+
+namespace {
+
+constexpr int kDeadlineMs = 60000;
+
+class RestoredListEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(server.start());
+    }
+
+    QList<DownloadItemPtr> storedList(const RunningApp& app) const
+    {
+        UserDefaults stored(app.defaultsPath());
+        QList<DownloadItemPtr> items;
+        for (const QVariant& entry : stored.value(RWUserDefaults::kDownloadsListKey).toList())
+            if (auto item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap()))
+                items.append(item);
+        return items;
+    }
+
+    static QString folderListing(const QString& path)
+    {
+        QString lines;
+        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            lines += QStringLiteral("%1 %2\n").arg(info.filePath()).arg(info.size());
+        }
+        return lines;
+    }
+
+    QList<Request> getsOf(const QByteArray& path) const
+    {
+        QList<Request> found;
+        for (const Request& request : server.requests())
+            if (request.path == path && request.method == "GET")
+                found.append(request);
+        return found;
+    }
+
+    DesktopSession desktop;
+    TestHttpServer server;
+};
+
+TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPackagesOfTheirOwn)
+{
+    const QByteArray partialBytes = randomBytes(3 * 1024 * 1024, 3601);
+    const QByteArray clipBytes = randomBytes(2 * 1024 * 1024, 3602);
+    const QByteArray finishedBytes = randomBytes(256 * 1024, 3603);
+    server.route("/media/partial.mp4", Reply::ok(partialBytes, "video/mp4"));
+    server.route("/media/clip.mp4", Reply::ok(clipBytes, "video/mp4"));
+
+    RunningApp app(desktop);
+    const QString pageFolder = QDir(app.downloadsFolder()).filePath(QStringLiteral("Page"));
+    ASSERT_TRUE(QDir().mkpath(pageFolder));
+
+    // The partial download: its package as a version before the marker left it.
+    const QString partialPackage = QDir(pageFolder).filePath(QStringLiteral("Partial.mp4.rw"));
+    const QString partialPart = QDir(partialPackage).filePath(QStringLiteral("Partial.mp4"));
+    const qint64 onDisk = partialBytes.size() * 4 / 10;
+    ASSERT_TRUE(QDir().mkpath(partialPackage));
+    {
+        QFile file(partialPart);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(partialBytes.left(onDisk)), onDisk);
+    }
+    // The finished "Clip": its file is in the page folder, its package is long gone.
+    const QString clipPackage = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4.rw"));
+    const QString finished = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"));
+    {
+        QFile file(finished);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(finishedBytes), finishedBytes.size());
+    }
+
+    const auto record = [&](const QString& title, int state, const QString& address, const QString& package) {
+        return QVariantMap {
+            { QStringLiteral("ResourceTitle"), title },
+            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+            { QStringLiteral("ResourceURL"), address },
+            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
+            { QStringLiteral("CurrentStateForDownloadItem"), state },
+            { QStringLiteral("PathToPackageOfDownload"), package },
+        };
+    };
+    QVariantMap partial = record(QStringLiteral("Partial.mp4"), DownloadItemStateDownloading,
+        server.url(QStringLiteral("/media/partial.mp4")).toString(), partialPackage);
+    partial.insert(QStringLiteral("PathToToSavedFile"), partialPart);
+    partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
+    partial.insert(QStringLiteral("AllExpectedBytes"), partialBytes.size());
+    QVariantMap earlier = record(QStringLiteral("Clip.mp4"), DownloadItemStateCompleted,
+        server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
+    earlier.insert(QStringLiteral("PathToToSavedFile"), finished);
+    const QVariantMap queued = record(QStringLiteral("Clip.mp4"), DownloadItemStateQueued,
+        server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
+    app.preferences.insert(RWUserDefaults::kDownloadsListKey, QVariantList { queued, earlier, partial });
+    app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+
+    ASSERT_TRUE(app.start());
+    const QString partialResult = QDir(pageFolder).filePath(QStringLiteral("Partial.mp4"));
+    const QString numbered = QDir(pageFolder).filePath(QStringLiteral("Clip1.mp4"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(partialResult) == partialBytes && readFile(numbered) == clipBytes; }, kDeadlineMs))
+        << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("restored-list-finished"));
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";
+
+    const QList<Request> partialGets = getsOf("/media/partial.mp4");
+    ASSERT_EQ(partialGets.size(), 1);
+    EXPECT_EQ(partialGets.first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    const QList<Request> clipGets = getsOf("/media/clip.mp4");
+    ASSERT_EQ(clipGets.size(), 1) << "the finished record is not downloaded again";
+    EXPECT_EQ(clipGets.first().header("Range"), QByteArray());
+    EXPECT_EQ(readFile(finished), finishedBytes) << "the earlier file is untouched";
+    // Finished packages are removed on a worker.
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.home()).isEmpty(); }))
+        << qPrintable(folderListing(app.downloadsFolder()));
+    EXPECT_EQ(entriesOf(pageFolder), (QSet<QString> { "Partial.mp4", "Clip.mp4", "Clip1.mp4" }));
+
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    const QList<DownloadItemPtr> stored = storedList(app);
+    ASSERT_EQ(stored.size(), 3);
+    for (const DownloadItemPtr& item : stored)
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->resourceTitle.toStdString();
+}
+
+} // namespace
