@@ -58,4 +58,19 @@ Alerts::Request clearingUnfinishedQuestion(const UnfinishedData& data, const QSt
     return request;
 }
 
+Alerts::Request removingUnfinishedQuestion(const UnfinishedData& data, const QString& sizeText)
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message = Localizer::localizedStringForKey(QStringLiteral("alertRemoveUnfinishedMessage"));
+    request.informativeText = data.downloads == 1
+        ? Localizer::formattedStringForKey(QStringLiteral("alertRemoveUnfinishedInfoOne"), { sizeText })
+        : Localizer::formattedStringForKey(
+            QStringLiteral("alertRemoveUnfinishedInfoMany"), { QString::number(data.downloads), sizeText });
+    request.buttons = { Localizer::localizedStringForKey(QStringLiteral("btnTitleRemoveAndDelete")),
+        Localizer::cancelButtonTitle() };
+    request.defaultButton = 1;
+    return request;
+}
+
 } // namespace rw
