@@ -81,9 +81,77 @@ protected:
         return list;
     }
 
+    // A download as an earlier run left it, served at /<file>: in its package with the bytes already on disk, or,
+    // finished, as a file in the downloads folder.
+    DownloadItemPtr earlierDownload(
+        const RunningApp& app, const QString& file, int state, const QByteArray& onDisk, qint64 total) const
+    {
+        auto item = DownloadItem::create();
+        item->resourceTitle = QFileInfo(file).completeBaseName();
+        item->resourceType = QFileInfo(file).suffix();
+        item->mimeType = QStringLiteral("video/mp4");
+        item->resourceUrl = server.url(QLatin1Char('/') + file).toString();
+        item->currentState = state;
+        item->totalExpectedBytes = total;
+        QDir().mkpath(app.downloadsFolder());
+        QString folder = app.downloadsFolder();
+        if (state != DownloadItemStateCompleted) {
+            folder = QDir(app.downloadsFolder()).filePath(file + QStringLiteral(".rw"));
+            EXPECT_TRUE(giveOwnPackage(*item, folder));
+        }
+        item->pathToSavedFile = QDir(folder).filePath(file);
+        QFile part(item->pathToSavedFile);
+        EXPECT_TRUE(part.open(QIODevice::WriteOnly) && part.write(onDisk) == onDisk.size());
+        return item;
+    }
+
+    static void storeList(const RunningApp& app, const QList<DownloadItemPtr>& items)
+    {
+        QVariantList records;
+        for (const DownloadItemPtr& item : items)
+            records << item->dictionaryRepresentation();
+        QDir().mkpath(QFileInfo(app.defaultsPath()).path());
+        UserDefaults store(app.defaultsPath());
+        store.setValue(RWUserDefaults::kDownloadsListKey, records);
+        store.setValue(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+        store.synchronize();
+    }
+
+    static QStringList storedTitles(const RunningApp& app)
+    {
+        QStringList titles;
+        for (const QVariant& entry : UserDefaults(app.defaultsPath()).value(RWUserDefaults::kDownloadsListKey).toList())
+            titles << entry.toMap().value(QStringLiteral("ResourceTitle")).toString();
+        return titles;
+    }
+
+    // Opens the downloads list (Find in Downloads, then into the table) and selects a row by the keys alone.
+    void selectRowInDownloads(int row) const
+    {
+        key(QStringLiteral("ctrl+f"));
+        key(QStringLiteral("Tab"));
+        // The first Down selects a row when none is; Up goes no further than the first.
+        key(QStringLiteral("Down"));
+        for (int i = 0; i < 3; ++i)
+            key(QStringLiteral("Up"));
+        for (int i = 0; i < row; ++i)
+            key(QStringLiteral("Down"));
+    }
+
+    bool questionShown() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }
+    bool questionGone() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }
+
     DesktopSession desktop;
     TestHttpServer server;
 };
+
+QByteArray patterned(qsizetype size, int seed)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        body[i] = char((i * seed + i / 1013) & 0xff);
+    return body;
+}
 
 // A row's context menu, closed with Escape while the pointer rests on another row or by a click outside the table,
 // leaves no row selected; closed over its own row, the row stays selected until the pointer leaves it.
@@ -169,6 +237,110 @@ TEST_F(WindowEndToEnd, ABookmarkRowIsDeselectedWhenItsMenuClosesElsewhere)
     }
     key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// Removing an unfinished download from the list asks first, with Cancel the default: Cancel keeps every byte and
+// the download can go on from them; the other answer removes the record and its package. A finished record goes
+// without a question and leaves its file.
+TEST_F(WindowEndToEnd, RemovingAnUnfinishedDownloadAsksAndCancelKeepsItsBytes)
+{
+    const QByteArray running = patterned(3 * 1024 * 1024 + 301, 7);
+    const QByteArray paused = patterned(2 * 1024 * 1024 + 77, 13);
+    constexpr qint64 kRunningOnDisk = 1024 * 1024;
+    // The running download's first answer stops after a mebibyte, so it is caught in the middle.
+    std::atomic<int> runningAnswers { 0 };
+    server.route("/Running.mp4", [&](const Request&) {
+        Reply reply = Reply::ok(running, "video/mp4");
+        if (runningAnswers++ == 0)
+            reply.stallAfter = kRunningOnDisk;
+        return reply;
+    });
+    server.route("/Paused.mp4", Reply::ok(paused, "video/mp4"));
+
+    RunningApp app(desktop);
+    const DownloadItemPtr a
+        = earlierDownload(app, QStringLiteral("Running.mp4"), DownloadItemStateDownloading, {}, running.size());
+    const DownloadItemPtr b = earlierDownload(
+        app, QStringLiteral("Paused.mp4"), DownloadItemStateSuspended, paused.left(paused.size() / 3), paused.size());
+    const DownloadItemPtr c = earlierDownload(
+        app, QStringLiteral("Finished.mp4"), DownloadItemStateCompleted, QByteArray("finished"), 8);
+    storeList(app, { a, b, c });
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(a->pathToSavedFile).size() == kRunningOnDisk; }, 30000))
+        << qPrintable(app.log());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+
+    // The running download, selected in the list, and Delete: the question; Escape is its Cancel. The question
+    // closes the list, as any window coming up closes a pop-up; it opens again as it was.
+    selectRowInDownloads(0);
+    key(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 20000)) << "Delete removed a running download unasked";
+    desktop.screenshot(QStringLiteral("remove-1-running-question"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000));
+    desktop.screenshot(QStringLiteral("remove-2-running-kept"));
+    EXPECT_EQ(readFile(a->pathToSavedFile), running.left(kRunningOnDisk));
+
+    // The suspended one, its context menu's Remove: asked too, and kept on Cancel.
+    selectRowInDownloads(1);
+    key(QStringLiteral("Menu"));
+    key(QStringLiteral("Up")); // the menu's last entry, Remove
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 20000)) << "Remove took a suspended download unasked";
+    desktop.screenshot(QStringLiteral("remove-3-suspended-question"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000));
+    EXPECT_EQ(readFile(b->pathToSavedFile), paused.left(paused.size() / 3));
+
+    // What was kept goes on: resumed from its menu, the download asks only for the bytes it lacks and finishes.
+    selectRowInDownloads(1);
+    key(QStringLiteral("Menu"));
+    key(QStringLiteral("Down")); // the first entry, Resume
+    key(QStringLiteral("Return"));
+    const QString finishedPaused = QDir(app.downloadsFolder()).filePath(QStringLiteral("Paused.mp4"));
+    EXPECT_TRUE(waitUntil([&] { return readFile(finishedPaused) == paused; }, 60000)) << qPrintable(app.log());
+    bool ranged = false;
+    for (const Request& request : server.requests())
+        ranged = ranged
+            || (request.path == "/Paused.mp4"
+                && request.header("Range").startsWith("bytes=" + QByteArray::number(paused.size() / 3) + "-"));
+    EXPECT_TRUE(ranged);
+    const auto storedState = [&](const QString& title) {
+        for (const QVariant& entry : UserDefaults(app.defaultsPath()).value(RWUserDefaults::kDownloadsListKey).toList())
+            if (entry.toMap().value(QStringLiteral("ResourceTitle")) == title)
+                return entry.toMap().value(QStringLiteral("CurrentStateForDownloadItem")).toInt();
+        return -1;
+    };
+    desktop.screenshot(QStringLiteral("remove-4-suspended-resumed"));
+
+    // The running download again, and the question's other answer: the record and its package go.
+    key(QStringLiteral("Escape"));
+    selectRowInDownloads(0);
+    key(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 20000));
+    key(QStringLiteral("Tab")); // from Cancel, the default, to Remove and Delete
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(a->pathToPackageOfDownload); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !storedTitles(app).contains(QStringLiteral("Running")); }, 20000))
+        << qPrintable(storedTitles(app).join(QLatin1Char(',')));
+    desktop.screenshot(QStringLiteral("remove-5-running-removed"));
+
+    // A finished record: Delete asks nothing, and its file stays.
+    selectRowInDownloads(1);
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitUntil([&] { return storedTitles(app) == QStringList { QStringLiteral("Paused") }; }, 20000))
+        << qPrintable(storedTitles(app).join(QLatin1Char(',')));
+    EXPECT_TRUE(questionGone());
+    EXPECT_EQ(readFile(c->pathToSavedFile), QByteArray("finished"));
+    EXPECT_EQ(readFile(finishedPaused), paused);
+
+    selectRowInDownloads(0);
+    desktop.screenshot(QStringLiteral("remove-6-finished-left"));
+    key(QStringLiteral("Escape"));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+    EXPECT_EQ(storedState(QStringLiteral("Paused")), DownloadItemStateCompleted);
 }
 
 } // namespace
