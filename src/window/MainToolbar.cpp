@@ -213,6 +213,18 @@ void MainToolbar::setFaviconVisible(bool visible)
 void MainToolbar::setFavicon(const QIcon& icon)
 {
     m_favicon = icon;
+    // A page's icon ends the search icon's turn once the typed address has been taken (the program has put its
+    // own text in the field since); while the person still types, the icon waits.
+    if (m_typingAddress && !txtUrl->isModified())
+        m_typingAddress = false;
+    updateLeadingIcon();
+}
+
+void MainToolbar::setTypingAddress(bool typing)
+{
+    if (typing == m_typingAddress)
+        return;
+    m_typingAddress = typing;
     updateLeadingIcon();
 }
 
@@ -224,7 +236,8 @@ void MainToolbar::updateLeadingIcon()
         return;
     }
     // A page without a favicon may still hand over an icon that draws nothing: the search icon stands in.
-    const bool drawable = !m_favicon.isNull() && !m_favicon.pixmap(QSize(kIconSize, kIconSize)).isNull();
+    const bool drawable
+        = !m_typingAddress && !m_favicon.isNull() && !m_favicon.pixmap(QSize(kIconSize, kIconSize)).isNull();
     imageFavicons->setIcon(drawable ? m_favicon : ControlImages::templateIcon(QStringLiteral("searchIcon-Template")));
     imageFavicons->setVisible(m_faviconVisible);
     // The field's text moves when the icon comes or goes: all of it is drawn again, so no stale text stays
