@@ -2,6 +2,7 @@
 
 #include "controls/ControlImages.h"
 #include "model/Localizer.h"
+#include "window/AddressField.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,7 +131,7 @@ MainToolbar::MainToolbar(QWidget* parent)
     urlBarView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* urlLayout = new QHBoxLayout(urlBarView);
     urlLayout->setContentsMargins(8, 0, 8, 0);
-    txtUrl = new QLineEdit(urlBarView);
+    txtUrl = new AddressField(urlBarView);
     txtUrl->setObjectName(QStringLiteral("txtUrl"));
     txtUrl->setClearButtonEnabled(false);
     txtUrl->setMinimumWidth(240);
