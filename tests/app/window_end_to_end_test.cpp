@@ -343,4 +343,40 @@ TEST_F(WindowEndToEnd, RemovingAnUnfinishedDownloadAsksAndCancelKeepsItsBytes)
     EXPECT_EQ(storedState(QStringLiteral("Paused")), DownloadItemStateCompleted);
 }
 
+// Preferences open centred over the main window, as a dialog does, wherever the window was moved to.
+TEST_F(WindowEndToEnd, PreferencesOpenCentredOverTheWindow)
+{
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    for (const QPoint& moveTo : { QPoint(), QPoint(40, 30) }) {
+        if (!moveTo.isNull()) {
+            desktop.xdotool({ QStringLiteral("windowsize"), app.windowId(), QStringLiteral("900"),
+                QStringLiteral("640") });
+            desktop.xdotool({ QStringLiteral("windowmove"), QStringLiteral("--sync"), app.windowId(),
+                QString::number(moveTo.x()), QString::number(moveTo.y()) });
+        }
+        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+        key(QStringLiteral("ctrl+comma"));
+        const QString preferences = desktop.waitForWindow(QStringLiteral("Preferences"));
+        ASSERT_FALSE(preferences.isEmpty());
+        const QRect main = geometryOf(app.windowId());
+        QRect shown;
+        // The manager may still be placing it: wait until it rests centred, allowing for its title bar.
+        const bool centred = waitUntil(
+            [&] {
+                shown = geometryOf(preferences);
+                return (shown.center() - main.center()).manhattanLength() <= 40;
+            },
+            10000);
+        desktop.screenshot(QStringLiteral("preferences-placed-%1").arg(moveTo.x()));
+        EXPECT_TRUE(centred) << "window " << main.x() << "," << main.y() << " " << main.width() << "x"
+                             << main.height() << ", preferences " << shown.x() << "," << shown.y() << " "
+                             << shown.width() << "x" << shown.height();
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("Preferences")) == 0; }, 10000));
+    }
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
 } // namespace
