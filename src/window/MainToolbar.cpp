@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -187,6 +188,43 @@ MainToolbar::MainToolbar(QWidget* parent)
         m_spinnerStep = (m_spinnerStep + 1) % kSpinnerFrames;
         updateLeadingIcon();
     });
+}
+
+namespace {
+
+// The least width of a bar laid out in a row, hidden children counted as shown.
+int leastWidthOfRow(const QWidget* bar)
+{
+    const QLayout* row = bar->layout();
+    if (!row)
+        return std::max(bar->minimumSizeHint().width(), bar->minimumWidth());
+    const QMargins margins = row->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* child = row->itemAt(i)->widget();
+        if (!child)
+            continue;
+        width += std::max(child->minimumSizeHint().width(), child->minimumWidth());
+        ++items;
+    }
+    return width + std::max(0, row->spacing()) * std::max(0, items - 1);
+}
+
+} // namespace
+
+int MainToolbar::widthShowingEveryItem() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (QAction* action : actions()) {
+        if (const QWidget* bar = widgetForAction(action)) {
+            width += leastWidthOfRow(bar);
+            ++items;
+        }
+    }
+    return width + std::max(0, layout()->spacing()) * std::max(0, items - 1);
 }
 
 void MainToolbar::setSpinnerVisible(bool visible)

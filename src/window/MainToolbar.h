@@ -67,6 +67,9 @@ public:
     // field names the page again.
     void setTypingAddress(bool typing);
     bool typingAddress() const { return m_typingAddress; }
+    // The narrowest the toolbar can be with every item on it and the address field at its least width, the
+    // overall downloads bar counted even while hidden: any narrower and items go behind the overflow button.
+    int widthShowingEveryItem() const;
     // The downloads button's icon with the progress of the running downloads; < 0 shows the plain icon.
     void setDownloadsProgress(double fraction);
     double downloadsProgress() const { return m_downloadsProgress; }

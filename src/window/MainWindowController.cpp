@@ -59,6 +59,8 @@ const QString kMainWindowWillClose = QStringLiteral("MainWindowWillClose");
 // A favicon larger than this is no favicon.
 constexpr qint64 kFaviconByteLimit = 256 * 1024;
 constexpr int kFaviconTimeoutSeconds = 15;
+// Room under the toolbar for the start view's site buttons and a few bookmarks.
+constexpr int kMinimumWindowHeight = 360;
 // The bar's range is an int: byte counts are scaled to this many steps.
 constexpr int kProgressSteps = 10000;
 
@@ -84,6 +86,8 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // Shrunk further, the address field would go behind the toolbar's overflow button.
+    m_window->setMinimumSize(m_toolbar->widthShowingEveryItem(), kMinimumWindowHeight);
     m_faviconLoader = new PreviewImageLoader(kFaviconByteLimit, kFaviconTimeoutSeconds, this);
     connect(m_faviconLoader, &PreviewImageLoader::imageLoaded, this, [this](const QImage& image) {
         // Fetched for a page the person has left meanwhile: the icon of the page on screen stays.

@@ -379,4 +379,25 @@ TEST_F(WindowEndToEnd, PreferencesOpenCentredOverTheWindow)
     EXPECT_EQ(app.waitForExit(), 0);
 }
 
+// Shrunk through the window manager, the window stops at a size that keeps the address field usable.
+TEST_F(WindowEndToEnd, TheWindowStopsShrinkingWhereTheToolbarStillFits)
+{
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowsize"), QStringLiteral("--sync"), app.windowId(), QStringLiteral("100"),
+        QStringLiteral("241") });
+    QRect shrunk;
+    // The manager applies the size hints the program gave.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shrunk = geometryOf(app.windowId());
+            return shrunk.width() >= 400 && shrunk.height() >= 360;
+        },
+        10000))
+        << shrunk.width() << "x" << shrunk.height();
+    desktop.screenshot(QStringLiteral("window-shrunk"));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
 } // namespace

@@ -338,6 +338,35 @@ TEST_F(MainWindowTest, ThePagesAddressComesBackWithItsFaviconAndStar)
     EXPECT_TRUE(toolbar->btnBookmark->isChecked());
 }
 
+// However small the window is made, the whole toolbar stays in it: the address field keeps its room and nothing
+// goes behind the toolbar's overflow button, also while downloads run and when a run starts from a tiny stored frame.
+TEST_F(MainWindowTest, TheWindowKeepsTheWholeToolbarWhenShrunk)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    for (const char* run : { "shrunk", "relaunched" }) {
+        SCOPED_TRACE(run);
+        MainWindowController& window = open();
+        QMainWindow* main = window.window();
+        MainToolbar* toolbar = window.toolbar();
+        window.progressAllDownloadsDoHidden(false); // the overall bar takes its room too
+        main->resize(100, 241);
+        QCoreApplication::processEvents();
+        const auto* overflow = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(!overflow || !overflow->isVisible());
+        for (QWidget* part : std::initializer_list<QWidget*> { toolbar->btnBackward, toolbar->btnForward,
+                 toolbar->btnHome, toolbar->txtUrl, toolbar->progressAllDownloads, toolbar->btnToggleDownloadsList }) {
+            SCOPED_TRACE(qPrintable(part->objectName()));
+            EXPECT_TRUE(part->isVisibleTo(main));
+            const QRect inWindow(part->mapTo(main, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(main->rect().contains(inWindow));
+        }
+        EXPECT_GE(toolbar->txtUrl->width(), 240);
+        EXPECT_GE(main->height(), 360);
+        window.prepareForQuit(); // the next run starts from this frame
+        controller.reset();
+    }
+}
+
 TEST_F(MainWindowTest, OverallBarFollowsTheEngine)
 {
     RWUserDefaults::setWelcomeScreenWasShown(true);

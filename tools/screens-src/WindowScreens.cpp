@@ -114,6 +114,16 @@ QList<Shot> windowShots()
                 popover->hide();
                 return base.isNull() ? QImage() : picture;
             }),
+        // The smallest the window can be made, while a download runs: the whole toolbar still fits.
+        windowShot(QStringLiteral("window-smallest"), true,
+            [](WindowScene& scene, qreal ratio) {
+                MainWindowController& window = *scene.controller;
+                window.setAddressFieldText(QStringLiteral("https://example.org/videos/harbour"));
+                window.progressAllDownloadsDoHidden(false);
+                window.setProgressAllDownloads(0, 100, 40);
+                window.window()->resize(1, 1);
+                return scene.render(ratio);
+            }),
         // Where Preferences open: centred over the main window, which is moved off the screen's corner first.
         windowShot(QStringLiteral("window-preferences-placed"), true,
             [](WindowScene& scene, qreal ratio) {
