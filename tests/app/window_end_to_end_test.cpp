@@ -311,6 +311,14 @@ TEST_F(WindowEndToEnd, RemovingAnUnfinishedDownloadAsksAndCancelKeepsItsBytes)
                 return entry.toMap().value(QStringLiteral("CurrentStateForDownloadItem")).toInt();
         return -1;
     };
+    // Stored as finished, once, while the program runs: a crash now would bring it back as it is.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return storedTitles(app).count(QStringLiteral("Paused")) == 1
+                && storedState(QStringLiteral("Paused")) == DownloadItemStateCompleted;
+        },
+        20000))
+        << qPrintable(storedTitles(app).join(QLatin1Char(',')));
     desktop.screenshot(QStringLiteral("remove-4-suspended-resumed"));
 
     // The running download again, and the question's other answer: the record and its package go.
