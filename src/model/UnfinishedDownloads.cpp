@@ -62,9 +62,9 @@ Alerts::Request removingUnfinishedQuestion(const UnfinishedData& data, const QSt
 {
     Alerts::Request request;
     request.style = Alerts::Warning;
-    request.message = Localizer::localizedStringForKey(data.downloads == 1
-            ? QStringLiteral("alertRemoveUnfinishedMessage")
-            : QStringLiteral("alertRemoveUnfinishedMessageMany"));
+    request.message
+        = Localizer::localizedStringForKey(data.downloads == 1 ? QStringLiteral("alertRemoveUnfinishedMessage")
+                                                               : QStringLiteral("alertRemoveUnfinishedMessageMany"));
     request.informativeText = data.downloads == 1
         ? Localizer::formattedStringForKey(QStringLiteral("alertRemoveUnfinishedInfoOne"), { sizeText })
         : Localizer::formattedStringForKey(

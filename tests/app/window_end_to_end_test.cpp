@@ -1,6 +1,6 @@
 // The real program's window on a private X display with a window manager, worked with the pointer and the keys as
-// a person does: the bookmark rows' selection around their context menu, and removing unfinished downloads from
-// the downloads list.
+// a person does: the bookmark rows' selection around their context menu, removing unfinished downloads from the
+// downloads list, where Preferences open and how small the window can be made.
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
@@ -52,7 +52,8 @@ protected:
     // The window's inside (without the manager's frame), in screen coordinates.
     QRect geometryOf(const QString& window) const
     {
-        const QString shell = desktop.xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
+        const QString shell
+            = desktop.xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window });
         QMap<QString, int> values;
         for (const QString& line : shell.split(QLatin1Char('\n')))
             values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
@@ -183,11 +184,11 @@ TEST_F(WindowEndToEnd, ABookmarkRowIsDeselectedWhenItsMenuClosesElsewhere)
     // text, so any pixel there that is not the window's colour marks the row.
     const auto markedIn = [&](const QImage& image, const QRect& area) {
         const QColor background = image.pixelColor(window.left() + 12, area.center().y());
-        return countPixels(image, [&](const QColor& c) { return !colorsNear(c, background, 4); }, area);
+        return countPixels(
+            image, [&](const QColor& c) { return !colorsNear(c, background, 4); }, area);
     };
-    const auto rightHalf = [](const QRect& rows) {
-        return QRect(rows.center().x(), rows.top(), rows.width() / 2 - 4, rows.height());
-    };
+    const auto rightHalf
+        = [](const QRect& rows) { return QRect(rows.center().x(), rows.top(), rows.width() / 2 - 4, rows.height()); };
 
     const struct
     {
@@ -262,8 +263,8 @@ TEST_F(WindowEndToEnd, RemovingAnUnfinishedDownloadAsksAndCancelKeepsItsBytes)
         = earlierDownload(app, QStringLiteral("Running.mp4"), DownloadItemStateDownloading, {}, running.size());
     const DownloadItemPtr b = earlierDownload(
         app, QStringLiteral("Paused.mp4"), DownloadItemStateSuspended, paused.left(paused.size() / 3), paused.size());
-    const DownloadItemPtr c = earlierDownload(
-        app, QStringLiteral("Finished.mp4"), DownloadItemStateCompleted, QByteArray("finished"), 8);
+    const DownloadItemPtr c
+        = earlierDownload(app, QStringLiteral("Finished.mp4"), DownloadItemStateCompleted, QByteArray("finished"), 8);
     storeList(app, { a, b, c });
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(a->pathToSavedFile).size() == kRunningOnDisk; }, 30000))
@@ -358,8 +359,8 @@ TEST_F(WindowEndToEnd, PreferencesOpenCentredOverTheWindow)
     ASSERT_TRUE(app.start());
     for (const QPoint& moveTo : { QPoint(), QPoint(40, 30) }) {
         if (!moveTo.isNull()) {
-            desktop.xdotool({ QStringLiteral("windowsize"), app.windowId(), QStringLiteral("900"),
-                QStringLiteral("640") });
+            desktop.xdotool(
+                { QStringLiteral("windowsize"), app.windowId(), QStringLiteral("900"), QStringLiteral("640") });
             desktop.xdotool({ QStringLiteral("windowmove"), QStringLiteral("--sync"), app.windowId(),
                 QString::number(moveTo.x()), QString::number(moveTo.y()) });
         }
@@ -377,9 +378,9 @@ TEST_F(WindowEndToEnd, PreferencesOpenCentredOverTheWindow)
             },
             10000);
         desktop.screenshot(QStringLiteral("preferences-placed-%1").arg(moveTo.x()));
-        EXPECT_TRUE(centred) << "window " << main.x() << "," << main.y() << " " << main.width() << "x"
-                             << main.height() << ", preferences " << shown.x() << "," << shown.y() << " "
-                             << shown.width() << "x" << shown.height();
+        EXPECT_TRUE(centred) << "window " << main.x() << "," << main.y() << " " << main.width() << "x" << main.height()
+                             << ", preferences " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                             << shown.height();
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("Preferences")) == 0; }, 10000));
     }

@@ -571,8 +571,7 @@ TEST_F(ClearingUnfinishedTest, RemovingAnUnfinishedDownloadAsksAndCancelKeepsIts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        const DownloadItemPtr movie
-            = c.state == DownloadItemStateDownloading ? runningWithData() : suspendedWithData();
+        const DownloadItemPtr movie = c.state == DownloadItemStateDownloading ? runningWithData() : suspendedWithData();
         if (c.state != DownloadItemStateDownloading)
             movie->currentState = c.state;
         list.updatePopoverViewInterface();

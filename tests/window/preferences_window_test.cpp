@@ -242,8 +242,8 @@ TEST_F(PreferencesWindowTest, OpensCentredOverTheMainWindow)
         window->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QPoint offset = window->frameGeometry().center() - main.frameGeometry().center();
-        EXPECT_LE(offset.manhattanLength(), 4) << mainAt.x() << "," << mainAt.y() << " off by " << offset.x() << ","
-                                               << offset.y();
+        EXPECT_LE(offset.manhattanLength(), 4)
+            << mainAt.x() << "," << mainAt.y() << " off by " << offset.x() << "," << offset.y();
         window->btnClose->click();
     }
 }
