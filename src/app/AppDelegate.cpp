@@ -307,6 +307,12 @@ void AppDelegate::appendSavedItemInUserDefaults(const DownloadItemPtr& item)
     if (!item)
         return;
     ensureDownloadsListLoaded();
+    // A record of the list is stored already: appended, it would be there twice, the earlier copy with its state
+    // from before it finished, and a crash before the next store would bring both back. It is stored in its place.
+    if (downloadsList.contains(item)) {
+        m_autosave->storeNow();
+        return;
+    }
     QVariantMap record = m_autosave->storedFormOf(item);
     if (record.isEmpty())
         return;

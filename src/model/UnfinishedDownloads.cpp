@@ -58,4 +58,21 @@ Alerts::Request clearingUnfinishedQuestion(const UnfinishedData& data, const QSt
     return request;
 }
 
+Alerts::Request removingUnfinishedQuestion(const UnfinishedData& data, const QString& sizeText)
+{
+    Alerts::Request request;
+    request.style = Alerts::Warning;
+    request.message
+        = Localizer::localizedStringForKey(data.downloads == 1 ? QStringLiteral("alertRemoveUnfinishedMessage")
+                                                               : QStringLiteral("alertRemoveUnfinishedMessageMany"));
+    request.informativeText = data.downloads == 1
+        ? Localizer::formattedStringForKey(QStringLiteral("alertRemoveUnfinishedInfoOne"), { sizeText })
+        : Localizer::formattedStringForKey(
+            QStringLiteral("alertRemoveUnfinishedInfoMany"), { QString::number(data.downloads), sizeText });
+    request.buttons = { Localizer::localizedStringForKey(QStringLiteral("btnTitleRemoveAndDelete")),
+        Localizer::cancelButtonTitle() };
+    request.defaultButton = 1;
+    return request;
+}
+
 } // namespace rw

@@ -30,4 +30,9 @@ UnfinishedData unfinishedDataIn(const QList<std::shared_ptr<DownloadItem>>& reco
 // deletes, the second (the default) cancels. sizeText is data.bytes as the user reads sizes.
 Alerts::Request clearingUnfinishedQuestion(const UnfinishedData& data, const QString& sizeText);
 
+// The same question before removing records from the downloads list (the row button, the context menu, the
+// Delete key) deletes their unfinished data: the first button removes and deletes, the second (the default)
+// cancels.
+Alerts::Request removingUnfinishedQuestion(const UnfinishedData& data, const QString& sizeText);
+
 } // namespace rw

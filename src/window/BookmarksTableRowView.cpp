@@ -42,8 +42,11 @@ void BookmarksTableRowView::paint(QPainter* painter, const QStyleOptionViewItem&
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
     const bool selected = item.state & QStyle::State_Selected;
-    // The row's own look replaces the style's selection; the title is drawn as on any other row.
+    // The row's own look replaces the style's selection, and on a selected row the style's focus frame too; the
+    // title is drawn as on any other row.
     item.state &= ~QStyle::State_Selected;
+    if (selected)
+        item.state &= ~QStyle::State_HasFocus;
     if (selected) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

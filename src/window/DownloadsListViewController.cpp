@@ -285,9 +285,13 @@ void DownloadsListViewController::removeSelectedRows()
         if (auto item = itemAtRow(index.row()))
             items.append(item);
     }
-    // Each as the context menu's Remove does it.
+    // One question for all of them, then each as the context menu's Remove does it.
+    if (!mayDeleteUnfinishedData(items))
+        return;
     for (const auto& item : std::as_const(items))
-        actionOfContextMenuRemoveFromList(item);
+        removeRecord(item);
+    if (m_deps.engine)
+        m_deps.engine->startDownloadOfNextItem();
     // The row that took the place of the first one removed is selected, so Delete can go on down the list.
     const int next = std::min(first, displayedCount() - 1);
     if (next >= 0)
@@ -490,10 +494,26 @@ void DownloadsListViewController::dropFromList(const std::shared_ptr<DownloadIte
         m_deps.services->downloads().removeAll(item);
 }
 
+bool DownloadsListViewController::mayDeleteUnfinishedData(const QList<std::shared_ptr<DownloadItem>>& items)
+{
+    // Removing a record resets it, which deletes its package with whatever an unfinished download has fetched so
+    // far: never without asking, as Clear asks. A finished file has left its package and stays.
+    const UnfinishedData data = unfinishedDataIn(items);
+    if (data.downloads == 0)
+        return true;
+    const QString size = m_deps.services ? m_deps.services->stringFromSize(data.bytes) : QString::number(data.bytes);
+    return Alerts::instance().run(removingUnfinishedQuestion(data, size)).button == Alerts::FirstButton;
+}
+
 void DownloadsListViewController::removingSelectedItem(const std::shared_ptr<DownloadItem>& item)
 {
-    if (!item)
+    if (!item || !mayDeleteUnfinishedData({ item }))
         return;
+    removeRecord(item);
+}
+
+void DownloadsListViewController::removeRecord(const std::shared_ptr<DownloadItem>& item)
+{
     if (m_deps.services) {
         m_deps.services->terminateTaskForDownloadItem(item);
         m_deps.services->cancelOfConnectionAndSavingForItem(item);

@@ -89,6 +89,7 @@ public:
     void showSelectedItemInFinder(const std::shared_ptr<DownloadItem>& item);
     // A finished sound or video file opens in the desktop's program for it; any other file is shown instead.
     void openFinishedFile(const std::shared_ptr<DownloadItem>& item);
+    // Removes the record from the list; asks first when that deletes an unfinished download's data.
     void removingSelectedItem(const std::shared_ptr<DownloadItem>& item);
     void restoreDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
     void suspendDownloadingForItem(const std::shared_ptr<DownloadItem>& item);
@@ -112,6 +113,10 @@ private:
     void removingOfRegisteringNotifications();
     void configureTitleColorForClearButton();
     void refreshRow(const std::shared_ptr<DownloadItem>& item);
+    // Asks before removing the records deletes the data of unfinished downloads; true: go ahead.
+    bool mayDeleteUnfinishedData(const QList<std::shared_ptr<DownloadItem>>& items);
+    // Resets the record (its package goes) and takes it out of the list, without asking.
+    void removeRecord(const std::shared_ptr<DownloadItem>& item);
     // Out of the list only: the caller brings the table up to date.
     void dropFromList(const std::shared_ptr<DownloadItem>& item);
     int displayedCount() const;

@@ -2,6 +2,7 @@
 
 #include "controls/ControlImages.h"
 #include "model/Localizer.h"
+#include "window/AddressField.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -130,7 +132,7 @@ MainToolbar::MainToolbar(QWidget* parent)
     urlBarView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* urlLayout = new QHBoxLayout(urlBarView);
     urlLayout->setContentsMargins(8, 0, 8, 0);
-    txtUrl = new QLineEdit(urlBarView);
+    txtUrl = new AddressField(urlBarView);
     txtUrl->setObjectName(QStringLiteral("txtUrl"));
     txtUrl->setClearButtonEnabled(false);
     txtUrl->setMinimumWidth(240);
@@ -188,6 +190,43 @@ MainToolbar::MainToolbar(QWidget* parent)
     });
 }
 
+namespace {
+
+// The least width of a bar laid out in a row, hidden children counted as shown.
+int leastWidthOfRow(const QWidget* bar)
+{
+    const QLayout* row = bar->layout();
+    if (!row)
+        return std::max(bar->minimumSizeHint().width(), bar->minimumWidth());
+    const QMargins margins = row->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* child = row->itemAt(i)->widget();
+        if (!child)
+            continue;
+        width += std::max(child->minimumSizeHint().width(), child->minimumWidth());
+        ++items;
+    }
+    return width + std::max(0, row->spacing()) * std::max(0, items - 1);
+}
+
+} // namespace
+
+int MainToolbar::widthShowingEveryItem() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right();
+    int items = 0;
+    for (QAction* action : actions()) {
+        if (const QWidget* bar = widgetForAction(action)) {
+            width += leastWidthOfRow(bar);
+            ++items;
+        }
+    }
+    return width + std::max(0, layout()->spacing()) * std::max(0, items - 1);
+}
+
 void MainToolbar::setSpinnerVisible(bool visible)
 {
     if (visible == m_spinnerTimer->isActive())
@@ -213,6 +252,18 @@ void MainToolbar::setFaviconVisible(bool visible)
 void MainToolbar::setFavicon(const QIcon& icon)
 {
     m_favicon = icon;
+    // A page's icon ends the search icon's turn once the typed address has been taken (the program has put its
+    // own text in the field since); while the person still types, the icon waits.
+    if (m_typingAddress && !txtUrl->isModified())
+        m_typingAddress = false;
+    updateLeadingIcon();
+}
+
+void MainToolbar::setTypingAddress(bool typing)
+{
+    if (typing == m_typingAddress)
+        return;
+    m_typingAddress = typing;
     updateLeadingIcon();
 }
 
@@ -224,7 +275,8 @@ void MainToolbar::updateLeadingIcon()
         return;
     }
     // A page without a favicon may still hand over an icon that draws nothing: the search icon stands in.
-    const bool drawable = !m_favicon.isNull() && !m_favicon.pixmap(QSize(kIconSize, kIconSize)).isNull();
+    const bool drawable
+        = !m_typingAddress && !m_favicon.isNull() && !m_favicon.pixmap(QSize(kIconSize, kIconSize)).isNull();
     imageFavicons->setIcon(drawable ? m_favicon : ControlImages::templateIcon(QStringLiteral("searchIcon-Template")));
     imageFavicons->setVisible(m_faviconVisible);
     // The field's text moves when the icon comes or goes: all of it is drawn again, so no stale text stays

@@ -60,8 +60,16 @@ public:
     bool spinnerVisible() const;
     void setFaviconVisible(bool visible);
     bool faviconVisible() const { return m_faviconVisible; }
-    // The favicon shown when the spinner is not; a null icon shows the search icon.
+    // The page's favicon, shown when the spinner is not and no address is being typed; a null icon shows the
+    // search icon.
     void setFavicon(const QIcon& icon);
+    // While an address is typed the search icon stands in for the page's favicon, which is kept for when the
+    // field names the page again.
+    void setTypingAddress(bool typing);
+    bool typingAddress() const { return m_typingAddress; }
+    // The narrowest the toolbar can be with every item on it and the address field at its least width, the
+    // overall downloads bar counted even while hidden: any narrower and items go behind the overflow button.
+    int widthShowingEveryItem() const;
     // The downloads button's icon with the progress of the running downloads; < 0 shows the plain icon.
     void setDownloadsProgress(double fraction);
     double downloadsProgress() const { return m_downloadsProgress; }
@@ -83,6 +91,7 @@ private:
     int m_spinnerStep = 0;
     bool m_faviconVisible = true;
     QIcon m_favicon;
+    bool m_typingAddress = false;
     double m_downloadsProgress = -1.0;
     bool m_selectAllOnRelease = false; // the field took the keys with a press not yet released
 };

@@ -59,6 +59,8 @@ const QString kMainWindowWillClose = QStringLiteral("MainWindowWillClose");
 // A favicon larger than this is no favicon.
 constexpr qint64 kFaviconByteLimit = 256 * 1024;
 constexpr int kFaviconTimeoutSeconds = 15;
+// Room under the toolbar for the start view's site buttons and a few bookmarks.
+constexpr int kMinimumWindowHeight = 360;
 // The bar's range is an int: byte counts are scaled to this many steps.
 constexpr int kProgressSteps = 10000;
 
@@ -84,6 +86,8 @@ MainWindowController::MainWindowController(QObject* parent)
     m_window->setObjectName(QStringLiteral("MainWindowController"));
     m_toolbar = new MainToolbar(m_window.get());
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    // Shrunk further, the address field would go behind the toolbar's overflow button.
+    m_window->setMinimumSize(m_toolbar->widthShowingEveryItem(), kMinimumWindowHeight);
     m_faviconLoader = new PreviewImageLoader(kFaviconByteLimit, kFaviconTimeoutSeconds, this);
     connect(m_faviconLoader, &PreviewImageLoader::imageLoaded, this, [this](const QImage& image) {
         // Fetched for a page the person has left meanwhile: the icon of the page on screen stays.
@@ -106,6 +110,10 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar, &MainToolbar::addressEditingCancelled, this, [this] {
         m_toolbar->txtUrl->setText(m_router->lastEnteredUrl);
         m_toolbar->txtUrl->selectAll();
+        // With its address the page gets back its favicon and, unless another page is still on its way, its star.
+        m_toolbar->setTypingAddress(false);
+        updateStateOfBookmarkButton(
+            m_router->addressOnScreen.isEmpty() || m_router->lastEnteredUrl != m_router->addressOnScreen);
     });
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
@@ -239,6 +247,7 @@ void MainWindowController::changeCurrentView(int viewType)
         m_router->addressOnScreen = QString();
         m_linkSearch->lastEnteredUrl = QString();
         m_toolbar->btnHome->setEnabled(false);
+        m_toolbar->setTypingAddress(false);
         m_toolbar->setFavicon(QIcon());
         m_toolbar->setFaviconVisible(true);
         progressViewOfLoadingDoHidden(true);
@@ -457,6 +466,11 @@ void MainWindowController::setAddressFieldText(const QString& text)
 {
     m_toolbar->txtUrl->setText(text);
     m_toolbar->txtUrl->setCursorPosition(0);
+    // Back to the page on screen (an address that cannot be opened, a page that stays), the field brings back the
+    // page's favicon; a typed address on its way keeps the search icon until its own page gives one.
+    const QString onScreen = m_router->addressOnScreen;
+    if (!onScreen.isEmpty() && text == LinkRouter::displayedAddress(onScreen))
+        m_toolbar->setTypingAddress(false);
 }
 
 void MainWindowController::clearFirstResponder()
@@ -603,6 +617,8 @@ void MainWindowController::menuReload()
     const QString address = m_router->lastEnteredUrl;
     if (address.isEmpty())
         return;
+    // The page on screen again, however its address was typed.
+    m_toolbar->setTypingAddress(false);
     // The page is processed afresh: its earlier record goes, with whatever still runs for it.
     ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
     if (const auto page = pages.fetchRootItemByURL(address)) {
@@ -759,7 +775,7 @@ void MainWindowController::textfieldUrlInputAction()
 
 void MainWindowController::controlTextDidChange()
 {
-    m_toolbar->setFavicon(QIcon());
+    m_toolbar->setTypingAddress(true);
     setBookmarkButtonHidden(true);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/Paths.h"
 #include "stats/Tallyvane.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace rw {
@@ -169,11 +172,32 @@ void PreferencesWindowController::customizeAppearance()
 
 void PreferencesWindowController::showWindow()
 {
-    if (!isVisible())
+    if (!isVisible()) {
         customizeAppearance();
+        placeOverMainWindow();
+    }
     show();
     raise();
     activateWindow();
+}
+
+void PreferencesWindowController::placeOverMainWindow()
+{
+    // As a dialog opens: centred over the window it belongs to, and inside that window's screen.
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main || !main->isVisible())
+        return;
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    // A window never shown has no frame yet: its inside stands for it.
+    const QSize size = isVisible() ? frameGeometry().size() : this->size();
+    QPoint topLeft = main->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    if (const QScreen* screen = main->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    move(topLeft);
 }
 
 void PreferencesWindowController::buttonChooseDefaultFolder()

@@ -58,6 +58,7 @@ protected:
 
 private:
     void storePreferences();
+    void placeOverMainWindow();
     void setFolderText(const QString& folder);
 };
 

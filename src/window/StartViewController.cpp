@@ -97,7 +97,16 @@ void BookmarksTableView::pointerLeftRow()
 {
     // A selection never outlives the pointer, unless a row's menu is open.
     if (!isRightClick)
-        clearSelection();
+        forgetRow();
+}
+
+void BookmarksTableView::forgetRow()
+{
+    clearSelection();
+    // The current row goes too: once a key has been pressed in the window (Escape in the menu) the style frames the
+    // current row, and that frame would stay on a row the pointer has left, grey as a selection.
+    if (selectionModel())
+        selectionModel()->clearCurrentIndex();
 }
 
 void BookmarksTableView::contextMenuClosed()
@@ -108,7 +117,7 @@ void BookmarksTableView::contextMenuClosed()
     const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
     m_rowUnderPointer = viewport()->rect().contains(point) ? rowAt(point.y()) : -1;
     if (m_rowUnderPointer < 0 || !selectionModel() || !selectionModel()->isRowSelected(m_rowUnderPointer))
-        clearSelection();
+        forgetRow();
     viewport()->update();
 }
 

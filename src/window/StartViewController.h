@@ -39,6 +39,8 @@ protected:
 private:
     // The pointer left a row: no row stays selected, unless a row's menu is open.
     void pointerLeftRow();
+    // Neither selected nor current: no row is marked.
+    void forgetRow();
 
     int m_rowUnderPointer = -1;
 };

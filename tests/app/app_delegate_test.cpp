@@ -368,6 +368,24 @@ TEST_F(AppDelegateTest, StoredListSurvivesARestartInOrder)
     EXPECT_EQ(AppDelegate::instance(), &next);
 }
 
+// A download that finishes is already in the stored list: it is stored in its place with its new state, not a
+// second time at the end, so a crash before the next store leaves no stale copy of it to restore.
+TEST_F(AppDelegateTest, AFinishedDownloadIsStoredOnceInItsPlace)
+{
+    const DownloadItemPtr finishing = record(5, "finishing");
+    delegate.downloadsList = { record(9, "earlier"), finishing, record(2, "queued") };
+    delegate.updateDownloadsListInUserDefaults();
+    finishing->currentState = DownloadItemStateCompleted;
+    delegate.appendSavedItemInUserDefaults(finishing);
+    reopenStore();
+
+    AppDelegate next;
+    next.createDownloadsListAfterLaunch();
+    EXPECT_EQ(titlesOf(next.downloadsList), QStringList({ "earlier", "finishing", "queued" }));
+    ASSERT_EQ(next.downloadsList.size(), 3);
+    EXPECT_EQ(next.downloadsList[1]->currentState, DownloadItemStateCompleted);
+}
+
 TEST_F(AppDelegateTest, TheListIsStoredSoonAfterARecordIsAddedChangesStateOrIsRemoved)
 {
     const auto storedStates = [] {

@@ -15,10 +15,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/FileChecks.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 #include "window/DownloadRowLayout.h"
+#include "window/DownloadsListFilterModel.h"
 #include "window/DownloadsListViewController.h"
 #include "window/DownloadsTableRowView.h"
 
@@ -461,6 +463,21 @@ protected:
         DownloadsListViewTest::TearDown();
     }
 
+    DownloadItemPtr runningWithData()
+    {
+        DownloadItemPtr item = record(0, QStringLiteral("Movie"));
+        item->parent = page;
+        item->resourceUrl = server.url(QStringLiteral("/file.mp4")).toString();
+        page->allResources.append(item);
+        delegate.downloadsList.prepend(item);
+        engine.startDownloadOfItem(item);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return item->currentState.load() == DownloadItemStateDownloading && !item->pathToSavedFile.isEmpty()
+                && sizeOfFileOnDisk(item->pathToSavedFile) == 1024 * 1024;
+        }));
+        return item;
+    }
+
     DownloadItemPtr suspendedWithData()
     {
         DownloadItemPtr item = record(0, QStringLiteral("Movie"));
@@ -521,6 +538,85 @@ TEST_F(ClearingUnfinishedTest, ClearListAsksBeforeDeletingASuspendedDownloadsDat
     EXPECT_FALSE(QFileInfo::exists(package));
     EXPECT_TRUE(QFileInfo::exists(finished.fileName()));
     EXPECT_EQ(clearedPosts, 1);
+}
+
+// Every way of removing one record deletes an unfinished download's package: each asks first, as Clear does,
+// and Cancel (the default) leaves the record and its data as they were.
+TEST_F(ClearingUnfinishedTest, RemovingAnUnfinishedDownloadAsksAndCancelKeepsItsData)
+{
+    DownloadsListViewController& list = open({});
+    list.setDisplayed(true);
+    const auto deleteKey = [&](const DownloadItemPtr& item) {
+        list.tableDownloadsList->setCurrentIndex(list.filterModel()->index(list.rowOfItem(item.get()), 0));
+        QTest::keyClick(list.tableDownloadsList, Qt::Key_Delete);
+    };
+    const auto rowButton = [&](const DownloadItemPtr& item) { list.buttonStopResumeRemoveClicked(item); };
+    const auto menuRemove = [&](const DownloadItemPtr& item) {
+        list.contextualMenuForRow(list.rowOfItem(item.get()))
+            ->findChild<QAction*>(QStringLiteral("contextMenuRemove"))
+            ->trigger();
+    };
+    const struct
+    {
+        const char* how;
+        int state; // the record's state when it is removed
+        std::function<void(const DownloadItemPtr&)> remove;
+    } cases[] = {
+        { "Delete on a running download", DownloadItemStateDownloading, deleteKey },
+        { "Delete on a suspended download", DownloadItemStateSuspended, deleteKey },
+        { "row button, queued for resume", DownloadItemStateQueuedForResume, rowButton },
+        { "row button, conversion interrupted", DownloadItemStateConversionInterrupted, rowButton },
+        { "menu, suspended", DownloadItemStateSuspended, menuRemove },
+        { "menu, stopped by an error", DownloadItemStateStoppedByError, menuRemove },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const DownloadItemPtr movie = c.state == DownloadItemStateDownloading ? runningWithData() : suspendedWithData();
+        if (c.state != DownloadItemStateDownloading)
+            movie->currentState = c.state;
+        list.updatePopoverViewInterface();
+        delegate.updateDownloadsListInUserDefaults();
+        const QString package = movie->pathToPackageOfDownload;
+        const QByteArray onDisk = test::readFile(movie->pathToSavedFile);
+        ASSERT_GE(onDisk.size(), 512 * 1024);
+        alerts->asked.clear();
+
+        alerts->answer.button = Alerts::SecondButton; // Cancel
+        c.remove(movie);
+        ASSERT_EQ(alerts->asked.size(), 1);
+        const Alerts::Request& asked = alerts->asked.first();
+        EXPECT_TRUE(asked.informativeText.contains(delegate.stringFromSize(bytesInPackageOf(*movie))))
+            << qPrintable(asked.informativeText);
+        EXPECT_EQ(asked.buttons.at(asked.defaultButton), Localizer::cancelButtonTitle());
+        EXPECT_TRUE(delegate.downloadsList.contains(movie));
+        EXPECT_EQ(movie->currentState.load(), c.state);
+        EXPECT_EQ(test::readFile(movie->pathToSavedFile), onDisk);
+        EXPECT_EQ(storedTitles().count(QStringLiteral("Movie")), 1);
+
+        alerts->answer.button = Alerts::FirstButton; // Remove and Delete
+        c.remove(movie);
+        EXPECT_EQ(alerts->asked.size(), 2);
+        EXPECT_FALSE(delegate.downloadsList.contains(movie));
+        EXPECT_FALSE(QFileInfo::exists(package));
+        EXPECT_TRUE(storedTitles().isEmpty());
+    }
+}
+
+// A finished file has left its package: removing its record asks nothing and leaves the file on the disk.
+TEST_F(ClearingUnfinishedTest, RemovingAFinishedRecordAsksNothingAndKeepsItsFile)
+{
+    const DownloadItemPtr done = record(9, QStringLiteral("done"));
+    done->pathToSavedFile = QDir(downloads).filePath(QStringLiteral("done.mp4"));
+    QFile finished(done->pathToSavedFile);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.write("finished");
+    finished.close();
+    DownloadsListViewController& list = open({ done });
+    alerts->answer.button = Alerts::SecondButton;
+    list.buttonStopResumeRemoveClicked(done);
+    EXPECT_TRUE(alerts->asked.isEmpty());
+    EXPECT_TRUE(delegate.downloadsList.isEmpty());
+    EXPECT_EQ(test::readFile(finished.fileName()), QByteArray("finished"));
 }
 
 } // namespace

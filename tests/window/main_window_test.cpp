@@ -7,8 +7,10 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/NotificationNames.h"
 #include "model/RWUserDefaults.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -275,6 +277,94 @@ TEST_F(MainWindowTest, EscapeInTheAddressFieldPutsBackThePageOnScreen)
     field->setText(QStringLiteral("typo"));
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+// Typing shows the search icon and hides the bookmark star; whatever brings the page's own address back into the
+// field (Escape, an address that cannot be opened) brings back its favicon and its star, so it can be bookmarked.
+TEST_F(MainWindowTest, ThePagesAddressComesBackWithItsFaviconAndStar)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    auto alerts = std::make_shared<test::ScriptedAlerts>();
+    Alerts::install(alerts);
+    const auto uninstall = qScopeGuard([] { Alerts::install(nullptr); });
+    MainWindowController& window = open();
+    QApplication::setActiveWindow(window.window());
+    MainToolbar* toolbar = window.toolbar();
+    QLineEdit* field = toolbar->txtUrl;
+    window.changeCurrentView(ViewTypeOneVideo);
+    const QString page = QStringLiteral("https://www.example.org/watch?v=1");
+    const auto processed = DownloadRootItem::create();
+    processed->pageUrl = page;
+    processed->pageTitle = QStringLiteral("A page");
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.append(processed);
+    const auto forget = qScopeGuard([] { ListOfProcessedURLs::sharedInstance().listOfPagesURLs.clear(); });
+    window.router().lastEnteredUrl = window.router().addressOnScreen = page;
+    window.setAddressFieldText(page);
+    window.updateStateOfBookmarkButton(false);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    toolbar->setFavicon(QIcon(red));
+    toolbar->setFaviconVisible(true);
+    const auto showsFavicon
+        = [&] { return toolbar->imageFavicons->icon().pixmap(16, 16).toImage().pixelColor(8, 8) == QColor(Qt::red); };
+    ASSERT_TRUE(showsFavicon());
+    ASSERT_TRUE(toolbar->btnBookmark->isVisible());
+
+    const struct
+    {
+        const char* how;
+        const char* typed;
+        std::function<void()> giveUp;
+    } cases[] = {
+        { "Escape", "other", [&] { QTest::keyClick(field, Qt::Key_Escape); } },
+        { "a refused scheme", "ftp://files.example.org/a", [&] { QTest::keyClick(field, Qt::Key_Return); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        EXPECT_FALSE(showsFavicon());
+        EXPECT_FALSE(toolbar->btnBookmark->isVisible());
+        c.giveUp();
+        EXPECT_EQ(field->text(), page);
+        EXPECT_TRUE(showsFavicon());
+        EXPECT_TRUE(toolbar->imageFavicons->isVisible());
+        EXPECT_TRUE(toolbar->btnBookmark->isVisible());
+    }
+    // The star works: the page is bookmarked.
+    toolbar->btnBookmark->trigger();
+    EXPECT_TRUE(window.bookmarks().contains(page));
+    EXPECT_TRUE(toolbar->btnBookmark->isChecked());
+}
+
+// However small the window is made, the whole toolbar stays in it: the address field keeps its room and nothing
+// goes behind the toolbar's overflow button, also while downloads run and when a run starts from a tiny stored frame.
+TEST_F(MainWindowTest, TheWindowKeepsTheWholeToolbarWhenShrunk)
+{
+    RWUserDefaults::setWelcomeScreenWasShown(true);
+    for (const char* run : { "shrunk", "relaunched" }) {
+        SCOPED_TRACE(run);
+        MainWindowController& window = open();
+        QMainWindow* main = window.window();
+        MainToolbar* toolbar = window.toolbar();
+        window.progressAllDownloadsDoHidden(false); // the overall bar takes its room too
+        main->resize(100, 241);
+        QCoreApplication::processEvents();
+        const auto* overflow = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(!overflow || !overflow->isVisible());
+        for (QWidget* part : std::initializer_list<QWidget*> { toolbar->btnBackward, toolbar->btnForward,
+                 toolbar->btnHome, toolbar->txtUrl, toolbar->progressAllDownloads, toolbar->btnToggleDownloadsList }) {
+            SCOPED_TRACE(qPrintable(part->objectName()));
+            EXPECT_TRUE(part->isVisibleTo(main));
+            const QRect inWindow(part->mapTo(main, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(main->rect().contains(inWindow));
+        }
+        EXPECT_GE(toolbar->txtUrl->width(), 240);
+        EXPECT_GE(main->height(), 360);
+        window.prepareForQuit(); // the next run starts from this frame
+        controller.reset();
+    }
 }
 
 TEST_F(MainWindowTest, OverallBarFollowsTheEngine)

@@ -226,3 +226,24 @@ TEST_F(PreferencesWindowTest, EscapeFromAnyFocusedControlStoresTheChange)
         window->close();
     }
 }
+
+// Like a dialog, the window opens centred over the main window, wherever that is, and again so when reopened.
+TEST_F(PreferencesWindowTest, OpensCentredOverTheMainWindow)
+{
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("main"));
+    main.resize(560, 440);
+    main.move(200, 120);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto* window = new PreferencesWindowController(&main);
+    for (const QPoint& mainAt : { QPoint(200, 120), QPoint(20, 60) }) {
+        main.move(mainAt);
+        window->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QPoint offset = window->frameGeometry().center() - main.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 4)
+            << mainAt.x() << "," << mainAt.y() << " off by " << offset.x() << "," << offset.y();
+        window->btnClose->click();
+    }
+}

@@ -281,6 +281,8 @@ TEST_F(ViewDrawingTest, ABookmarkRowDeselectsWhenItsMenuClosesWithThePointerElse
         EXPECT_FALSE(table->isRightClick);
         EXPECT_EQ(table->selectionModel()->isRowSelected(1), c.staysSelected);
         EXPECT_EQ(table->selectionModel()->selectedRows().size(), c.staysSelected ? 1 : 0);
+        // Nor is it the current row, which the style would frame.
+        EXPECT_EQ(table->currentIndex().isValid(), c.staysSelected);
     }
     // Still on its row: leaving it now deselects as ever.
     QTest::mouseMove(rows, centreOf(0));

@@ -43,6 +43,16 @@ QList<Shot> questionShots()
                 const UnfinishedData data { 3, 162'400'000 };
                 return messageBox(clearingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
             } },
+        { QStringLiteral("question-remove-unfinished-one"),
+            [](qreal ratio) {
+                const UnfinishedData data { 1, 1'048'576 };
+                return messageBox(removingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+            } },
+        { QStringLiteral("question-remove-unfinished-many"),
+            [](qreal ratio) {
+                const UnfinishedData data { 2, 48'300'000 };
+                return messageBox(removingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+            } },
         { QStringLiteral("alert-nothing-could-open"),
             [](qreal ratio) {
                 Alerts::Request request;

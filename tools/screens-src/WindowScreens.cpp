@@ -8,9 +8,11 @@
 #include "window/MainToolbar.h"
 #include "window/MainWindowController.h"
 #include "window/OneVideoViewController.h"
+#include "window/PreferencesWindowController.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -111,6 +113,36 @@ QList<Shot> windowShots()
                     QPoint(std::max(0, anchor.x() - popover->width()), anchor.y()));
                 popover->hide();
                 return base.isNull() ? QImage() : picture;
+            }),
+        // The smallest the window can be made, while a download runs: the whole toolbar still fits.
+        windowShot(QStringLiteral("window-smallest"), true,
+            [](WindowScene& scene, qreal ratio) {
+                MainWindowController& window = *scene.controller;
+                window.setAddressFieldText(QStringLiteral("https://example.org/videos/harbour"));
+                window.progressAllDownloadsDoHidden(false);
+                window.setProgressAllDownloads(0, 100, 40);
+                window.window()->resize(1, 1);
+                return scene.render(ratio);
+            }),
+        // Where Preferences open: centred over the main window, which is moved off the screen's corner first.
+        windowShot(QStringLiteral("window-preferences-placed"), true,
+            [](WindowScene& scene, qreal ratio) {
+                QMainWindow* main = scene.controller->window();
+                main->resize(760, 540);
+                main->move(30, 24);
+                const QImage base = renderWidget(main, ratio);
+                PreferencesWindowController preferences(main);
+                preferences.showWindow();
+                const QImage shown = renderWidget(&preferences, ratio);
+                const QPoint at = preferences.pos() - main->pos();
+                QImage picture = compose(base, shown, at);
+                preferences.hide();
+                // Off screen there is no window manager to frame it: a hairline stands in for its frame.
+                QPainter painter(&picture);
+                painter.setPen(main->palette().color(QPalette::Dark));
+                painter.drawRect(QRect(at, preferences.size()).adjusted(0, 0, -1, -1));
+                painter.end();
+                return base.isNull() || shown.isNull() ? QImage() : picture;
             }),
     };
 }
