@@ -4,6 +4,7 @@
 #include "engine/SegmentStream.h"
 #include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
@@ -229,6 +230,16 @@ void forgetLostStreams(DownloadItem& item)
 
 } // namespace
 
+bool DownloadEngine::hasRunningTransfer(const DownloadItem& item)
+{
+    for (const std::shared_ptr<UrlConnection>* connection : { &item.connectForDownload, &item.connectForDownloadSound,
+             &item.connectForDownloadAudio, &item.connectForDownloadSegment, &item.connectForDownloadSoundSegment }) {
+        if (*connection && (*connection)->isRunning())
+            return true;
+    }
+    return false;
+}
+
 void DownloadEngine::countBytesOnDisk(DownloadItem& item)
 {
     if (item.ownsPackage())
@@ -315,6 +326,11 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
 {
     if (!item || !item->rtmpInfo.isEmpty())
         return;
+    if (hasRunningTransfer(*item)) {
+        // Already transferring: a second transfer into the same files would write every byte twice.
+        qInfo().noquote() << QStringLiteral("%1 is downloading already").arg(shownFileNameOfItem(*item));
+        return;
+    }
     if (suspensionsInProgress.contains(item.get())) {
         // The writers are still being drained; resuming now would count bytes not yet on disk.
         suspensionsInProgress[item.get()] = true;
