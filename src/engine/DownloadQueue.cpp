@@ -37,12 +37,15 @@ quint64 numberOfActive()
 }
 
 // A record that downloads or converts holds its slot, its package and its transfer: asked for again through
-// whatever path, it goes on as it is.
-bool isActive(const DownloadItem& item)
+// whatever path, it goes on as it is. One whose suspension is still draining has stopped already.
+bool isActive(const DownloadEngine& engine, const DownloadItem& item)
 {
+    if (DownloadEngine::hasRunningTransfer(item))
+        return true;
     const int state = item.currentState.load();
-    return state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
-        || state == DownloadItemStateConvertingAudio || DownloadEngine::hasRunningTransfer(item);
+    return (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
+               || state == DownloadItemStateConvertingAudio)
+        && !engine.suspensionsInProgress.contains(&item);
 }
 
 bool isWaiting(const DownloadItem& item)
@@ -165,7 +168,7 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
 {
     if (!item)
         return;
-    if (isActive(*item)) {
+    if (isActive(*this, *item)) {
         postRecordChanged(item);
         return;
     }
@@ -237,7 +240,7 @@ void DownloadEngine::downloadingMultipleResources(
             item = item->getActualSelectedItem(filter);
         if (!item)
             continue;
-        if (isActive(*item)) {
+        if (isActive(*this, *item)) {
             postRecordChanged(item);
             continue;
         }
@@ -261,7 +264,7 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
         return;
     // Started again it would open a second transfer, or be queued while its transfer runs on and later be
     // launched from nothing into a second package.
-    if (isActive(*item)) {
+    if (isActive(*this, *item)) {
         postRecordChanged(item);
         return;
     }
