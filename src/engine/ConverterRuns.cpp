@@ -238,8 +238,12 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     };
     explain(QString());
     const QString program = Executables::ffmpeg();
+    // Without a converter there is nothing it could say: the user is told which program is missing and where
+    // it comes from.
+    const QString notFound = Localizer::localizedStringForKey(QStringLiteral("converterNotFound"));
     if (program.isEmpty()) {
         logLine(QStringLiteral("The converter executable was not found."));
+        explain(notFound);
         return kRunFailedStatus;
     }
 
@@ -357,7 +361,10 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
         }
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
-        explain(process->errorString());
+        const QFileInfo executable(program);
+        const bool missing = process->error() == QProcess::FailedToStart
+            && (!executable.exists() || !executable.isFile() || !executable.isExecutable());
+        explain(missing ? notFound : process->errorString());
     }
     if (pid != 0) {
         RunningChildren& children = runningChildren();

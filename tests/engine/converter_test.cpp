@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -656,6 +657,51 @@ TEST_F(ConverterTest, TheReasonGivenIsTheConvertersErrorNotItsClosingLines)
     EXPECT_TRUE(
         alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("conversionFailedNoReason")))
         << qPrintable(alerts->requests.first().informativeText);
+}
+
+// No converter to run: the alert says which program is missing and what provides it, never that it gave no
+// reason; the record stays resumable with its inputs, shown as a failed conversion.
+TEST_F(ConverterTest, AMissingConverterIsNamedInTheAlert)
+{
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    const QString emptyFolder = dir.filePath("no-programs");
+    ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        { "none on the search path",
+            [&] {
+                qunsetenv("REELWRIGHT_FFMPEG");
+                qputenv("PATH", QFile::encodeName(emptyFolder));
+            } },
+        { "the configured one is gone",
+            [&] { qputenv("REELWRIGHT_FFMPEG", QFile::encodeName(dir.filePath("no-such-ffmpeg"))); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        alerts->requests.clear();
+        const DownloadItemPtr video = dashVideo("mkv", 720, 0, mp4);
+        controller.conversionOfVideoForItem(video);
+        ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
+        EXPECT_TRUE(alerts->requests.first().informativeText.endsWith(
+            Localizer::localizedStringForKey("converterNotFound")))
+            << qPrintable(alerts->requests.first().informativeText);
+        EXPECT_TRUE(video->conversionFailed.load());
+        EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashVideo));
+        qputenv("PATH", path);
+        ASSERT_TRUE(waitForNoTasks());
+        delegate->downloadsList.clear();
+        QDir(downloads).removeRecursively();
+        QDir().mkpath(downloads);
+    }
+    qunsetenv("REELWRIGHT_FFMPEG");
+    EXPECT_TRUE(Localizer::localizedStringForKey("converterNotFound").contains(QLatin1String("ffmpeg")));
 }
 
 TEST_F(ConverterTest, AConversionStoppedOnPurposeIsNotReportedAsFailed)
