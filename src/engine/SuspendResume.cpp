@@ -195,10 +195,10 @@ void forgetEmptyPackage(DownloadItem& item)
     if (!item.ownsPackage() || !packageHoldsNoByte(package))
         return;
     const int state = item.currentState.load();
+    const QString fileName = shownFileNameOfItem(item); // the reset forgets the numbered name
     resetForFreshLaunch(item);
     item.currentState = state;
-    qWarning().noquote()
-        << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
+    qWarning().noquote() << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(fileName);
 }
 
 // Whether the record ever counted a byte of its own: without one, a download that lost its package loses
@@ -461,7 +461,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
 
     if (!somethingThere && !countedBytes(*item)) {
         // Nothing was ever on disk (a launch that failed before its first byte): nothing to lose, nothing to ask.
-        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(item->resourceTitle);
+        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(shownFileNameOfItem(*item));
         resetForFreshLaunch(*item);
         item->currentDownloadSession = true;
         launchingDownloadOfResource(item);
@@ -517,7 +517,7 @@ void DownloadEngine::conversionInputIsGone(const std::shared_ptr<DownloadItem>& 
     item->currentState = DownloadItemStateStoppedByError;
     forgetLostStreams(*item);
     qWarning().noquote()
-        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(item->resourceTitle);
+        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(shownFileNameOfItem(*item));
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
     fileProbablyWasDeletedOnSaving(item);
     const QPointer<DownloadEngine> guard(this);

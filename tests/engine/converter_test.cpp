@@ -554,6 +554,8 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
 {
     test::LogCapture log;
     const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+    // A second copy of the same title: every line names its own, numbered file.
+    video->pathToSavedFile = QDir(video->pathToPackageOfDownload).filePath("Clip1.mp4");
     breakStream(video->pathToFileDashVideo);
     controller.conversionOfVideoForItem(video);
     ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
@@ -564,7 +566,10 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
         [](const QString& line) { return line.startsWith(QLatin1String("The converter ended with status ")); });
     ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
     // ffmpeg's own words about the broken input, not its banner or progress.
-    EXPECT_TRUE(failure->contains(QLatin1String("for Clip; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String("for Clip1.mp4; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("The task of conversion video completed completed with error(#%1) for Clip1.mp4.")
+                                   .arg(failure->section(QLatin1Char(' '), 5, 5))))
+        << log.text().toStdString();
     EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("libavutil"))) << failure->toStdString();
