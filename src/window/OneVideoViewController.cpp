@@ -397,9 +397,10 @@ void OneVideoViewController::applyButtonTitle(const QString& title, bool enabled
 {
     btnDownload->setEnabled(enabled);
     AttributedTitle attributed { title, font(), QColor(Qt::white) };
-    if (enabled)
-        btnDownload->setAttributedTitle(attributed);
-    else
+    // The button is as wide as its title: a disabled one keeps it as its title too, or a longer disabled title
+    // ("Downloading" after "Queued") would be cut to the width of the shorter one.
+    btnDownload->setAttributedTitle(attributed);
+    if (!enabled)
         btnDownload->setAttributedDisabledTitle(attributed);
     btnDownload->setAccessibleName(title);
     btnDownload->updateGeometry();

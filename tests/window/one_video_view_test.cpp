@@ -303,4 +303,16 @@ TEST_F(OneVideoViewTest, TheButtonFollowsTheRecordTheQueueStartsAndItsClicksNeve
     EXPECT_FALSE(view->btnDownload->isEnabled());
 }
 
+// A longer title on a disabled button ("Downloading" after "Queued") gets the room it needs.
+TEST_F(OneVideoViewTest, TheButtonIsAsWideAsTheTitleItShows)
+{
+    view->applyButtonTitle(text("btnTitleDownloading"), true);
+    const int wide = view->btnDownload->sizeHint().width();
+    view->applyButtonTitle(text("btnTitleQueued"), true);
+    ASSERT_LT(view->btnDownload->sizeHint().width(), wide);
+    view->applyButtonTitle(text("btnTitleDownloading"), false);
+    EXPECT_EQ(view->btnDownload->sizeHint().width(), wide);
+    EXPECT_EQ(view->btnDownload->currentTitle().value_or(AttributedTitle {}).text, text("btnTitleDownloading"));
+}
+
 } // namespace
