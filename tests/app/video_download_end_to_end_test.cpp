@@ -483,7 +483,7 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNo
     releaseFirst = true;
     ASSERT_TRUE(waitUntil([&] { return chosen().size() == 1; }, 30000)) << qPrintable(app.log());
     EXPECT_TRUE(chosen().first().isEmpty());
-    ASSERT_TRUE(waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] { return differingPixels(buttonLook(QStringLiteral("queued-4-started")), downloadingLook) < 40; }, 10000))
         << "the button does not show the download the queue started";
     ASSERT_EQ(packagesOf(app, QStringLiteral("(360p)")).size(), 1) << qPrintable(folderListing(app.downloadsFolder()));
