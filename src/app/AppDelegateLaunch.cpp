@@ -272,7 +272,8 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
-            qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(shownFileNameOfItem(*item));
+            qInfo().noquote()
+                << QStringLiteral("Restore of %1: the conversion runs again").arg(shownFileNameOfItem(*item));
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
             // Killed while it ran, it was stored with the counts of the last autosave: the resume, the row and

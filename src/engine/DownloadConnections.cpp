@@ -519,8 +519,8 @@ void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<Download
     if (isWholeFile(role) && offset && *offset > 0) {
         // The server ignored the range, or the file changed since the validator sent as If-Range: the
         // whole file comes, and the file starts over.
-        qWarning().noquote()
-            << QStringLiteral("The server sent the whole file of %1 again; it starts over.").arg(shownFileNameOfItem(*item));
+        qWarning().noquote() << QStringLiteral("The server sent the whole file of %1 again; it starts over.")
+                                    .arg(shownFileNameOfItem(*item));
         WholeFileStream stream = wholeFileStream(*item, role);
         if (length >= 0)
             stream.total = length;
@@ -657,8 +657,9 @@ void DownloadEngine::connectionDidFailWithError(
 
     // The sound of a DASH video fails like its video: a download whose sound never completes would never
     // merge and would hold its slot for ever.
-    qWarning().noquote()
-        << QStringLiteral("%1: %2(with error: %3)").arg(shownFileNameOfItem(*item), error.localizedDescription()).arg(code);
+    qWarning().noquote() << QStringLiteral("%1: %2(with error: %3)")
+                                .arg(shownFileNameOfItem(*item), error.localizedDescription())
+                                .arg(code);
     suspendDownloadAfterFailure(item);
     showAlertIfConnectionFailed(error, item);
 }

@@ -270,8 +270,7 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
     }
     // Waiting already, with every slot taken: it keeps waiting where it is; the top of the list would make
     // it the last to start.
-    if (isWaiting(*item) && !item->updatingLink.load() && numberOfActive() >= MaxActiveDownloads
-        && isListed(item)) {
+    if (isWaiting(*item) && !item->updatingLink.load() && numberOfActive() >= MaxActiveDownloads && isListed(item)) {
         item->currentDownloadSession = true;
         postRecordChanged(item);
         return;

@@ -237,7 +237,8 @@ void SegmentChain::step(DownloadEngine& engine, const std::shared_ptr<DownloadIt
     case AppendOutcome::Failed:
         qWarning().noquote() << QStringLiteral("Segment %1 of %2 cannot be merged: %3")
                                     .arg(stream.counter(record).load())
-                                    .arg(shownFileNameOfItem(record), QString::fromLocal8Bit(std::strerror(appended.error)));
+                                    .arg(shownFileNameOfItem(record),
+                                        QString::fromLocal8Bit(std::strerror(appended.error)));
         reportSavingFailure(engine, item, appended.error);
         return;
     }

@@ -516,8 +516,8 @@ void DownloadEngine::conversionInputIsGone(const std::shared_ptr<DownloadItem>& 
     // and its slot goes to the next waiting record once this turn is over.
     item->currentState = DownloadItemStateStoppedByError;
     forgetLostStreams(*item);
-    qWarning().noquote()
-        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(shownFileNameOfItem(*item));
+    qWarning().noquote() << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted")
+                                .arg(shownFileNameOfItem(*item));
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
     fileProbablyWasDeletedOnSaving(item);
     const QPointer<DownloadEngine> guard(this);

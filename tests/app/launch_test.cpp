@@ -216,7 +216,8 @@ TEST_F(LaunchTest, ADownloadKilledWhileRunningCountsTheBytesOnDisk)
         EXPECT_EQ(item->receivedByteForItemCurrently(), onDisk.size());
         EXPECT_EQ(engine.resumed.contains(item), yes);
         if (yes) {
-            EXPECT_TRUE(log.text().contains(QStringLiteral("Restore of ") + title + QStringLiteral("3.mp4: resuming from byte 1000")))
+            EXPECT_TRUE(log.text().contains(
+                QStringLiteral("Restore of ") + title + QStringLiteral("3.mp4: resuming from byte 1000")))
                 << log.text().toStdString();
         } else {
             EXPECT_EQ(item->currentState.load(), DownloadItemStateSuspended);

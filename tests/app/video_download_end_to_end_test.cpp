@@ -21,9 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QPoint>
 #include <QTemporaryDir>
 
 #include <atomic>

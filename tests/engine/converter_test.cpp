@@ -567,8 +567,9 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
     ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
     // ffmpeg's own words about the broken input, not its banner or progress.
     EXPECT_TRUE(failure->contains(QLatin1String("for Clip1.mp4; its last lines:\n"))) << failure->toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("The task of conversion video completed completed with error(#%1) for Clip1.mp4.")
-                                   .arg(failure->section(QLatin1Char(' '), 5, 5))))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("The task of conversion video completed completed with error(#%1) for Clip1.mp4.")
+                           .arg(failure->section(QLatin1Char(' '), 5, 5))))
         << log.text().toStdString();
     EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
@@ -694,8 +695,8 @@ TEST_F(ConverterTest, AMissingConverterIsNamedInTheAlert)
         controller.conversionOfVideoForItem(video);
         ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
-        EXPECT_TRUE(alerts->requests.first().informativeText.endsWith(
-            Localizer::localizedStringForKey("converterNotFound")))
+        EXPECT_TRUE(
+            alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("converterNotFound")))
             << qPrintable(alerts->requests.first().informativeText);
         EXPECT_TRUE(video->conversionFailed.load());
         EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashVideo));

@@ -94,7 +94,8 @@ TEST_F(DownloadLogTest, LinesAboutASecondCopyNameItsOwnFile)
         [](const QString& line) { return line.contains(QLatin1String("(with error: ")); });
     ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
     EXPECT_TRUE(failure->startsWith(QStringLiteral("Clip(360p)1.mp4: "))) << failure->toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Nothing was received for Clip(360p)1.mp4; its empty package was removed.")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Nothing was received for Clip(360p)1.mp4; its empty package was removed.")))
         << log.text().toStdString();
 }
 

@@ -464,9 +464,9 @@ TEST_F(DownloadQueueTest, ARecordDownloadingQueuedOrWaitingIsNeverStartedTwice)
     const auto runningTransfers = [&] {
         int running = 0;
         for (const DownloadItemPtr& record : records)
-            for (const auto* connection : { &record->connectForDownload, &record->connectForDownloadSound,
-                     &record->connectForDownloadAudio, &record->connectForDownloadSegment,
-                     &record->connectForDownloadSoundSegment })
+            for (const auto* connection :
+                { &record->connectForDownload, &record->connectForDownloadSound, &record->connectForDownloadAudio,
+                    &record->connectForDownloadSegment, &record->connectForDownloadSoundSegment })
                 running += *connection && (*connection)->isRunning();
         return running;
     };
@@ -504,7 +504,8 @@ TEST_F(DownloadQueueTest, ARecordDownloadingQueuedOrWaitingIsNeverStartedTwice)
 
     const auto expectNothingChanged = [&](int requests, int packages) {
         EXPECT_EQ(server.requests().size(), requests);
-        EXPECT_EQ(packagesBelow(downloadsFolder).size(), packages) << qPrintable(packagesBelow(downloadsFolder).join('\n'));
+        EXPECT_EQ(packagesBelow(downloadsFolder).size(), packages)
+            << qPrintable(packagesBelow(downloadsFolder).join('\n'));
         EXPECT_EQ(runningTransfers(), 5);
         EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
     };
