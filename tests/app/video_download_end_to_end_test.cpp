@@ -527,4 +527,40 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNo
     EXPECT_EQ(app.waitForExit(), 0);
 }
 
+// A video the site refuses (it wants a login) opens in the web view, and the log says why in the site's words;
+// no line of the log is empty.
+TEST_F(VideoDownloadEndToEnd, ARefusedVideoOpensInTheWebViewAndTheLogSaysWhy)
+{
+    const QString refusedId = QStringLiteral("e2eRefused1");
+    QJsonObject response = site::playerResponse(refusedId, kTitle, {});
+    response.remove(QStringLiteral("streamingData"));
+    response.insert(QStringLiteral("playabilityStatus"),
+        QJsonObject { { "status", "LOGIN_REQUIRED" }, { "reason", "Sign in to confirm your age" },
+            { "errorScreen",
+                QJsonObject { { "playerErrorMessageRenderer",
+                    QJsonObject { { "subreason",
+                        QJsonObject {
+                            { "simpleText", "This video may be inappropriate for some users." } } } } } } } });
+    server.route("/watch?v=" + refusedId.toLatin1(), Reply::ok(site::watchPage(response), "text/html"));
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + refusedId;
+    openAddress(app, watch);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("The site refused %1: Sign in to confirm your age (This video may be "
+                                              "inappropriate for some users.)")
+                                   .arg(watch)))
+        << qPrintable(app.log());
+    ASSERT_FALSE(waitUntil([] { return false; }, 3000)); // the web view settles before it is pictured
+    desktop.screenshot(QStringLiteral("refused-1-web-view"));
+    keys(app, { QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    // Every line says something.
+    for (const QString& line : app.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(QRegularExpression(QStringLiteral("^\\S+ \\S+ Reelwright\\[\\d+\\]\\s*$")).match(line).hasMatch())
+            << "an empty log line:\n"
+            << qPrintable(app.log());
+}
+
 } // namespace
