@@ -6,6 +6,7 @@
 #include "extraction/LinkSearchPorts.h"
 #include "feedback/FRFeedbackReporter.h"
 #include "fetchcore/FetchcoreHelper.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
@@ -263,7 +264,7 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         const bool ownPackage = item->ownsPackage();
         if (!ownPackage && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
             qInfo().noquote() << QStringLiteral("Restore of %1: no package of its own is there; it waits suspended")
-                                     .arg(item->resourceTitle);
+                                     .arg(shownFileNameOfItem(*item));
             // A package that vanished, or one the record did not make, leaves nothing to resume or convert:
             // whatever the record was doing, it is suspended, so the only offer left is to download it again.
             item->currentState = DownloadItemStateSuspended;
@@ -271,7 +272,8 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         }
         item->currentDownloadSession = true;
         if (state == DownloadItemStateConvertingVideo || state == DownloadItemStateConvertingAudio) {
-            qInfo().noquote() << QStringLiteral("Restore of %1: the conversion runs again").arg(item->resourceTitle);
+            qInfo().noquote()
+                << QStringLiteral("Restore of %1: the conversion runs again").arg(shownFileNameOfItem(*item));
             m_engine->resumeConvertingForItem(item);
         } else if (state == DownloadItemStateDownloading) {
             // Killed while it ran, it was stored with the counts of the last autosave: the resume, the row and
@@ -279,7 +281,7 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
             DownloadEngine::countBytesOnDisk(*item);
             const bool addressExpired = item->youtubeDirectLinkVideo() && item->youtubeLinkExpiryDate();
             qInfo().noquote() << QStringLiteral("Restore of %1: resuming%2")
-                                     .arg(item->resourceTitle,
+                                     .arg(shownFileNameOfItem(*item),
                                          addressExpired
                                              ? QStringLiteral(" once its expired address is refreshed")
                                              : QStringLiteral(" from byte %1").arg(item->partReceivedBytes.load()));

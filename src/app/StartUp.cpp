@@ -124,7 +124,9 @@ void writeLogLine(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     // One write() per line: lines from several threads land whole, and the log's O_APPEND puts each at the end.
     // A failure has nowhere left to be reported.
-    writeWhole(STDERR_FILENO, formatLogLine(QDateTime::currentDateTime(), ::getpid(), message));
+    const QByteArray line = formatLogLine(QDateTime::currentDateTime(), ::getpid(), message);
+    if (!line.isEmpty())
+        writeWhole(STDERR_FILENO, line);
 }
 
 } // namespace
@@ -194,7 +196,13 @@ QtMessageHandler installMessageHandler()
 
 QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& message)
 {
+    // A stamp with nothing after it says nothing: a message with nothing readable gives no line, and one that
+    // begins with line breaks (the web engine's report of its graphics does) starts with its first words.
+    if (message.trimmed().isEmpty())
+        return {};
     QString text = message;
+    while (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
+        text.remove(0, 1);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

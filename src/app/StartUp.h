@@ -42,7 +42,8 @@ bool redirectStandardStreams(const QString& path);
 QtMessageHandler installMessageHandler();
 
 // "yyyy-MM-dd HH:mm:ss.zzz Reelwright[pid] message\n". Line breaks inside the message become indented
-// continuation lines, so no text inside a message can pose as a time-stamped line of its own.
+// continuation lines, so no text inside a message can pose as a time-stamped line of its own. A blank message
+// gives nothing.
 QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& message);
 
 // REELWRIGHT_QUIT_AFTER_LAUNCH=1: leave the event loop once the main window has painted (smoke runs, the start-up

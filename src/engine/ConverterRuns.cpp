@@ -238,8 +238,12 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     };
     explain(QString());
     const QString program = Executables::ffmpeg();
+    // Without a converter there is nothing it could say: the user is told which program is missing and where
+    // it comes from.
+    const QString notFound = Localizer::localizedStringForKey(QStringLiteral("converterNotFound"));
     if (program.isEmpty()) {
         logLine(QStringLiteral("The converter executable was not found."));
+        explain(notFound);
         return kRunFailedStatus;
     }
 
@@ -350,14 +354,17 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
             const QStringList tail = errorTail.lines();
             logLine(QStringLiteral("The converter ended with status %1 for %2%3")
                         .arg(status)
-                        .arg(item ? item->resourceTitle : QString(),
+                        .arg(item ? shownFileNameOfItem(*item) : QString(),
                             tail.isEmpty() ? QString()
                                            : QStringLiteral("; its last lines:\n") + tail.join(QLatin1Char('\n'))));
             explain(outputFailed ? outputError : errorTail.errorLine());
         }
     } else {
         logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
-        explain(process->errorString());
+        const QFileInfo executable(program);
+        const bool missing = process->error() == QProcess::FailedToStart
+            && (!executable.exists() || !executable.isFile() || !executable.isExecutable());
+        explain(missing ? notFound : process->errorString());
     }
     if (pid != 0) {
         RunningChildren& children = runningChildren();
@@ -512,7 +519,7 @@ void DownloadEngine::conversionOfVideoForItem(
     }
     const QString package = item->pathToPackageOfDownload;
     const QString type = item->resourceType;
-    const QString title = item->resourceTitle;
+    const QString title = shownFileNameOfItem(*item);
     if (!liesInPackage(out, package)) {
         logLine(QStringLiteral("The converted file %1 would lie outside its package.").arg(out));
         failConversion(this, item);
@@ -636,7 +643,7 @@ void DownloadEngine::conversionOfAudioForItem(const std::shared_ptr<DownloadItem
         failConversion(this, item);
         return;
     }
-    const QString title = item->resourceTitle;
+    const QString title = shownFileNameOfItem(*item);
     if (!liesInPackage(mp3, item->pathToPackageOfDownload)) {
         logLine(QStringLiteral("The converted file %1 would lie outside its package.").arg(mp3));
         failConversion(this, item);
@@ -715,7 +722,9 @@ void DownloadEngine::addID3TagsForItem(const std::shared_ptr<DownloadItem>& item
             if (ApplicationServices* services = ApplicationServices::instance())
                 services->terminateTaskForDownloadItem(item);
         });
-        logLine(QStringLiteral("The task of adding ID3 tags completed with error(#%1) for %2 ").arg(status).arg(title));
+        logLine(QStringLiteral("The task of adding ID3 tags completed with error(#%1) for %2 ")
+                    .arg(status)
+                    .arg(shownFileNameOfItem(*item)));
         // A half-written tagged file would be taken as the result; the plain mp3 is complete.
         if (QFileInfo::exists(tagged) && !QFile::remove(tagged))
             logLine(QStringLiteral("Cannot remove the unfinished file %1").arg(tagged));

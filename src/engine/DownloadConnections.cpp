@@ -237,7 +237,7 @@ void failWithHttpStatus(DownloadEngine& engine, const std::shared_ptr<DownloadIt
     // Which download and what follows, beside the status: the line alone must explain the failure.
     qWarning().noquote() << QStringLiteral("Got server HTTP error #%1: %2 for %3; %4")
                                 .arg(status)
-                                .arg(description.trimmed(), item->resourceTitle,
+                                .arg(description.trimmed(), shownFileNameOfItem(*item),
                                     restarts ? QStringLiteral("asked again") : QStringLiteral("suspended"));
     if (restarts) {
         engine.restartDownloadForItem(item, role, error);
@@ -470,7 +470,7 @@ void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<Download
             qWarning().noquote()
                 << QStringLiteral("The file of %1 changed on the server (%2); it is downloaded again "
                                   "from the start.")
-                       .arg(item->resourceTitle,
+                       .arg(shownFileNameOfItem(*item),
                            totalChanged ? QStringLiteral("size %1 instead of %2").arg(range->total).arg(knownTotal)
                                         : QStringLiteral("validator %1 instead of %2").arg(answered, stored));
             current->cancel();
@@ -519,8 +519,8 @@ void DownloadEngine::connectionDidReceiveResponse(const std::shared_ptr<Download
     if (isWholeFile(role) && offset && *offset > 0) {
         // The server ignored the range, or the file changed since the validator sent as If-Range: the
         // whole file comes, and the file starts over.
-        qWarning().noquote()
-            << QStringLiteral("The server sent the whole file of %1 again; it starts over.").arg(item->resourceTitle);
+        qWarning().noquote() << QStringLiteral("The server sent the whole file of %1 again; it starts over.")
+                                    .arg(shownFileNameOfItem(*item));
         WholeFileStream stream = wholeFileStream(*item, role);
         if (length >= 0)
             stream.total = length;
@@ -657,8 +657,9 @@ void DownloadEngine::connectionDidFailWithError(
 
     // The sound of a DASH video fails like its video: a download whose sound never completes would never
     // merge and would hold its slot for ever.
-    qWarning().noquote()
-        << QStringLiteral("%1: %2(with error: %3)").arg(item->resourceTitle, error.localizedDescription()).arg(code);
+    qWarning().noquote() << QStringLiteral("%1: %2(with error: %3)")
+                                .arg(shownFileNameOfItem(*item), error.localizedDescription())
+                                .arg(code);
     suspendDownloadAfterFailure(item);
     showAlertIfConnectionFailed(error, item);
 }
@@ -681,7 +682,7 @@ void DownloadEngine::restartDownloadForItem(
     const qint64 old = item->countForbiddenRestart.fetch_add(1);
     if (old > 1) {
         qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
-                                    .arg(item->resourceTitle, error.localizedDescription())
+                                    .arg(shownFileNameOfItem(*item), error.localizedDescription())
                                     .arg(error.code);
         suspendDownloadAfterFailure(item);
         showAlertIfConnectionFailed(error, item);

@@ -133,6 +133,8 @@ public:
     // What the stream files of the record's package hold, as its resume offsets: the bytes on disk, never a
     // count that a crash left behind. Records that have no package they may resume into are left as they are.
     static void countBytesOnDisk(DownloadItem& item);
+    // Whether one of the record's connections still transfers: such a record is started or resumed by no path.
+    static bool hasRunningTransfer(const DownloadItem& item);
     // Segments role: records whose suspension is still draining their saving queues, each with whether a
     // resume was asked for meanwhile (it runs once the suspension is done). A chain step opens no transfer
     // for them.

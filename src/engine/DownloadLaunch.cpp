@@ -308,6 +308,12 @@ void DownloadEngine::launchingDownloadOfResource(const std::shared_ptr<DownloadI
 {
     if (!item)
         return;
+    if (hasRunningTransfer(*item)) {
+        // Its transfer goes on into its package: a launch would start it again from nothing in a second one.
+        logLine(QStringLiteral("%1 is downloading already; it is not launched again").arg(item->getResourceTitle()));
+        item->currentState = DownloadItemStateDownloading;
+        return;
+    }
 
     item->currentState = DownloadItemStateDownloading;
     item->receivedBytes = 0;

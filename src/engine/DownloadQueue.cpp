@@ -36,6 +36,36 @@ quint64 numberOfActive()
     return services ? services->currentlyNumberOfActive() : 0;
 }
 
+// A record that downloads or converts holds its slot, its package and its transfer: asked for again through
+// whatever path, it goes on as it is. One whose suspension is still draining has stopped already.
+bool isActive(const DownloadEngine& engine, const DownloadItem& item)
+{
+    if (DownloadEngine::hasRunningTransfer(item))
+        return true;
+    const int state = item.currentState.load();
+    return (state == DownloadItemStateDownloading || state == DownloadItemStateConvertingVideo
+               || state == DownloadItemStateConvertingAudio)
+        && !engine.suspensionsInProgress.contains(&item);
+}
+
+bool isWaiting(const DownloadItem& item)
+{
+    const int state = item.currentState.load();
+    return state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume;
+}
+
+bool isListed(const std::shared_ptr<DownloadItem>& item)
+{
+    ApplicationServices* services = ApplicationServices::instance();
+    return services && services->downloads().contains(item);
+}
+
+// The record's views show its real state again (a button may still show a state the record has left).
+void postRecordChanged(const std::shared_ptr<DownloadItem>& item)
+{
+    NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
+}
+
 bool hasExpiredDirectAddress(const DownloadItem& item)
 {
     return item.youtubeDirectLinkVideo() && item.youtubeLinkExpiryDate();
@@ -138,8 +168,13 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
 {
     if (!item)
         return;
-    // A record waiting to resume keeps its package, its folder and its place: there is nothing to choose.
-    if (item->currentState.load() == DownloadItemStateQueuedForResume) {
+    if (isActive(*this, *item)) {
+        postRecordChanged(item);
+        return;
+    }
+    // A waiting record was given its folder when it was first asked for, and one waiting to resume keeps its
+    // package and its place: there is nothing to choose.
+    if (isWaiting(*item)) {
         startDownloadOfItem(item);
         return;
     }
@@ -229,6 +264,10 @@ void DownloadEngine::downloadingMultipleResources(
             item = item->getActualSelectedItem(filter);
         if (!item)
             continue;
+        if (isActive(*this, *item)) {
+            postRecordChanged(item);
+            continue;
+        }
         item->isDirectDownload = false;
         (hasExpiredDirectAddress(*item) ? toRefresh : toStart).append(item);
     }
@@ -247,6 +286,19 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
 {
     if (!item)
         return;
+    // Started again it would open a second transfer, or be queued while its transfer runs on and later be
+    // launched from nothing into a second package.
+    if (isActive(*this, *item)) {
+        postRecordChanged(item);
+        return;
+    }
+    // Waiting already, with every slot taken: it keeps waiting where it is; the top of the list would make
+    // it the last to start.
+    if (isWaiting(*item) && !item->updatingLink.load() && numberOfActive() >= MaxActiveDownloads && isListed(item)) {
+        item->currentDownloadSession = true;
+        postRecordChanged(item);
+        return;
+    }
 
     const QString& askKey = RWUserDefaults::kDontAskAgainChooseDownloadFormatKey;
     if (item->resourceType == QLatin1String("webm") && item->resolution.load() >= 2160
@@ -399,6 +451,7 @@ DownloadEngine::QueuedStart DownloadEngine::startQueuedRecord(const std::shared_
         resumeDownloadForItem(item);
     else
         launchingDownloadOfResource(item);
+    postRecordChanged(item);
     return QueuedStart::Started;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/SegmentChain.h"
 
 #include "engine/DownloadEngine.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/Utility.h"
 #include "platform/Error.h"
@@ -236,7 +237,8 @@ void SegmentChain::step(DownloadEngine& engine, const std::shared_ptr<DownloadIt
     case AppendOutcome::Failed:
         qWarning().noquote() << QStringLiteral("Segment %1 of %2 cannot be merged: %3")
                                     .arg(stream.counter(record).load())
-                                    .arg(record.resourceTitle, QString::fromLocal8Bit(std::strerror(appended.error)));
+                                    .arg(shownFileNameOfItem(record),
+                                        QString::fromLocal8Bit(std::strerror(appended.error)));
         reportSavingFailure(engine, item, appended.error);
         return;
     }
@@ -312,7 +314,7 @@ void SegmentChain::restartSegment(
     if (old >= kSegmentRestartLimit) {
         stream.restarts(record) = 0;
         qWarning().noquote() << QStringLiteral("%1: %2(with error code: %3)")
-                                    .arg(record.resourceTitle, error.localizedDescription())
+                                    .arg(shownFileNameOfItem(record), error.localizedDescription())
                                     .arg(error.code);
         // The merged file holds every segment before this one, so a resume fetches this segment again.
         stopDownloadForError(engine, item);

@@ -4,6 +4,7 @@
 #include "engine/SegmentStream.h"
 #include "engine/StreamAddress.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
@@ -194,10 +195,10 @@ void forgetEmptyPackage(DownloadItem& item)
     if (!item.ownsPackage() || !packageHoldsNoByte(package))
         return;
     const int state = item.currentState.load();
+    const QString fileName = shownFileNameOfItem(item); // the reset forgets the numbered name
     resetForFreshLaunch(item);
     item.currentState = state;
-    qWarning().noquote()
-        << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(item.resourceTitle);
+    qWarning().noquote() << QStringLiteral("Nothing was received for %1; its empty package was removed.").arg(fileName);
 }
 
 // Whether the record ever counted a byte of its own: without one, a download that lost its package loses
@@ -228,6 +229,16 @@ void forgetLostStreams(DownloadItem& item)
 }
 
 } // namespace
+
+bool DownloadEngine::hasRunningTransfer(const DownloadItem& item)
+{
+    for (const std::shared_ptr<UrlConnection>* connection : { &item.connectForDownload, &item.connectForDownloadSound,
+             &item.connectForDownloadAudio, &item.connectForDownloadSegment, &item.connectForDownloadSoundSegment }) {
+        if (*connection && (*connection)->isRunning())
+            return true;
+    }
+    return false;
+}
 
 void DownloadEngine::countBytesOnDisk(DownloadItem& item)
 {
@@ -315,6 +326,11 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
 {
     if (!item || !item->rtmpInfo.isEmpty())
         return;
+    if (hasRunningTransfer(*item)) {
+        // Already transferring: a second transfer into the same files would write every byte twice.
+        qInfo().noquote() << QStringLiteral("%1 is downloading already").arg(shownFileNameOfItem(*item));
+        return;
+    }
     if (suspensionsInProgress.contains(item.get())) {
         // The writers are still being drained; resuming now would count bytes not yet on disk.
         suspensionsInProgress[item.get()] = true;
@@ -445,7 +461,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
 
     if (!somethingThere && !countedBytes(*item)) {
         // Nothing was ever on disk (a launch that failed before its first byte): nothing to lose, nothing to ask.
-        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(item->resourceTitle);
+        qInfo().noquote() << QStringLiteral("%1 has nothing on disk; it starts again").arg(shownFileNameOfItem(*item));
         resetForFreshLaunch(*item);
         item->currentDownloadSession = true;
         launchingDownloadOfResource(item);
@@ -505,8 +521,8 @@ void DownloadEngine::conversionInputIsGone(const std::shared_ptr<DownloadItem>& 
     // and its slot goes to the next waiting record once this turn is over.
     item->currentState = DownloadItemStateStoppedByError;
     forgetLostStreams(*item);
-    qWarning().noquote()
-        << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted").arg(item->resourceTitle);
+    qWarning().noquote() << QStringLiteral("The downloaded streams of %1 are gone; it cannot be converted")
+                                .arg(shownFileNameOfItem(*item));
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, item);
     fileProbablyWasDeletedOnSaving(item);
     const QPointer<DownloadEngine> guard(this);

@@ -16,6 +16,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QUrl>
 
@@ -405,6 +406,12 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
     const qint64 skipped = progress ? progress->skippedUrlsNum.value_or(0) : 0;
 
     if (error) {
+        // The site's own words say why it refused the video (login required, private, unplayable).
+        const QString reason = error->userInfo.value(QStringLiteral("reason")).toString().simplified();
+        qInfo().noquote() << QStringLiteral("The site refused %1%2: %3%4")
+                                 .arg(playlist ? QStringLiteral("an entry of ") : QString(), page->pageUrl,
+                                     error->localizedDescription().simplified(),
+                                     reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
         if (playlist) {
             takeCounts();
             if (playlistComplete)

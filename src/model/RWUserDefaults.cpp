@@ -166,12 +166,14 @@ QString RWUserDefaults::pathToDownloadsFolder()
 {
     // Once the preferences window has stored its dictionary, the user's choice wins; a dictionary without
     // a folder falls back to the registered default rather than giving downloads no folder at all. So does a
-    // value that is no absolute folder (a hand-edited file): it would resolve against the working folder.
+    // value that is no absolute folder (a hand-edited file): it would resolve against the working folder. A
+    // hand-edited "~" is the home folder here, so that no caller ever sees it.
     if (const std::optional<QVariantMap> preferences = currentUserPreferences()) {
         const QVariant chosen = preferences->value(kPathToDownloadsFolderKey);
-        const QString folder = chosen.typeId() == QMetaType::QString ? chosen.toString() : QString();
-        const bool inHome = folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/"));
-        if (QDir::isAbsolutePath(folder) || inHome)
+        QString folder = chosen.typeId() == QMetaType::QString ? chosen.toString() : QString();
+        if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+            folder = QDir::homePath() + folder.mid(1);
+        if (QDir::isAbsolutePath(folder))
             return folder;
     }
     return store().stringValue(kPathToDownloadsFolderKey);

@@ -397,9 +397,10 @@ void OneVideoViewController::applyButtonTitle(const QString& title, bool enabled
 {
     btnDownload->setEnabled(enabled);
     AttributedTitle attributed { title, font(), QColor(Qt::white) };
-    if (enabled)
-        btnDownload->setAttributedTitle(attributed);
-    else
+    // The button is as wide as its title: a disabled one keeps it as its title too, or a longer disabled title
+    // ("Downloading" after "Queued") would be cut to the width of the shorter one.
+    btnDownload->setAttributedTitle(attributed);
+    if (!enabled)
         btnDownload->setAttributedDisabledTitle(attributed);
     btnDownload->setAccessibleName(title);
     btnDownload->updateGeometry();
@@ -435,6 +436,14 @@ void OneVideoViewController::resetCurrentStatesForItem(const std::shared_ptr<Dow
 void OneVideoViewController::dataChangeForItem(const Notification& note)
 {
     const std::shared_ptr<DownloadItem> changed = note.objectAs<DownloadItem>();
+    if (!changed && !note.object.has_value()) {
+        // A change of the list names no record: the chosen format's own state may have moved with it.
+        const std::shared_ptr<DownloadItem> chosen = chosenFormat();
+        const int state = chosen ? chosen->currentState.load() : DownloadItemStateNotStarted;
+        if (chosen && state != DownloadItemStateNotStarted && state != DownloadItemStateCompleted)
+            defineDownloadButtonTitleDependingOnItemState(chosen);
+        return;
+    }
     if (!changed || !currentItem || changed->parentItem() != currentItem)
         return;
     const std::shared_ptr<DownloadItem> chosen = chosenFormat();
@@ -501,13 +510,19 @@ void OneVideoViewController::buttonDownloadClicked()
         center.post(Notifications::ReloadTheTableDownloadsList);
         return;
     }
-    if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
-        m_deps.engine->resumeDownloadForItem(item);
-    else if (state == DownloadItemStateConversionInterrupted)
+    if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError) {
+        // Every slot taken: it waits to resume, as the row's Resume makes it wait, never a sixth transfer.
+        if (m_deps.services && m_deps.services->currentlyNumberOfActive() >= DownloadEngine::MaxActiveDownloads)
+            item->currentState = DownloadItemStateQueuedForResume;
+        else
+            m_deps.engine->resumeDownloadForItem(item);
+    } else if (state == DownloadItemStateConversionInterrupted)
         m_deps.engine->resumeConvertingForItem(item);
     else
         m_deps.engine->downloadingOneResource(item);
     center.post(Notifications::ChangeDataForDownloadItem, item);
+    // What the click did, or the state the button had not caught up with (a record the queue started).
+    defineDownloadButtonTitleDependingOnItemState(item);
 
     const QString page = item->getPageUrl();
     const QString host = QUrl(page).host();

@@ -203,7 +203,8 @@ TEST_F(LaunchTest, ADownloadKilledWhileRunningCountsTheBytesOnDisk)
         const QString title = yes ? QStringLiteral("restored") : QStringLiteral("suspended");
         QVariantMap stored = storedRecord(title, DownloadItemStateDownloading, true);
         const QString package = stored.value(QStringLiteral("PathToPackageOfDownload")).toString();
-        const QString part = QDir(package).filePath(title + QStringLiteral(".mp4"));
+        // A third copy of the same title: its file is numbered, and the log names that file.
+        const QString part = QDir(package).filePath(title + QStringLiteral("3.mp4"));
         QFile file(part);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(onDisk);
@@ -218,7 +219,8 @@ TEST_F(LaunchTest, ADownloadKilledWhileRunningCountsTheBytesOnDisk)
         EXPECT_EQ(item->receivedByteForItemCurrently(), onDisk.size());
         EXPECT_EQ(engine.resumed.contains(item), yes);
         if (yes) {
-            EXPECT_TRUE(log.text().contains(QStringLiteral("Restore of %1.mp4: resuming from byte 1000").arg(title)))
+            EXPECT_TRUE(log.text().contains(
+                QStringLiteral("Restore of ") + title + QStringLiteral("3.mp4: resuming from byte 1000")))
                 << log.text().toStdString();
         } else {
             EXPECT_EQ(item->currentState.load(), DownloadItemStateSuspended);

@@ -238,6 +238,11 @@ TEST(LogLine, FormatStartsWithTheTimeStampTheFeedbackReaderParses)
         { "plain", QStringLiteral("Reelwright 0.1.0 starting"),
             "2024-03-05 07:08:09.045 Reelwright[4242] Reelwright 0.1.0 starting\n" },
         { "trailing line break", QStringLiteral("done\n"), "2024-03-05 07:08:09.045 Reelwright[4242] done\n" },
+        // A blank message (the web engine passes some on) gives no line at all.
+        { "blank", QStringLiteral(" \n"), "" },
+        { "empty", QString(), "" },
+        { "leading line breaks", QStringLiteral("\n\nGL Type: disabled\nSurface Type: OpenGL"),
+            "2024-03-05 07:08:09.045 Reelwright[4242] GL Type: disabled\n\tSurface Type: OpenGL\n" },
         { "non-ASCII", QStringLiteral("Titel \u00e4\u00f6\u00fc"),
             "2024-03-05 07:08:09.045 Reelwright[4242] Titel \xc3\xa4\xc3\xb6\xc3\xbc\n" },
         // A page title carrying a line break and a fake stamp must not forge a log line of its own.
@@ -250,8 +255,10 @@ TEST(LogLine, FormatStartsWithTheTimeStampTheFeedbackReaderParses)
         SCOPED_TRACE(c.name);
         const QByteArray line = formatLogLine(when, 4242, c.message);
         EXPECT_EQ(line, c.line);
-        EXPECT_TRUE(
-            QDateTime::fromString(QString::fromUtf8(line.left(19)), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(line.left(19)), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                            .isValid());
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/FileChecks.h"
 #include "support/MediaFixtures.h"
 #include "support/PackageFixtures.h"
+#include "support/Pixels.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -19,10 +20,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPoint>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 using namespace rw;
 using namespace rw::test;
@@ -359,6 +366,201 @@ TEST_F(VideoDownloadEndToEnd, ADownloadLeftInAFormerDownloadsFolderResumesThere)
     EXPECT_TRUE(entriesOf(newFolder).isEmpty());
     keys(app, { QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// Five downloads of the first format hold every slot, so a sixth, of the second format, waits in the queue. When
+// a slot frees, the queue starts it and the single-video button says so ("Downloading", disabled) as the button of
+// a running download does; a click on it then changes nothing: no second request, one package. Quitting keeps it
+// for the next launch, which goes on from its bytes.
+TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNothing)
+{
+    // The first answer of the first format waits until the test lets it finish; every other fresh one sends part
+    // of the file and then nothing, as a slow server does; resumed ranges come whole.
+    std::atomic<bool> releaseFirst { false };
+    std::atomic<int> firstFormatGets { 0 };
+    const auto release = qScopeGuard([&] { releaseFirst = true; });
+    const QByteArray small = smallBytes;
+    server.route("/media/22.mp4", [&releaseFirst, &firstFormatGets, small](const Request& request) {
+        Reply reply = Reply::ok(small, "video/mp4");
+        if (request.method != "GET" || !request.header("Range").isEmpty())
+            return reply;
+        if (firstFormatGets++ == 0) {
+            for (int waited = 0; !releaseFirst && waited < 120000; waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return reply;
+        }
+        reply.stallAfter = small.size() / 4;
+        return reply;
+    });
+    // The server logs a request once it is answered, and a stalled answer never is: the route keeps its own
+    // list of the ranges asked for.
+    std::mutex chosenMutex;
+    QList<QByteArray> chosenRanges;
+    const auto chosen = [&] {
+        const std::lock_guard lock(chosenMutex);
+        return chosenRanges;
+    };
+    const QByteArray large = largeBytes;
+    server.route("/media/18.mp4", [&chosenMutex, &chosenRanges, large](const Request& request) {
+        Reply reply = Reply::ok(large, "video/mp4");
+        if (request.method != "GET")
+            return reply;
+        const std::lock_guard lock(chosenMutex);
+        chosenRanges.append(request.header("Range"));
+        if (chosenRanges.size() == 1)
+            reply.stallAfter = large.size() / 2;
+        return reply;
+    });
+    const auto gets = [&](const QByteArray& path) {
+        QList<Request> found;
+        for (const Request& request : server.requests())
+            if (request.method == "GET" && request.path == path)
+                found.append(request);
+        return found;
+    };
+    const auto watchRequests = [&] { return gets("/watch?v=" + kVideoId.toLatin1()).size(); };
+    const auto packagesOf = [](const RunningApp& app, const QString& format) {
+        QStringList found;
+        for (const QString& package : packagesBelow(app.downloadsFolder()))
+            if (QFileInfo(package).fileName().contains(format))
+                found.append(package);
+        return found;
+    };
+
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId;
+    // The button as the screen shows it, for comparing its looks.
+    const auto buttonLook = [&](const QString& name) {
+        const QString geometry
+            = desktop.xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), app.windowId() });
+        const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry);
+        const QRegularExpressionMatch y = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry);
+        const QImage screen(desktop.screenshot(name));
+        const QPoint origin(x.captured(1).toInt(), y.captured(1).toInt());
+        return screen.copy(QRect(origin + kDownloadButton - QPoint(45, 9), QSize(90, 18)));
+    };
+    const auto differingPixels = [](const QImage& a, const QImage& b) {
+        int differing = 0;
+        for (int row = 0; row < std::min(a.height(), b.height()); ++row)
+            for (int column = 0; column < std::min(a.width(), b.width()); ++column)
+                differing += colorsNear(a.pixelColor(column, row), b.pixelColor(column, row), 24) ? 0 : 1;
+        return differing;
+    };
+
+    // Five downloads of the first format, the page entered again before each.
+    QImage downloadingLook;
+    for (int i = 0; i < 5; ++i) {
+        const qsizetype before = watchRequests();
+        openAddress(app, watch);
+        ASSERT_TRUE(waitUntil([&] { return watchRequests() > before; }, 30000)) << qPrintable(app.log());
+        ASSERT_FALSE(waitUntil([] { return false; }, 2500)); // the single-video view settles
+        click(app, kDownloadButton);
+        ASSERT_TRUE(waitUntil([&] { return firstFormatGets.load() == i + 1; }, 30000))
+            << i << "\n"
+            << qPrintable(requestLines()) << qPrintable(app.log());
+        if (i == 1) {
+            ASSERT_FALSE(waitUntil([] { return false; }, 800));
+            downloadingLook = buttonLook(QStringLiteral("queued-1-downloading"));
+        }
+    }
+
+    // The sixth, of the second format, waits for a slot.
+    const qsizetype before = watchRequests();
+    openAddress(app, watch);
+    ASSERT_TRUE(waitUntil([&] { return watchRequests() > before; }, 30000));
+    ASSERT_FALSE(waitUntil([] { return false; }, 2500));
+    chooseSecondFormatAndDownload(app, QStringLiteral("queued-2"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(waitUntil([] { return false; }, 1000));
+    EXPECT_TRUE(chosen().isEmpty()) << "a sixth transfer started";
+    const QImage queuedLook = buttonLook(QStringLiteral("queued-3-queued"));
+    ASSERT_GT(differingPixels(queuedLook, downloadingLook), 100) << "the queued button looks as a running one";
+
+    // A slot frees: the queue starts the waiting download, and the button says so.
+    releaseFirst = true;
+    ASSERT_TRUE(waitUntil([&] { return chosen().size() == 1; }, 30000)) << qPrintable(app.log());
+    EXPECT_TRUE(chosen().first().isEmpty());
+    EXPECT_TRUE(waitUntil(
+        [&] { return differingPixels(buttonLook(QStringLiteral("queued-4-started")), downloadingLook) < 40; }, 10000))
+        << "the button does not show the download the queue started";
+    ASSERT_EQ(packagesOf(app, QStringLiteral("(360p)")).size(), 1) << qPrintable(folderListing(app.downloadsFolder()));
+    const QString package = packagesOf(app, QStringLiteral("(360p)")).first();
+
+    // A click on it changes nothing.
+    click(app, kDownloadButton);
+    ASSERT_FALSE(waitUntil([] { return false; }, 2500));
+    EXPECT_LT(differingPixels(buttonLook(QStringLiteral("queued-5-clicked")), downloadingLook), 40);
+    EXPECT_EQ(chosen().size(), 1) << qPrintable(requestLines());
+    EXPECT_EQ(firstFormatGets.load(), 5);
+    EXPECT_EQ(packagesOf(app, QStringLiteral("(360p)")), QStringList { package })
+        << qPrintable(folderListing(app.downloadsFolder()));
+
+    // Quit with Yes keeps it as running, once; the next launch goes on from its bytes into the same file.
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_EQ(app.waitForExit(), 0);
+    QList<DownloadItemPtr> stored360;
+    for (const DownloadItemPtr& record : storedList(app))
+        if (record->resolution.load() == 360)
+            stored360.append(record);
+    ASSERT_EQ(stored360.size(), 1);
+    EXPECT_EQ(stored360.first()->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(stored360.first()->pathToPackageOfDownload, package);
+    const qint64 onDisk = QFileInfo(stored360.first()->pathToSavedFile).size();
+    ASSERT_GT(onDisk, 0);
+
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no restore question\n"
+        << qPrintable(app.log());
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitUntil([&] { return downloadsFolderHolds(app, largeBytes); }, 60000)) << qPrintable(app.log());
+    ASSERT_EQ(chosen().size(), 2) << qPrintable(requestLines());
+    EXPECT_EQ(chosen().last(), "bytes=" + QByteArray::number(onDisk) + "-");
+    desktop.screenshot(QStringLiteral("queued-6-finished"));
+    keys(app, { QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// A video the site refuses (it wants a login) opens in the web view, and the log says why in the site's words;
+// no line of the log is empty.
+TEST_F(VideoDownloadEndToEnd, ARefusedVideoOpensInTheWebViewAndTheLogSaysWhy)
+{
+    const QString refusedId = QStringLiteral("e2eRefused1");
+    QJsonObject response = site::playerResponse(refusedId, kTitle, {});
+    response.remove(QStringLiteral("streamingData"));
+    response.insert(QStringLiteral("playabilityStatus"),
+        QJsonObject { { "status", "LOGIN_REQUIRED" }, { "reason", "Sign in to confirm your age" },
+            { "errorScreen",
+                QJsonObject { { "playerErrorMessageRenderer",
+                    QJsonObject { { "subreason",
+                        QJsonObject {
+                            { "simpleText", "This video may be inappropriate for some users." } } } } } } } });
+    server.route("/watch?v=" + refusedId.toLatin1(), Reply::ok(site::watchPage(response), "text/html"));
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + refusedId;
+    openAddress(app, watch);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("The site refused %1: Sign in to confirm your age (This video may be "
+                                              "inappropriate for some users.)")
+                                   .arg(watch)))
+        << qPrintable(app.log());
+    ASSERT_FALSE(waitUntil([] { return false; }, 3000)); // the web view settles before it is pictured
+    desktop.screenshot(QStringLiteral("refused-1-web-view"));
+    keys(app, { QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    // Every line says something.
+    for (const QString& line : app.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(QRegularExpression(QStringLiteral("^\\S+ \\S+ Reelwright\\[\\d+\\]\\s*$")).match(line).hasMatch())
+            << "an empty log line:\n"
+            << qPrintable(app.log());
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -553,6 +554,8 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
 {
     test::LogCapture log;
     const DownloadItemPtr video = dashVideo("mp4", 720, 136, mp4);
+    // A second copy of the same title: every line names its own, numbered file.
+    video->pathToSavedFile = QDir(video->pathToPackageOfDownload).filePath("Clip1.mp4");
     breakStream(video->pathToFileDashVideo);
     controller.conversionOfVideoForItem(video);
     ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
@@ -563,7 +566,11 @@ TEST_F(ConverterTest, AFailedRunLogsTheConvertersLastErrorLines)
         [](const QString& line) { return line.startsWith(QLatin1String("The converter ended with status ")); });
     ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
     // ffmpeg's own words about the broken input, not its banner or progress.
-    EXPECT_TRUE(failure->contains(QLatin1String("for Clip; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QLatin1String("for Clip1.mp4; its last lines:\n"))) << failure->toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("The task of conversion video completed completed with error(#%1) for Clip1.mp4.")
+                           .arg(failure->section(QLatin1Char(' '), 5, 5))))
+        << log.text().toStdString();
     EXPECT_TRUE(failure->contains(QLatin1String("Invalid data found when processing input"))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("frame="))) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QLatin1String("libavutil"))) << failure->toStdString();
@@ -656,6 +663,51 @@ TEST_F(ConverterTest, TheReasonGivenIsTheConvertersErrorNotItsClosingLines)
     EXPECT_TRUE(
         alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("conversionFailedNoReason")))
         << qPrintable(alerts->requests.first().informativeText);
+}
+
+// No converter to run: the alert says which program is missing and what provides it, never that it gave no
+// reason; the record stays resumable with its inputs, shown as a failed conversion.
+TEST_F(ConverterTest, AMissingConverterIsNamedInTheAlert)
+{
+    const QByteArray path = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    const QString emptyFolder = dir.filePath("no-programs");
+    ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        { "none on the search path",
+            [&] {
+                qunsetenv("REELWRIGHT_FFMPEG");
+                qputenv("PATH", QFile::encodeName(emptyFolder));
+            } },
+        { "the configured one is gone",
+            [&] { qputenv("REELWRIGHT_FFMPEG", QFile::encodeName(dir.filePath("no-such-ffmpeg"))); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        alerts->requests.clear();
+        const DownloadItemPtr video = dashVideo("mkv", 720, 0, mp4);
+        controller.conversionOfVideoForItem(video);
+        ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
+        EXPECT_TRUE(
+            alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("converterNotFound")))
+            << qPrintable(alerts->requests.first().informativeText);
+        EXPECT_TRUE(video->conversionFailed.load());
+        EXPECT_TRUE(QFileInfo::exists(video->pathToFileDashVideo));
+        qputenv("PATH", path);
+        ASSERT_TRUE(waitForNoTasks());
+        delegate->downloadsList.clear();
+        QDir(downloads).removeRecursively();
+        QDir().mkpath(downloads);
+    }
+    qunsetenv("REELWRIGHT_FFMPEG");
+    EXPECT_TRUE(Localizer::localizedStringForKey("converterNotFound").contains(QLatin1String("ffmpeg")));
 }
 
 TEST_F(ConverterTest, AConversionStoppedOnPurposeIsNotReportedAsFailed)

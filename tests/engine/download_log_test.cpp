@@ -68,4 +68,35 @@ TEST_F(DownloadLogTest, EachDownloadIsExplainedAndNoSecretIsWritten)
         << log.text().toStdString();
 }
 
+// A second copy of the same format is saved under a numbered name: what the log says about it names that file,
+// never the first copy's.
+TEST_F(DownloadLogTest, LinesAboutASecondCopyNameItsOwnFile)
+{
+    const QByteArray body = randomBytes(64 * 1024, 3);
+    server.route("/clip.mp4", Reply::ok(body));
+    TestHttpServer closed;
+    ASSERT_TRUE(closed.start());
+    const QString refused = closed.url(QStringLiteral("/clip.mp4")).toString();
+    closed.stop();
+
+    const DownloadItemPtr first = item(QStringLiteral("Clip(360p)"), DownloadItemStateNotStarted, false);
+    first->resourceUrl = server.url(QStringLiteral("/clip.mp4")).toString();
+    controller.startDownloadOfItem(first);
+    ASSERT_TRUE(waitUntil([&] { return first->currentState.load() == DownloadItemStateCompleted; }, kDeadlineMs));
+
+    LogCapture log;
+    const DownloadItemPtr second = item(QStringLiteral("Clip(360p)"), DownloadItemStateNotStarted, false);
+    second->resourceUrl = refused;
+    controller.startDownloadOfItem(second);
+    ASSERT_TRUE(waitUntil([&] { return second->currentState.load() != DownloadItemStateDownloading; }, kDeadlineMs));
+    const QStringList lines = log.lines();
+    const auto failure = std::find_if(lines.cbegin(), lines.cend(),
+        [](const QString& line) { return line.contains(QLatin1String("(with error: ")); });
+    ASSERT_NE(failure, lines.cend()) << log.text().toStdString();
+    EXPECT_TRUE(failure->startsWith(QStringLiteral("Clip(360p)1.mp4: "))) << failure->toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Nothing was received for Clip(360p)1.mp4; its empty package was removed.")))
+        << log.text().toStdString();
+}
+
 } // namespace

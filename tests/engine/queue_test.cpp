@@ -1,8 +1,10 @@
 #include "QueueTestFixture.h"
 
 #include "engine/FreeSpace.h"
+#include "engine/SegmentChain.h"
 #include "model/Localizer.h"
 #include "model/Utility.h"
+#include "support/FileChecks.h"
 #include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 
@@ -431,6 +433,138 @@ TEST_F(DownloadQueueTest, SeveralResourcesStartInOrderAndExpiredOnesAreRefreshed
     EXPECT_TRUE(expired->updatingLink);
     EXPECT_EQ(titles(), (QStringList { "b.mp4", "a.mp4", "expired.mp4" }));
     waitUntil([&] { return !expired->updatingLink; });
+}
+
+// Every way of starting a record asked again for one that already downloads, waits in the queue or waits to
+// resume: against real transfers that stay open (each answer sends its first bytes and then nothing), none of
+// them opens a second transfer, restarts from nothing or makes a second package, and five transfers at most run.
+TEST_F(DownloadQueueTest, ARecordDownloadingQueuedOrWaitingIsNeverStartedTwice)
+{
+    constexpr qint64 kBody = 256 * 1024;
+    constexpr qint64 kSent = 64 * 1024;
+    constexpr qint64 kOnDisk = 1000;
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    QList<DownloadItemPtr> records;
+    const auto cancelAll = qScopeGuard([&] {
+        for (const DownloadItemPtr& record : records)
+            record->cancelingAnyConnections();
+    });
+    const auto transfer = [&](const QString& title, int state) {
+        Reply reply = Reply::ok(QByteArray(kBody, 'x'), "video/mp4");
+        reply.stallAfter = kSent;
+        server.route("/media/" + title.toLatin1() + ".mp4", reply);
+        DownloadItemPtr record = item(title, state, false);
+        record->resourceUrl = server.url(QStringLiteral("/media/%1.mp4").arg(title)).toString();
+        records.append(record);
+        return record;
+    };
+    const auto gets = [&](const QString& title) {
+        QList<Request> found;
+        for (const Request& request : server.requests())
+            if (request.method == "GET" && request.path == "/media/" + title.toLatin1() + ".mp4")
+                found.append(request);
+        return found;
+    };
+    const auto runningTransfers = [&] {
+        int running = 0;
+        for (const DownloadItemPtr& record : records)
+            for (const auto* connection :
+                { &record->connectForDownload, &record->connectForDownloadSound, &record->connectForDownloadAudio,
+                    &record->connectForDownloadSegment, &record->connectForDownloadSoundSegment })
+                running += *connection && (*connection)->isRunning();
+        return running;
+    };
+    // Start Downloads resumes every suspended record: it is asked only while no other record is suspended.
+    const auto askAgainEverywhere = [&](const DownloadItemPtr& record, bool startDownloads) {
+        controller.downloadingOneResource(record);
+        controller.startDownloadOfItem(record);
+        controller.downloadingMultipleResources({ record }, page, 0);
+        if (startDownloads)
+            delegate.menuStartDownloads();
+        drainMainQueue();
+    };
+
+    QList<DownloadItemPtr> active;
+    for (int i = 0; i < 5; ++i) {
+        active.append(transfer(QStringLiteral("active%1").arg(i), DownloadItemStateNotStarted));
+        controller.startDownloadOfItem(active.last());
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 5; }));
+    const DownloadItemPtr queued = transfer(QStringLiteral("queued"), DownloadItemStateNotStarted);
+    controller.startDownloadOfItem(queued);
+    const DownloadItemPtr waiting = transfer(QStringLiteral("waiting"), DownloadItemStateSuspended);
+    givePackage(waiting);
+    waiting->pathToSavedFile = QDir(waiting->pathToPackageOfDownload).filePath(QStringLiteral("waiting.mp4"));
+    {
+        QFile part(waiting->pathToSavedFile);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        ASSERT_EQ(part.write(QByteArray(kOnDisk, 'x')), kOnDisk);
+    }
+    waiting->partReceivedBytes = kOnDisk;
+    controller.startDownloadOfItem(waiting);
+    ASSERT_EQ(queued->currentState.load(), DownloadItemStateQueued);
+    ASSERT_EQ(waiting->currentState.load(), DownloadItemStateQueuedForResume);
+    const QStringList order = titles();
+
+    const auto expectNothingChanged = [&](int requests, int packages) {
+        EXPECT_EQ(server.requests().size(), requests);
+        EXPECT_EQ(packagesBelow(downloadsFolder).size(), packages)
+            << qPrintable(packagesBelow(downloadsFolder).join('\n'));
+        EXPECT_EQ(runningTransfers(), 5);
+        EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
+    };
+    for (const DownloadItemPtr& record : { active.first(), queued, waiting }) {
+        SCOPED_TRACE(qPrintable(record->resourceTitle));
+        const int state = record->currentState.load();
+        const QString package = record->pathToPackageOfDownload;
+        askAgainEverywhere(record, true);
+        EXPECT_EQ(record->currentState.load(), state);
+        EXPECT_EQ(record->pathToPackageOfDownload, package);
+        expectNothingChanged(5, 6);
+    }
+    // Asked again, the waiting records keep their places in the queue.
+    EXPECT_EQ(titles(), order);
+
+    // A slot frees as the row's Suspend frees it: the oldest waiting record starts, once.
+    const auto suspendAsTheRowDoes = [&](const DownloadItemPtr& record) {
+        controller.suspendDownloadForItem(record);
+        record->currentState = DownloadItemStateSuspended;
+        controller.startDownloadOfNextItem();
+    };
+    suspendAsTheRowDoes(active.at(1));
+    ASSERT_TRUE(waitUntil([&] { return sizeOfFileOnDisk(queued->pathToSavedFile) == kSent; }));
+    ASSERT_EQ(queued->currentState.load(), DownloadItemStateDownloading);
+    ASSERT_EQ(waiting->currentState.load(), DownloadItemStateQueuedForResume);
+    const QString queuedPackage = queued->pathToPackageOfDownload;
+    askAgainEverywhere(queued, false);
+    EXPECT_EQ(queued->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(queued->pathToPackageOfDownload, queuedPackage);
+    EXPECT_EQ(gets(QStringLiteral("queued")).size(), 1);
+    expectNothingChanged(6, 7);
+
+    // The next slot goes to the record waiting to resume: it goes on from its bytes, once.
+    suspendAsTheRowDoes(active.at(2));
+    ASSERT_TRUE(waitUntil([&] { return gets(QStringLiteral("waiting")).size() == 1; }));
+    EXPECT_EQ(gets(QStringLiteral("waiting")).first().header("Range"), "bytes=" + QByteArray::number(kOnDisk) + "-");
+    ASSERT_TRUE(waitUntil([&] { return sizeOfFileOnDisk(waiting->pathToSavedFile) == kOnDisk + kSent; }));
+    askAgainEverywhere(waiting, false);
+    EXPECT_EQ(waiting->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(gets(QStringLiteral("waiting")).size(), 1);
+    expectNothingChanged(7, 7);
+
+    // What the user does next: the record started from the queue is suspended and resumed from its bytes, in its
+    // own package.
+    suspendAsTheRowDoes(queued);
+    ASSERT_TRUE(waitUntil([&] {
+        return controller.suspensionsInProgress.isEmpty() && queued->currentState.load() == DownloadItemStateSuspended;
+    }));
+    controller.startDownloadOfItem(queued);
+    ASSERT_TRUE(waitUntil([&] { return gets(QStringLiteral("queued")).size() == 2; }));
+    EXPECT_EQ(gets(QStringLiteral("queued")).last().header("Range"), "bytes=" + QByteArray::number(kSent) + "-");
+    EXPECT_EQ(queued->pathToPackageOfDownload, queuedPackage);
+    EXPECT_EQ(packagesBelow(downloadsFolder).size(), 7);
+    EXPECT_EQ(runningTransfers(), 5);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "FakeLinkResolver.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -513,11 +514,17 @@ TEST_F(LinkSearchTest, ReportsThatChangeNothing)
 
 TEST_F(LinkSearchTest, ErrorsOpenASingleVideoOnceAndOnlyCountAPlaylistEntry)
 {
-    const Error refused(kLoadingErrorDomain, -1, QVariantMap { { "description", "Private video" } });
+    const Error refused(kLoadingErrorDomain, -1,
+        QVariantMap { { "description", "Private video" }, { "reason", "Sign in if you've been granted access" } });
     const auto single = GenericExtractor::fetchDownloadRootItem(kWatch);
+    test::LogCapture log;
     controller.handleYoutubeLinksProgress(single, ExtractionModeSimple, progressOf(kWatch, 1, 1, 1), refused);
     drainMainQueue();
     EXPECT_EQ(views.opened, QStringList({ kWatch }));
+    // The log says why the video went to the web view, in the site's words.
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("The site refused %1: Private video (Sign in if you've been granted access)").arg(kWatch)))
+        << log.text().toStdString();
 
     const QString playlistUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL2");
     const auto playlist = GenericExtractor::fetchDownloadRootItem(playlistUrl);

@@ -568,3 +568,32 @@ TEST_F(DownloadRecordTest, ValuesOfTheWrongTypeReadAsMissing)
         EXPECT_EQ(restored->pathToPackageOfDownload, video->pathToPackageOfDownload) << c.key;
     }
 }
+
+namespace {
+
+// The downloads folder typed by hand as "~/Videos": a package inside the home folder's Videos lies in it,
+// wherever the program was started from.
+TEST(DownloadRecordPackage, AHandEditedHomeDownloadsFolderHoldsItsPackages)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    rw::UserDefaults store(home.filePath(QStringLiteral("defaults.json")));
+    rw::RWUserDefaults::useStore(&store);
+    const auto restore = [&] {
+        rw::RWUserDefaults::useStore(nullptr);
+        qputenv("HOME", oldHome);
+    };
+    rw::RWUserDefaults::setCurrentUserPreferences(
+        QVariantMap { { QStringLiteral("PathToDownloadsFolder"), QStringLiteral("~/Videos") } });
+
+    const DownloadItemPtr record = DownloadItem::create();
+    record->pathToPackageOfDownload = home.filePath(QStringLiteral("Videos/Cats/Cats.mp4.rw"));
+    EXPECT_TRUE(record->packageLiesInDownloadsFolder());
+    record->pathToPackageOfDownload = home.filePath(QStringLiteral("Elsewhere/Cats.mp4.rw"));
+    EXPECT_FALSE(record->packageLiesInDownloadsFolder());
+    restore();
+}
+
+} // namespace

@@ -2,7 +2,9 @@
 
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
+#include "support/PrintQString.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,23 +224,26 @@ TEST_F(RWUserDefaultsTest, OnlyAnAbsoluteFolderOfTheUserPreferencesIsUsed)
     struct Case
     {
         QVariant stored;
-        const char* expected; // nullptr: the registered default
+        QString expected; // empty: the registered default
     };
     const Case cases[] = {
-        { QStringLiteral("/media/videos"), "/media/videos" },
-        { QStringLiteral("~/Videos"), "~/Videos" },
-        { 5, nullptr },
-        { true, nullptr },
-        { QVariantList { QStringLiteral("/media/videos") }, nullptr },
-        { QStringLiteral("videos"), nullptr },
-        { QStringLiteral("../videos"), nullptr },
+        { QStringLiteral("/media/videos"), QStringLiteral("/media/videos") },
+        // A hand-edited "~" is the home folder where the preference is read, so every caller gets a real path.
+        { QStringLiteral("~/Videos"), QDir::homePath() + QStringLiteral("/Videos") },
+        { QStringLiteral("~"), QDir::homePath() },
+        { QStringLiteral("~other/Videos"), QString() },
+        { 5, QString() },
+        { true, QString() },
+        { QVariantList { QStringLiteral("/media/videos") }, QString() },
+        { QStringLiteral("videos"), QString() },
+        { QStringLiteral("../videos"), QString() },
     };
     for (const Case& c : cases) {
         RWUserDefaults::setCurrentUserPreferences(
             QVariantMap { { QStringLiteral("PathToDownloadsFolder"), c.stored } });
         const QString folder = RWUserDefaults::pathToDownloadsFolder();
-        if (c.expected)
-            EXPECT_EQ(folder, QString::fromUtf8(c.expected));
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(folder, c.expected);
         else
             EXPECT_EQ(
                 folder, RWUserDefaults::registeredDefaults().value(QStringLiteral("PathToDownloadsFolder")).toString())

@@ -3,14 +3,17 @@
 #include "controls/DSImageButton.h"
 #include "controls/DSImagePopUpButton.h"
 #include "engine/QueueTestFixture.h"
+#include "engine/SegmentChain.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "support/FileChecks.h"
 #include "support/TestHttpServer.h"
 #include "window/OneVideoPresentation.h"
 #include "window/OneVideoViewController.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,6 +230,89 @@ TEST_F(OneVideoViewTest, DownloadRunsTheChosenFormatToAFinishedFile)
     EXPECT_EQ(readAll(hd->pathToSavedFile), media);
     ASSERT_TRUE(waitUntil([&] { return buttonTitle() == text("btnTitleShowInFinder"); }));
     EXPECT_TRUE(view->btnDownload->isEnabled());
+}
+
+// Five downloads hold every slot and the chosen format waits for one. When the queue starts it, the button says so
+// at once; a click on the button as it looked before changes nothing, and Resume while every slot is taken waits
+// for a slot instead of opening a sixth transfer.
+TEST_F(OneVideoViewTest, TheButtonFollowsTheRecordTheQueueStartsAndItsClicksNeverStartItTwice)
+{
+    constexpr qint64 kSent = 32 * 1024;
+    Reply reply = Reply::ok(QByteArray(128 * 1024, 'v'), "video/mp4");
+    reply.stallAfter = kSent;
+    server.route("/clip-22.mp4", reply);
+    const DownloadItemPtr links = container();
+    const DownloadItemPtr hd = format(links, QStringLiteral("mp4"), QStringLiteral("video/mp4"), 720, 22, 128 * 1024);
+    view->updateViewInterfaceWithItem(links);
+    const auto cancel = qScopeGuard([&] { hd->cancelingAnyConnections(); });
+    QList<DownloadItemPtr> others;
+    for (int i = 0; i < 5; ++i) {
+        others.append(item(QStringLiteral("other%1").arg(i)));
+        controller.startDownloadOfItem(others.last());
+    }
+    const auto gets = [&] {
+        QList<Request> found;
+        for (const Request& request : server.requests())
+            if (request.method == "GET" && request.path == "/clip-22.mp4")
+                found.append(request);
+        return found;
+    };
+
+    view->buttonDownloadClicked();
+    ASSERT_EQ(hd->currentState.load(), DownloadItemStateQueued);
+    EXPECT_EQ(buttonTitle(), text("btnTitleQueued"));
+
+    // A row is suspended and its slot goes to the chosen format.
+    others.first()->currentState = DownloadItemStateSuspended;
+    controller.startDownloadOfNextItem();
+    ASSERT_EQ(hd->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_FALSE(view->btnDownload->isEnabled());
+    EXPECT_EQ(view->btnDownload->currentTitle().value_or(AttributedTitle {}).text, text("btnTitleDownloading"));
+    ASSERT_TRUE(waitUntil([&] { return sizeOfFileOnDisk(hd->pathToSavedFile) == kSent; }));
+    const QString package = hd->pathToPackageOfDownload;
+
+    view->buttonDownloadClicked();
+    drainMainQueue();
+    EXPECT_EQ(hd->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(hd->pathToPackageOfDownload, package);
+    EXPECT_EQ(gets().size(), 1);
+    EXPECT_EQ(packagesBelow(downloadsFolder), QStringList { package });
+    EXPECT_FALSE(view->btnDownload->isEnabled());
+
+    // Suspended while the slot it had is taken again: Resume waits for a slot.
+    controller.suspendDownloadForItem(hd);
+    hd->currentState = DownloadItemStateSuspended;
+    ASSERT_TRUE(waitUntil([&] { return controller.suspensionsInProgress.isEmpty(); }));
+    others.first()->currentState = DownloadItemStateDownloading;
+    view->defineDownloadButtonTitleDependingOnItemState(hd);
+    ASSERT_EQ(buttonTitle(), text("btnTitleResume"));
+    view->buttonDownloadClicked();
+    EXPECT_EQ(hd->currentState.load(), DownloadItemStateQueuedForResume);
+    EXPECT_EQ(buttonTitle(), text("btnTitleQueued"));
+    EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
+    drainMainQueue();
+    EXPECT_EQ(gets().size(), 1);
+
+    // When a slot frees, it goes on from its bytes in the same package.
+    others.at(1)->currentState = DownloadItemStateSuspended;
+    controller.startDownloadOfNextItem();
+    ASSERT_TRUE(waitUntil([&] { return gets().size() == 2; }));
+    EXPECT_EQ(gets().last().header("Range"), "bytes=" + QByteArray::number(kSent) + "-");
+    EXPECT_EQ(hd->pathToPackageOfDownload, package);
+    EXPECT_EQ(packagesBelow(downloadsFolder), QStringList { package });
+    EXPECT_FALSE(view->btnDownload->isEnabled());
+}
+
+// A longer title on a disabled button ("Downloading" after "Queued") gets the room it needs.
+TEST_F(OneVideoViewTest, TheButtonIsAsWideAsTheTitleItShows)
+{
+    view->applyButtonTitle(text("btnTitleDownloading"), true);
+    const int wide = view->btnDownload->sizeHint().width();
+    view->applyButtonTitle(text("btnTitleQueued"), true);
+    ASSERT_LT(view->btnDownload->sizeHint().width(), wide);
+    view->applyButtonTitle(text("btnTitleDownloading"), false);
+    EXPECT_EQ(view->btnDownload->sizeHint().width(), wide);
+    EXPECT_EQ(view->btnDownload->currentTitle().value_or(AttributedTitle {}).text, text("btnTitleDownloading"));
 }
 
 } // namespace
