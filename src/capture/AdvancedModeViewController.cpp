@@ -520,6 +520,11 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
+    // A move within the document on screen (an anchor, a script's location.hash) is no new page.
+    const QString key = CaptureRules::pageAddressKey(url.toString(QUrl::FullyEncoded));
+    if (!loadedAgain && m_model->page() && key == m_capture->currentPageAddress()
+        && ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(key) == m_model->page())
+        return;
     const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;

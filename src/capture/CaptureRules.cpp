@@ -190,7 +190,10 @@ void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& p
 
 QString pageAddressKey(const QString& address)
 {
-    return address.endsWith(QLatin1Char('/')) ? address.chopped(1) : address;
+    // A fragment only points into the document: "page#section" is the page itself.
+    const qsizetype hash = address.indexOf(QLatin1Char('#'));
+    const QString page = hash < 0 ? address : address.left(hash);
+    return page.endsWith(QLatin1Char('/')) ? page.chopped(1) : page;
 }
 
 QString pageDisplayTitle(const QString& title, const QString& pageAddress)
