@@ -655,3 +655,85 @@ TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
         30000))
         << qPrintable(saved) << qPrintable(app.log());
 }
+
+// A page whose script moves to an anchor once it has loaded stays the page it was: nothing asks the server about it
+// again, and the video it showed stays listed, so Download All still fetches it.
+TEST_F(EndToEnd, APageMovingToAnAnchorKeepsItsVideoListed)
+{
+    const QByteArray clip = randomBytes(6000, 21);
+    server.route("/anchored",
+        Reply::ok("<html><head><title>Anchored</title></head><body><video src='/clip.mp4'></video>"
+                  "<h2 id='later'>Later</h2><script>window.addEventListener('load', function () {"
+                  " setTimeout(function () { location.hash = 'later'; new Image().src = '/moved'; }, 200); });"
+                  "</script></body></html>",
+            "text/html"));
+    server.route("/moved", Reply::ok(QByteArray(), "image/gif"));
+    server.route("/clip.mp4", Reply::ok(clip, "video/mp4"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/anchored")).toString() }));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/moved") > 0 && requestsFor("/clip.mp4", "HEAD") > 0; }, 60000))
+        << qPrintable(app.log());
+    // The window as it is now: showing the web view may have given it another id.
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    desktop.xdotool(
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"), QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+    ASSERT_TRUE(corner.hasMatch());
+    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+
+    // The buttons of the list's rows, found on the screen by their dark titles in the action column, top down: the
+    // page's Download All, then the video's Download.
+    auto buttonRows = [&] {
+        QList<int> rows;
+        const QImage screen(desktop.screenshot(QStringLiteral("anchored-page-listed")));
+        int top = -1;
+        for (int y = origin.y() + 400; y < screen.height(); ++y) {
+            bool dark = false;
+            for (int x = origin.x() + 790; x < origin.x() + 860 && !dark; ++x)
+                dark = qGray(screen.pixel(x, y)) < 120;
+            if (dark && top < 0)
+                top = y;
+            if (!dark && top >= 0) {
+                rows.append((top + y) / 2 - origin.y());
+                top = -1;
+            }
+        }
+        return rows;
+    };
+    QList<int> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rows = buttonRows();
+            return rows.size() >= 2;
+        },
+        30000))
+        << "the video is no longer listed";
+    const QPoint download = origin + QPoint(818, rows.at(1));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (requestsFor("/clip.mp4") > 1)
+                return true;
+            desktop.xdotool({ QStringLiteral("mousemove"), QString::number(download.x() - 1),
+                QString::number(download.y()), QStringLiteral("mousemove"), QString::number(download.x()),
+                QString::number(download.y()), QStringLiteral("click"), QStringLiteral("1") });
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    QString saved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+            saved = files.hasNext() ? files.next() : QString();
+            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == clip;
+        },
+        30000))
+        << qPrintable(saved) << qPrintable(app.log());
+    // The page was asked about when it came (by the window before opening it, by the list for its size); the move to
+    // its anchor asked nothing more.
+    EXPECT_EQ(requestsFor("/anchored", "HEAD"), 2);
+    EXPECT_EQ(requestsFor("/anchored"), 1);
+}
