@@ -304,7 +304,7 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     }
 }
 
-void ResourceCapture::mainFrameRequested(const QUrl& url, const QByteArray& method)
+void ResourceCapture::documentRequested(const QUrl& url, const QByteArray& method)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
     m_postedAddresses.removeAll(address);

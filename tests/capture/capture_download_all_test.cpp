@@ -230,4 +230,91 @@ document.getElementById('made').href = URL.createObjectURL(new Blob(['1,2'], {ty
     view.removingOfRegisteringNotifications();
 }
 
+// A form's answer is the answer to what the form sent: whether the form sits in a frame or opens a new window, a file
+// it answers with is refused with the reason, and nothing asks for its address again without the form. A form that
+// only asks (GET) for a new window still goes through the window like a link.
+TEST_F(CaptureDownloadAll, AFormsAnswerIsNeverAskedForAgain)
+{
+    server.route("/forms",
+        Reply::ok(R"(<html><head><title>Forms</title></head><body style="margin:0">
+<form method="post" action="/export" target="_blank"><input type="hidden" name="what" value="all">
+<button id="blank" style="display:block;width:300px;height:40px">export to a new window</button></form>
+<form method="get" action="/search" target="_blank"><input type="hidden" name="q" value="films">
+<button id="search" style="display:block;width:300px;height:40px">search</button></form>
+<form method="post" action="/subscribe" target="_blank"><input type="hidden" name="list" value="news">
+<button id="subscribe" style="display:block;width:300px;height:40px">subscribe</button></form>
+<iframe id="framed" src="/forms/frame" style="display:block;border:0;width:300px;height:60px"></iframe></body></html>)",
+            "text/html"));
+    server.route("/forms/frame",
+        Reply::ok(R"(<html><body style="margin:0"><form method="post" action="/export">
+<input type="hidden" name="what" value="framed">
+<button style="display:block;width:300px;height:60px">export</button></form></body></html>)",
+            "text/html"));
+    Reply exported = Reply::ok(QByteArray(100, 'e'), "application/zip");
+    exported.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"export.zip\""));
+    server.route("/export", exported);
+    server.route("/subscribe", Reply::redirect(303, "/subscribed"));
+    server.route("/subscribed", Reply::ok("<html><body>subscribed</body></html>", "text/html"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    QStringList routed;
+    host.loadingReqestedUrl = [&](const QString& address) { routed << address; };
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/forms")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    auto exports = [&] {
+        QList<Request> sent;
+        for (const auto& request : server.requests())
+            if (request.path.startsWith("/export"))
+                sent.append(request);
+        return sent;
+    };
+
+    const struct
+    {
+        const char* id;
+        const char* body;
+    } forms[] = { { "framed", "what=framed" }, { "blank", "what=all" } };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.id);
+        const qsizetype before = alerts->asked.size();
+        clickElement(view.webView, QString::fromLatin1(form.id));
+        ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() > before; }, 20000));
+        EXPECT_TRUE(alerts->asked.last().message.contains(QLatin1String("export.zip")))
+            << qPrintable(alerts->asked.last().message);
+        EXPECT_TRUE(alerts->asked.last().informativeText.contains(QLatin1String("form")));
+        EXPECT_EQ(exports().last().method, QByteArray("POST"));
+        EXPECT_EQ(exports().last().body, QByteArray(form.body));
+    }
+    clickElement(view.webView, QStringLiteral("search"));
+    ASSERT_TRUE(waitUntil([&] { return !routed.isEmpty(); }, 20000));
+    EXPECT_EQ(routed, QStringList { server.url(QStringLiteral("/search?q=films")).toString() });
+    // A form sent on to a page by its server: the page the server named is what the window then asks for.
+    clickElement(view.webView, QStringLiteral("subscribe"));
+    ASSERT_TRUE(waitUntil([&] { return routed.size() == 2; }, 20000));
+    EXPECT_EQ(routed.last(), server.url(QStringLiteral("/subscribed")).toString());
+    int subscriptions = 0;
+    for (const auto& request : server.requests()) {
+        if (request.path == "/subscribe") {
+            ++subscriptions;
+            EXPECT_EQ(request.method, QByteArray("POST"));
+            EXPECT_EQ(request.body, QByteArray("list=news"));
+        }
+    }
+    EXPECT_EQ(subscriptions, 1);
+
+    // Each form was sent once, as a form; nothing asked for its answer again or listed it.
+    EXPECT_EQ(exports().size(), 2);
+    for (const auto& request : exports())
+        EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_FALSE(itemFor(QStringLiteral("/export"), QStringLiteral("/forms")));
+    EXPECT_EQ(alerts->asked.size(), 2);
+}
+
 } // namespace
