@@ -141,7 +141,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
     webView->setPage(m_page);
-    connect(new WebViewInput(webView), &WebViewInput::userActed, m_page, &CapturePage::userActed);
+    auto* input = new WebViewInput(webView);
+    connect(input, &WebViewInput::userClicked, m_page, &CapturePage::userActed);
+    connect(input, &WebViewInput::activationKeyPressed, m_page, &CapturePage::activationKeyPressed);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -220,12 +222,21 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
     connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
         [this](const QString& name, ResourceCapture::Refusal reason) {
+            // One alert at a time, and one for all the files a page makes on one act of the user's: not a pile of
+            // them, nor one after the other.
+            if (m_refusalAlertOpen || m_page->userActions() == m_actionOfLastRefusal)
+                return;
+            m_refusalAlertOpen = true;
+            m_actionOfLastRefusal = m_page->userActions();
             const QString info
                 = localized(reason == ResourceCapture::Refusal::MadeByPage ? "alertOfferedFileMadeByPageInfo"
                                                                            : "alertOfferedFileAnswersFormInfo");
             // Once the engine's call has returned: the alert waits for the user.
-            dispatchToMain(this, [name, info] {
+            const QPointer<AdvancedModeViewController> self(this);
+            dispatchToMain(this, [self, name, info] {
                 Utility::showWarningAlert(localized("alertOfferedFileCannotBeListedMessage").arg(name), info);
+                if (self)
+                    self->m_refusalAlertOpen = false;
             });
         });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QLabel;
@@ -139,6 +140,9 @@ private:
     // window is not a position anybody chose.
     double m_positionToStore = 0;
     bool m_registered = false;
+    // Why an offered file is not listed is said once at a time, and once for what one act of the user's led to.
+    bool m_refusalAlertOpen = false;
+    quint64 m_actionOfLastRefusal = std::numeric_limits<quint64>::max();
 };
 
 } // namespace rw

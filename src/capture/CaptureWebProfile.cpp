@@ -17,6 +17,7 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInfo>
 
 namespace rw {
@@ -250,7 +251,32 @@ CapturePage::CapturePage(QWebEngineProfile* profile, QObject* parent)
 
 void CapturePage::userActed()
 {
+    ++m_userActions;
     m_userActivation.setRemainingTime(kUserActivationMilliseconds);
+}
+
+void CapturePage::activationKeyPressed()
+{
+    // What has the focus, looked for inside the frames the page may read; a frame it may not read says nothing.
+    static const QString focusedControl = QStringLiteral(R"JS(
+(function () {
+  var e = document.activeElement;
+  try {
+    while (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME') && e.contentDocument)
+      e = e.contentDocument.activeElement;
+  } catch (err) { return false; }
+  if (!e || e.tagName === 'IFRAME' || e.tagName === 'FRAME') return false;
+  var tag = e.tagName, role = (e.getAttribute('role') || '').toLowerCase();
+  if (tag === 'A' || tag === 'AREA') return e.hasAttribute('href');
+  if (tag === 'BUTTON' || tag === 'SUMMARY' || role === 'button' || role === 'link') return true;
+  return tag === 'INPUT' && /^(submit|button|reset|image)$/i.test(e.type);
+})()
+)JS");
+    const QPointer<CapturePage> self(this);
+    runJavaScript(focusedControl, QWebEngineScript::ApplicationWorld, [self](const QVariant& isControl) {
+        if (self && isControl.toBool())
+            self->userActed();
+    });
 }
 
 bool CapturePage::isUserInitiated(const QUrl& url) const

@@ -8,6 +8,7 @@
 #include "capture/AdvancedModeViewController.h"
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
+#include "capture/ResourceCapture.h"
 #include "model/ListOfProcessedURLs.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
@@ -315,6 +316,120 @@ TEST_F(CaptureDownloadAll, AFormsAnswerIsNeverAskedForAgain)
         EXPECT_EQ(request.method, QByteArray("POST"));
     EXPECT_FALSE(itemFor(QStringLiteral("/export"), QStringLiteral("/forms")));
     EXPECT_EQ(alerts->asked.size(), 2);
+}
+
+// An alert that stays open, as a modal one does, until the person closes it once closeWhen holds; how many were
+// open at once is kept.
+class ModalAlerts final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        asked.append(request);
+        mostOpen = std::max(mostOpen, ++open);
+        waitUntil(closeWhen, 20000);
+        --open;
+        return {};
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+
+    std::function<bool()> closeWhen = [] { return true; };
+    QList<Request> asked;
+    int open = 0;
+    int mostOpen = 0;
+};
+
+// What the page offers while the person types into it is the page's doing: nothing is listed, nothing is said, the
+// filter stays. Only a click (or Return on a link) lets the page offer files, and of the files it then makes
+// itself one alert says why they cannot be listed, however many it makes.
+TEST_F(CaptureDownloadAll, OnlyAClickLetsThePageOfferFiles)
+{
+    server.route("/typing",
+        Reply::ok(R"(<html><head><title>Typing</title></head><body style="margin:0">
+<input id="field" style="display:block;width:300px;height:40px">
+<button id="many" style="display:block;width:300px;height:40px">make three</button>
+<a id="doc" href="/docs/keyed.zip" style="display:block;height:40px">doc</a>
+<script>
+function offerMade(name) {
+  var a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['x'], {type: 'text/plain'}));
+  a.download = name; document.body.appendChild(a); a.click();
+}
+var typed = 0;
+document.getElementById('field').addEventListener('keydown', function () {
+  ++typed; offerMade('typed' + typed + '.txt');
+  var frame = document.createElement('iframe'); frame.style.height = '1px';
+  frame.src = '/docs/typed.zip?n=' + typed; document.body.appendChild(frame);
+});
+document.getElementById('many').addEventListener('click', function () {
+  ['one.txt', 'two.txt', 'three.txt'].forEach(function (name, i) {
+    setTimeout(function () { offerMade(name); }, 150 * i);
+  });
+});
+</script></body></html>)",
+            "text/html"));
+    server.route("/docs/typed.zip", Reply::ok(QByteArray(200, 't'), "application/zip"));
+    server.route("/docs/keyed.zip", Reply::ok(QByteArray(300, 'k'), "application/zip"));
+    auto modal = std::make_shared<ModalAlerts>();
+    Alerts::install(modal);
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QStringList offered;
+    QObject::connect(captureProfile(), &QWebEngineProfile::downloadRequested, &view,
+        [&](QWebEngineDownloadRequest* download) { offered << download->url().toString(); });
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/typing")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    ASSERT_TRUE(rw::test::waitUntilTakingInput(view.webView));
+
+    // Typing into a field the page focused: every key makes the page offer a file it made and fetch another.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('field').focus(); true"));
+    QTest::keyClicks(view.webView->focusProxy(), QStringLiteral("a b"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    // The engine may drop a file made while the last one is still being offered: the fetched ones are counted.
+    ASSERT_TRUE(waitUntil(
+        [&] { return offered.contains(server.url(QStringLiteral("/docs/typed.zip?n=4")).toString()); }, 20000))
+        << qPrintable(offered.join(QLatin1Char(' ')));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(modal->asked.isEmpty());
+    for (const auto& item : pageRecord(QStringLiteral("/typing"))->allResources)
+        EXPECT_FALSE(item->resourceUrl.contains(QLatin1String("typed"))) << qPrintable(item->resourceUrl);
+    EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterVideo);
+
+    // Return on a link the person moved to is the person's doing.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('doc').focus(); true"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemFor(QStringLiteral("/docs/keyed.zip"), QStringLiteral("/typing")) != nullptr; }, 20000));
+    EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterAll);
+
+    // A click that makes three files: one alert says why, while it is open and after it was closed.
+    int refused = 0;
+    QObject::connect(view.capture(), &ResourceCapture::offeredFileRefused, &view, [&] { ++refused; });
+    modal->asked.clear();
+    modal->closeWhen = [&] { return refused > 0; };
+    clickElement(view.webView, QStringLiteral("many"));
+    ASSERT_TRUE(waitUntil([&] { return refused >= 2 && modal->open == 0; }, 30000))
+        << refused << " refused, " << modal->asked.size() << " asked";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal->mostOpen, 1);
+    ASSERT_EQ(modal->asked.size(), 1);
+    EXPECT_TRUE(modal->asked.first().informativeText.contains(QLatin1String("made this file itself")));
+
+    // The next click is the user's again, and its file is spoken for.
+    modal->asked.clear();
+    clickElement(view.webView, QStringLiteral("many"));
+    const int before = refused;
+    ASSERT_TRUE(waitUntil([&] { return refused >= before + 2 && modal->open == 0; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal->asked.size(), 1);
+    Alerts::install(alerts);
 }
 
 } // namespace
