@@ -222,10 +222,12 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         info.url = address;
         info.type = answer.mimeType;
         info.length = answer.expectedLength;
-        // A name the server gives (Content-Disposition) wins over the address's.
-        info.name = answer.suggestedFilename.isEmpty()
-            ? CaptureRules::resourceName(finalUrl, answer.mimeType, QString())
-            : CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
+        // A name the server gives (Content-Disposition) wins over the address's; a name the file was offered under
+        // stays when the server names none.
+        if (!answer.suggestedFilename.isEmpty())
+            info.name = CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
+        else if (!self->m_offeredNames.contains(address))
+            info.name = CaptureRules::resourceName(finalUrl, answer.mimeType, QString());
         self->addResource(info, page, false);
     });
 }
@@ -274,7 +276,9 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     const QString& suggestedName, qint64 length, bool byUser)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
-    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
+    // The name the engine offers (a link's download="…", the server's Content-Disposition) is the file's.
+    const QString name = suggestedName.isEmpty() ? CaptureRules::resourceName(url, mimeType, QString())
+                                                 : CaptureRules::resourceName(QUrl(), mimeType, suggestedName);
     // The engine offers any file it would not show. Media belongs in the list; another file only when the user
     // asked for it, as a page must not fill the list with what it downloads by itself.
     const bool media
@@ -297,6 +301,8 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
         return;
     }
     m_seen[page->pageUrl].insert(address);
+    if (!suggestedName.isEmpty())
+        m_offeredNames.insert(address);
     receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
     if (byUser) {
         if (const auto item = page->getDownloadItemByURL(address))

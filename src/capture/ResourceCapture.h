@@ -117,6 +117,7 @@ private:
     QString m_currentPage;
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
     QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
+    QSet<QString> m_offeredNames; // addresses of files the engine offered under a name of their own
     QStringList m_postedAddresses; // the latest addresses the page or a frame sent a form to, oldest first
 };
 

@@ -432,4 +432,62 @@ document.getElementById('many').addEventListener('click', function () {
     Alerts::install(alerts);
 }
 
+// The name a link suggests for saving (download="…") names the listed file and the saved one; two links suggesting
+// the same name save two files.
+TEST_F(CaptureDownloadAll, ALinksSuggestedNameNamesTheListedAndSavedFile)
+{
+    server.route("/named",
+        Reply::ok(R"(<html><head><title>Named</title></head><body style="margin:0">
+<a id="first" href="/data.bin" download="renamed-data.bin" style="display:block;height:40px">first</a>
+<a id="second" href="/other.bin" download="renamed-data.bin" style="display:block;height:40px">second</a>
+</body></html>)",
+            "text/html"));
+    const QHash<QString, QByteArray> files {
+        { QStringLiteral("/data.bin"), QByteArray(1200, 'd') },
+        { QStringLiteral("/other.bin"), QByteArray(900, 'o') },
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        server.route(it.key().toUtf8(), Reply::ok(it.value(), "application/octet-stream"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/named")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    auto file = [&](const QString& path) { return itemFor(path, QStringLiteral("/named")); };
+
+    for (const char* id : { "first", "second" }) {
+        const QString path = QString::fromLatin1(id) == QLatin1String("first") ? QStringLiteral("/data.bin")
+                                                                               : QStringLiteral("/other.bin");
+        clickElement(view.webView, QString::fromLatin1(id));
+        // Listed, and its size asked for: the server's answer, which names no file, leaves the link's name.
+        ASSERT_TRUE(
+            waitUntil([&] { return file(path) && file(path)->totalExpectedBytes == files.value(path).size(); }, 20000))
+            << id;
+        const QModelIndex row = view.model()->indexOfNode(file(path).get());
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data().toString(), QStringLiteral("renamed-data")) << id;
+        EXPECT_EQ(file(path)->resourceType, QStringLiteral("bin"));
+    }
+
+    QSet<QString> saved;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        view.buttonDownloadClicked(file(it.key()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const auto item = file(it.key());
+        ASSERT_TRUE(waitUntil([&] { return item->currentState == DownloadItemStateCompleted; }, 30000))
+            << qPrintable(it.key()) << " state " << item->currentState;
+        const QString path = item->getPathToSavedFileForItem();
+        EXPECT_TRUE(readAll(path) == it.value()) << qPrintable(it.key());
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QLatin1String("renamed-data"))) << qPrintable(path);
+        EXPECT_TRUE(path.endsWith(QLatin1String(".bin"))) << qPrintable(path);
+        saved.insert(path);
+    }
+    EXPECT_EQ(saved.size(), 2);
+}
+
 } // namespace
