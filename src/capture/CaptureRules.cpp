@@ -235,7 +235,8 @@ QString titleForResource(const QString& address, const QString& pageUrl, const Q
     const QString extension = pathExtensionOfAddress(address);
     QString title;
     const auto repaired = Utility::createCorrectUrlFromString(address);
-    if (address == pageUrl && !Utility::isSupportedFileTypes(extension)) {
+    // The page itself is its document, "index.html", unless it is a stream opened as the page.
+    if (address == pageUrl && !Utility::isSupportedFileTypes(extension) && !urlIsYoutubeDirectLink(address)) {
         title = extension.isEmpty() ? QStringLiteral("index.html") : lastPathComponent(QUrl(address).path());
     } else if (repaired && (repaired->path() == QLatin1String("/") || repaired->path().isEmpty())) {
         title = QStringLiteral("index.html");

@@ -76,8 +76,11 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     const QUrl& mainFrameUrl, const QString& title, bool loadedAgain)
 {
     const QString address = keyOf(mainFrameUrl);
-    if (address.isEmpty() || address == QLatin1String("about:blank")
-        || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
+    // A stream opened as the page itself (a direct stream address followed or typed) is a page like any: its
+    // record lists the stream. What is not on the web, or never a resource, has none.
+    const bool directStream = CaptureRules::urlIsYoutubeDirectLink(address);
+    if (address.isEmpty() || !fetchcore::SiteAddresses::isWebAddress(mainFrameUrl)
+        || (CaptureRules::illegalResponseURL(mainFrameUrl.toString()) && !directStream))
         return nullptr;
     if (address != m_currentPage)
         logUnlisted(m_currentPage);
@@ -103,7 +106,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
             searchLinksForDownloadingFromSpecificPage(page->pageUrl);
         return page;
     }
-    const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
+    const QString displayTitle
+        = directStream ? CaptureRules::kDirectStreamMarker : CaptureRules::pageDisplayTitle(title, address);
     page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
     if (!page)
         return nullptr;
@@ -214,7 +218,9 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         if (onlyWhenMedia && (answer.statusCode == 0 || !CaptureRules::isMediaContentType(answer.mimeType)))
             return;
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
-        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)))
+        // The page itself is its own record's even where the capture ignores its address (a stream opened as
+        // the page).
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)) && address != page->pageUrl)
             return;
         if (answer.statusCode == 0)
             return; // no answer: the record keeps what it knew

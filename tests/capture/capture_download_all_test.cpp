@@ -14,6 +14,7 @@
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -488,6 +489,74 @@ TEST_F(CaptureDownloadAll, ALinksSuggestedNameNamesTheListedAndSavedFile)
         saved.insert(path);
     }
     EXPECT_EQ(saved.size(), 2);
+}
+
+// A stream's address opened as the page itself, typed or followed, is that page: its record lists the stream, the
+// address field shows it, and it downloads byte for byte.
+TEST_F(CaptureDownloadAll, AStreamOpenedAsThePageIsListedAndDownloads)
+{
+    // A stream address carries its expiry, as the sites give them.
+    const QString stream = QStringLiteral("/stream/videoplayback?id=7&itag=18&expire=%1")
+                               .arg(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    const QHash<QString, QByteArray> streams {
+        { stream, randomBytes(64 * 1024 + 5, 7) },
+        { QStringLiteral("/media/clip.mp4"), randomBytes(48 * 1024 + 3, 8) },
+    };
+    for (auto it = streams.cbegin(); it != streams.cend(); ++it)
+        server.route(it.key().section(QLatin1Char('?'), 0, 0).toUtf8(), Reply::ok(it.value(), "video/mp4"));
+    server.route("/links",
+        Reply::ok(R"(<html><head><title>Links</title></head><body style="margin:0">
+<a id="clip" href="/media/clip.mp4" style="display:block;height:40px">clip</a></body></html>)",
+            "text/html"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    QStringList shown;
+    QStringList searched;
+    host.setAddressFieldText = [&](const QString& address) { shown << address; };
+    host.searchLinksForDownloadingFromSpecificPage = [&](const QString& page) { searched << page; };
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+
+    const struct
+    {
+        const char* how;
+        QString path;
+    } opened[] = { { "typed", stream }, { "followed", QStringLiteral("/media/clip.mp4") } };
+    for (const auto& open : opened) {
+        SCOPED_TRACE(open.how);
+        const QString& path = open.path;
+        const QString address = server.url(path).toString();
+        if (QByteArray(open.how) == "typed") {
+            view.startLoadingRequestedUrl(address);
+        } else {
+            loaded = false;
+            view.startLoadingRequestedUrl(server.url(QStringLiteral("/links")).toString());
+            ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+            clickElement(view.webView, QStringLiteral("clip"));
+        }
+        const auto listed = [&] { return itemFor(path, path); };
+        ASSERT_TRUE(
+            waitUntil([&] { return listed() && listed()->totalExpectedBytes == streams.value(path).size(); }, 30000));
+        EXPECT_EQ(view.model()->page(), pageRecord(path));
+        EXPECT_EQ(shown.last(), address);
+        EXPECT_EQ(listed()->filter, QStringLiteral("video"));
+        EXPECT_EQ(listed()->resourceType, QStringLiteral("mp4"));
+        EXPECT_TRUE(view.model()->indexOfNode(listed().get()).isValid());
+
+        view.buttonDownloadClicked(listed());
+        ASSERT_TRUE(waitUntil([&] { return listed()->currentState == DownloadItemStateCompleted; }, 30000))
+            << listed()->currentState;
+        EXPECT_TRUE(readAll(listed()->getPathToSavedFileForItem()) == streams.value(path));
+        EXPECT_TRUE(listed()->getPathToSavedFileForItem().endsWith(QLatin1String(".mp4")))
+            << qPrintable(listed()->getPathToSavedFileForItem());
+    }
+    // The stream is read as it is; the file's address goes to the link search like any page's.
+    EXPECT_FALSE(searched.contains(server.url(stream).toString()));
+    EXPECT_TRUE(searched.contains(server.url(QStringLiteral("/media/clip.mp4")).toString()));
 }
 
 } // namespace
