@@ -1,5 +1,8 @@
 // The browser mode inside the real window, offscreen: what the page on screen does to the address field.
 #include "capture/AdvancedModeViewController.h"
+#include "capture/FoundResourcesModel.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "support/PrintQString.h"
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -106,4 +110,53 @@ TEST_F(BrowserInWindow, APageMovingOnLeavesTheAddressBeingTyped)
     view()->webView->page()->runJavaScript(QStringLiteral("location.href = '/c'"));
     ASSERT_TRUE(waitForPage("c"));
     EXPECT_EQ(field->text(), served("c"));
+}
+
+// A page that moves to an anchor stays one step of the history: Back leaves it for the page before, Forward comes
+// back to the same record, its video still listed, and nothing was recorded for the anchor.
+TEST_F(BrowserInWindow, BackAndForwardStepOverAMoveToAnAnchor)
+{
+    m_server.route("/v",
+        Reply::ok("<html><head><title>Page v</title></head><body><video src=\"/v.mp4\"></video>"
+                  "<h2 id=\"later\">later</h2></body></html>",
+            "text/html"));
+    m_server.route("/v.mp4", Reply::ok(QByteArray(2000, 'v'), "video/mp4"));
+    m_window->setAddressFieldText(served("a"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("a"));
+    m_window->setAddressFieldText(served("v"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("v"));
+    const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("v"));
+    ASSERT_TRUE(record);
+    const QString video = m_server.url(QStringLiteral("/v.mp4")).toString();
+    auto videoListed = [&] {
+        const auto item = record->getDownloadItemByURL(video);
+        return view() && view()->model()->page() == record && item
+            && view()->model()->indexOfNode(item.get()).isValid();
+    };
+    ASSERT_TRUE(waitUntil(videoListed, 20000));
+
+    QWebEnginePage* page = view()->webView->page();
+    page->runJavaScript(QStringLiteral("location.hash = 'later'"));
+    ASSERT_TRUE(waitUntil([&] { return page->url().fragment() == QLatin1String("later"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(videoListed());
+    const auto back = m_window->history().backList();
+    ASSERT_GE(back.size(), 2);
+    EXPECT_EQ(back.at(0).url, served("v"));
+    EXPECT_EQ(back.at(1).url, served("a"));
+
+    QToolButton* backward = m_window->toolbar()->btnBackward;
+    ASSERT_TRUE(waitUntil([&] { return backward->isEnabled(); }));
+    backward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    QToolButton* forward = m_window->toolbar()->btnForward;
+    ASSERT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    forward->click();
+    ASSERT_TRUE(waitForPage("v"));
+    EXPECT_TRUE(waitUntil(videoListed, 20000));
+    EXPECT_EQ(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("v")), record);
+    for (const auto& entry : m_window->history().backList() + m_window->history().forwardList())
+        EXPECT_FALSE(entry.url.contains(QLatin1Char('#'))) << qPrintable(entry.url);
 }
