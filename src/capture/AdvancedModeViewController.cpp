@@ -541,7 +541,11 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
         return;
     showPage(page);
     m_pageAwaitingHistory = page->pageUrl;
-    const QString address = CaptureRules::pageAddressKey(url.toString());
+    // The address as the page was opened, its fragment included: what the field shows and the history keeps.
+    QString address = url.toString();
+    if (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    m_addressShown = address;
     if (m_host.setAddressFieldText)
         m_host.setAddressFieldText(address);
     if (m_host.setLastEnteredUrl)
@@ -567,7 +571,7 @@ void AdvancedModeViewController::recordPageInHistory(const QString& title)
     if (m_host.clearForwardList && m_host.clearForwardList() && m_host.clearMenuForwardList)
         m_host.clearMenuForwardList();
     if (m_host.updatingHistoryWithUrl)
-        m_host.updatingHistoryWithUrl(page->pageUrl, title);
+        m_host.updatingHistoryWithUrl(m_addressShown.isEmpty() ? page->pageUrl : m_addressShown, title);
     m_pageAwaitingHistory.clear();
 }
 

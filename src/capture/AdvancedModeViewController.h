@@ -131,6 +131,7 @@ private:
     QStringList m_titles;
     QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
+    QString m_addressShown; // the page's address as it was opened, its fragment included
     bool m_recalculateDividerPosition = true;
     // What the resource pane should have whenever the view is tall enough; 0 while the divider stays at
     // m_followedPosition instead (a view that opened too small for the stored position).
