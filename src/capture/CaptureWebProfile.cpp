@@ -58,7 +58,6 @@ public:
                 } else {
                     // An answer to save rather than show is offered after the load has ended; the offer ends this
                     // window.
-                    constexpr int kOfferWaitMilliseconds = 60000;
                     QTimer::singleShot(kOfferWaitMilliseconds, this, &QObject::deleteLater);
                 }
             });
@@ -80,9 +79,13 @@ protected:
                 == CaptureRules::NewWindowDecision::LoadInSameView
             && CaptureRules::acceptNavigation(url);
         if (load && type == NavigationTypeFormSubmitted) {
-            // Its method decides, as its request starts.
+            // Its method decides, as its request starts; a form whose request never starts ends the window.
             m_formUrl = url;
             awaitingMethod().append(this);
+            QTimer::singleShot(kOfferWaitMilliseconds, this, [this] {
+                if (!m_sentForm)
+                    deleteLater();
+            });
             return true;
         }
         if (load)
@@ -134,6 +137,8 @@ private:
             Qt::QueuedConnection);
         return false;
     }
+
+    static constexpr int kOfferWaitMilliseconds = 60000;
 
     QPointer<CapturePage> m_owner;
     QUrl m_formUrl;
@@ -255,11 +260,11 @@ void CapturePage::userActed()
     m_userActivation.setRemainingTime(kUserActivationMilliseconds);
 }
 
-void CapturePage::activationKeyPressed()
+void CapturePage::activationKeyPressed(bool submit)
 {
     // What has the focus, looked for inside the frames the page may read; a frame it may not read says nothing.
     static const QString focusedControl = QStringLiteral(R"JS(
-(function () {
+(function (submit) {
   var e = document.activeElement;
   try {
     while (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME') && e.contentDocument)
@@ -269,11 +274,14 @@ void CapturePage::activationKeyPressed()
   var tag = e.tagName, role = (e.getAttribute('role') || '').toLowerCase();
   if (tag === 'A' || tag === 'AREA') return e.hasAttribute('href');
   if (tag === 'BUTTON' || tag === 'SUMMARY' || role === 'button' || role === 'link') return true;
-  return tag === 'INPUT' && /^(submit|button|reset|image)$/i.test(e.type);
-})()
+  if (tag !== 'INPUT') return false;
+  if (/^(submit|button|reset|image)$/i.test(e.type)) return true;
+  return submit && !!e.form && !/^(checkbox|radio|file|range|color|hidden)$/i.test(e.type);
+})(%1)
 )JS");
     const QPointer<CapturePage> self(this);
-    runJavaScript(focusedControl, QWebEngineScript::ApplicationWorld, [self](const QVariant& isControl) {
+    const QString script = focusedControl.arg(submit ? QStringLiteral("true") : QStringLiteral("false"));
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self](const QVariant& isControl) {
         if (self && isControl.toBool())
             self->userActed();
     });

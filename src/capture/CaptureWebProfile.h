@@ -41,8 +41,9 @@ public:
     void userActed();
     // How many times the user has acted so far: what the page does after one act, told apart from the next.
     quint64 userActions() const { return m_userActions; }
-    // The user pressed a key that activates what has the focus: a click when that is a link or a button.
-    void activationKeyPressed();
+    // The user pressed a key that activates what has the focus: a click when that is a link or a button, or (submit:
+    // Return) a field of a form, which sends the form.
+    void activationKeyPressed(bool submit);
     // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
     // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
     bool isUserInitiated(const QUrl& url) const;

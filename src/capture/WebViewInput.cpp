@@ -68,10 +68,9 @@ bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
         emit userClicked();
     } else if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        const bool activating
-            = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
-        if (activating && !key->isAutoRepeat())
-            emit activationKeyPressed();
+        const bool submit = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((submit || key->key() == Qt::Key_Space) && !key->isAutoRepeat())
+            emit activationKeyPressed(submit);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -22,8 +22,8 @@ public:
 signals:
     // A click (or a tap) in the page.
     void userClicked();
-    // Return, Enter or Space: a click when a link or a button has the focus.
-    void activationKeyPressed();
+    // Return, Enter (submit) or Space: a click when a link or a button has the focus.
+    void activationKeyPressed(bool submit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

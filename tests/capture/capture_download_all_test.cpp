@@ -341,8 +341,8 @@ public:
 };
 
 // What the page offers while the person types into it is the page's doing: nothing is listed, nothing is said, the
-// filter stays. Only a click (or Return on a link) lets the page offer files, and of the files it then makes
-// itself one alert says why they cannot be listed, however many it makes.
+// filter stays. Only a click (or Return on a link or in a form) lets the page offer files, and of the files it then
+// makes itself one alert says why they cannot be listed, however many it makes.
 TEST_F(CaptureDownloadAll, OnlyAClickLetsThePageOfferFiles)
 {
     server.route("/typing",
@@ -350,6 +350,7 @@ TEST_F(CaptureDownloadAll, OnlyAClickLetsThePageOfferFiles)
 <input id="field" style="display:block;width:300px;height:40px">
 <button id="many" style="display:block;width:300px;height:40px">make three</button>
 <a id="doc" href="/docs/keyed.zip" style="display:block;height:40px">doc</a>
+<form action="/docs/searched.zip"><input id="query" name="q" value="films"></form>
 <script>
 function offerMade(name) {
   var a = document.createElement('a');
@@ -371,6 +372,7 @@ document.getElementById('many').addEventListener('click', function () {
             "text/html"));
     server.route("/docs/typed.zip", Reply::ok(QByteArray(200, 't'), "application/zip"));
     server.route("/docs/keyed.zip", Reply::ok(QByteArray(300, 'k'), "application/zip"));
+    server.route("/docs/searched.zip", Reply::ok(QByteArray(400, 's'), "application/zip"));
     auto modal = std::make_shared<ModalAlerts>();
     Alerts::install(modal);
     AdvancedModeHost host;
@@ -402,7 +404,13 @@ document.getElementById('many').addEventListener('click', function () {
         EXPECT_FALSE(item->resourceUrl.contains(QLatin1String("typed"))) << qPrintable(item->resourceUrl);
     EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterVideo);
 
-    // Return on a link the person moved to is the person's doing.
+    // Return in a form's field sends the form: the person's doing.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('query').focus(); true"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemFor(QStringLiteral("/docs/searched.zip?q=films"), QStringLiteral("/typing")) != nullptr; },
+        20000));
+    // So is Return on a link the person moved to.
     evaluate(view.webView->page(), QStringLiteral("document.getElementById('doc').focus(); true"));
     QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil(
