@@ -9,6 +9,7 @@
 #include "support/PrivateUserDefaults.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
+#include "support/WebPageInput.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindowController.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
@@ -159,4 +161,34 @@ TEST_F(BrowserInWindow, BackAndForwardStepOverAMoveToAnAnchor)
     EXPECT_EQ(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("v")), record);
     for (const auto& entry : m_window->history().backList() + m_window->history().forwardList())
         EXPECT_FALSE(entry.url.contains(QLatin1Char('#'))) << qPrintable(entry.url);
+}
+
+// A stream's address followed from a page is the page now on screen: the address field shows it and the list holds
+// the stream.
+TEST_F(BrowserInWindow, AFollowedStreamAddressIsThePageOnScreen)
+{
+    const QString stream
+        = QStringLiteral("/media/videoplayback?id=3&expire=%1").arg(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    m_server.route("/media/videoplayback", Reply::ok(QByteArray(3000, 's'), "video/mp4"));
+    m_server.route("/streams",
+        Reply::ok(QStringLiteral("<html><head><title>Page streams</title></head><body style=\"margin:0\">"
+                                 "<a id=\"stream\" href=\"%1\" style=\"display:block;height:60px\">stream</a>"
+                                 "</body></html>")
+                      .arg(stream)
+                      .toUtf8(),
+            "text/html"));
+    m_window->setAddressFieldText(served("streams"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("streams"));
+    rw::test::clickElement(view()->webView, QStringLiteral("stream"));
+
+    const QString address = m_server.url(stream).toString();
+    auto listed = [&] {
+        const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
+        const auto item = record ? record->getDownloadItemByURL(address) : nullptr;
+        return item && view()->model()->page() == record && view()->model()->indexOfNode(item.get()).isValid();
+    };
+    ASSERT_TRUE(waitUntil(listed, 20000));
+    EXPECT_EQ(m_window->toolbar()->txtUrl->text(), address);
+    EXPECT_EQ(m_window->router().lastEnteredUrl, address);
 }
