@@ -134,7 +134,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
     webView->setPage(m_page);
-    connect(new WebViewInput(webView), &WebViewInput::userActed, m_page, &CapturePage::userActed);
+    auto* input = new WebViewInput(webView);
+    connect(input, &WebViewInput::userClicked, m_page, &CapturePage::userActed);
+    connect(input, &WebViewInput::activationKeyPressed, m_page, &CapturePage::activationKeyPressed);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -213,12 +215,21 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
     connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
         [this](const QString& name, ResourceCapture::Refusal reason) {
+            // One alert at a time, and one for all the files a page makes on one act of the user's: not a pile of
+            // them, nor one after the other.
+            if (m_refusalAlertOpen || m_page->userActions() == m_actionOfLastRefusal)
+                return;
+            m_refusalAlertOpen = true;
+            m_actionOfLastRefusal = m_page->userActions();
             const QString info
                 = localized(reason == ResourceCapture::Refusal::MadeByPage ? "alertOfferedFileMadeByPageInfo"
                                                                            : "alertOfferedFileAnswersFormInfo");
             // Once the engine's call has returned: the alert waits for the user.
-            dispatchToMain(this, [name, info] {
+            const QPointer<AdvancedModeViewController> self(this);
+            dispatchToMain(this, [self, name, info] {
                 Utility::showWarningAlert(localized("alertOfferedFileCannotBeListedMessage").arg(name), info);
+                if (self)
+                    self->m_refusalAlertOpen = false;
             });
         });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
@@ -493,12 +504,21 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
+    // A move within the document on screen (an anchor, a script's location.hash) is no new page.
+    const QString key = CaptureRules::pageAddressKey(url.toString(QUrl::FullyEncoded));
+    if (!loadedAgain && m_model->page() && key == m_capture->currentPageAddress()
+        && ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(key) == m_model->page())
+        return;
     const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;
     showPage(page);
     m_pageAwaitingHistory = page->pageUrl;
-    const QString address = CaptureRules::pageAddressKey(url.toString());
+    // The address as the page was opened, its fragment included: what the field shows and the history keeps.
+    QString address = url.toString();
+    if (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    m_addressShown = address;
     if (m_host.setAddressFieldText)
         m_host.setAddressFieldText(address);
     if (m_host.setLastEnteredUrl)
@@ -524,7 +544,7 @@ void AdvancedModeViewController::recordPageInHistory(const QString& title)
     if (m_host.clearForwardList && m_host.clearForwardList() && m_host.clearMenuForwardList)
         m_host.clearMenuForwardList();
     if (m_host.updatingHistoryWithUrl)
-        m_host.updatingHistoryWithUrl(page->pageUrl, title);
+        m_host.updatingHistoryWithUrl(m_addressShown.isEmpty() ? page->pageUrl : m_addressShown, title);
     m_pageAwaitingHistory.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QLabel;
@@ -134,6 +135,7 @@ private:
     QStringList m_titles;
     QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
+    QString m_addressShown; // the page's address as it was opened, its fragment included
     bool m_recalculateDividerPosition = true;
     // What the resource pane should have whenever the view is tall enough; 0 while the divider stays at
     // m_followedPosition instead (a view that opened too small for the stored position).
@@ -143,6 +145,9 @@ private:
     // window is not a position anybody chose.
     double m_positionToStore = 0;
     bool m_registered = false;
+    // Why an offered file is not listed is said once at a time, and once for what one act of the user's led to.
+    bool m_refusalAlertOpen = false;
+    quint64 m_actionOfLastRefusal = std::numeric_limits<quint64>::max();
 };
 
 } // namespace rw

@@ -190,7 +190,10 @@ void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& p
 
 QString pageAddressKey(const QString& address)
 {
-    return address.endsWith(QLatin1Char('/')) ? address.chopped(1) : address;
+    // A fragment only points into the document: "page#section" is the page itself.
+    const qsizetype hash = address.indexOf(QLatin1Char('#'));
+    const QString page = hash < 0 ? address : address.left(hash);
+    return page.endsWith(QLatin1Char('/')) ? page.chopped(1) : page;
 }
 
 QString pageDisplayTitle(const QString& title, const QString& pageAddress)
@@ -232,7 +235,8 @@ QString titleForResource(const QString& address, const QString& pageUrl, const Q
     const QString extension = pathExtensionOfAddress(address);
     QString title;
     const auto repaired = Utility::createCorrectUrlFromString(address);
-    if (address == pageUrl && !Utility::isSupportedFileTypes(extension)) {
+    // The page itself is its document, "index.html", unless it is a stream opened as the page.
+    if (address == pageUrl && !Utility::isSupportedFileTypes(extension) && !urlIsYoutubeDirectLink(address)) {
         title = extension.isEmpty() ? QStringLiteral("index.html") : lastPathComponent(QUrl(address).path());
     } else if (repaired && (repaired->path() == QLatin1String("/") || repaired->path().isEmpty())) {
         title = QStringLiteral("index.html");

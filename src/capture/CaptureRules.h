@@ -55,7 +55,7 @@ void changeFilterForVideoFragments(DownloadItem& item, const QString& mainFrameA
 void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& page, int scopeFilter);
 
 // --- names ---
-// The page address as the page records key it: one trailing "/" removed.
+// The page address as the page records key it: without its fragment, one trailing "/" removed.
 QString pageAddressKey(const QString& address);
 // The title a page shows: its own, else the last component of its address.
 QString pageDisplayTitle(const QString& title, const QString& pageAddress);

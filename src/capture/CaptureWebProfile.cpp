@@ -7,12 +7,17 @@
 #include "platform/IdleQueue.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestInfo>
 
 namespace rw {
@@ -25,7 +30,11 @@ QPointer<ResourceCapture>& currentTarget()
     return target;
 }
 
-// Takes the first navigation of a window the page opened and hands its address to the page's owner instead.
+// Takes the first navigation of a window the page opened and hands its address to the page's owner instead. A
+// form sent to a new window may carry a body that its address alone would lose: its request is let go as far as
+// the engine telling its method. A GET goes to the owner like a link; anything else is sent here as it is, and
+// its answer is never asked for again by address: a file is refused as a form's answer, a document it leads to
+// through a redirect (which the browser asks for with a GET) is handed to the owner.
 class NewWindowCatcher : public QWebEnginePage
 {
 public:
@@ -33,24 +42,108 @@ public:
         : QWebEnginePage(profile, owner)
         , m_owner(owner)
     {
+        connect(
+            this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+                if (!m_sentForm)
+                    return;
+                if (ok) {
+                    if (m_redirected && m_owner)
+                        emit m_owner->newWindowAddressRequested(url());
+                    else
+                        qWarning().noquote()
+                            << QStringLiteral("A form sent to a new window answered with a page of its own, "
+                                              "which is not shown: %1")
+                                   .arg(url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString());
+                    deleteLater();
+                } else {
+                    // An answer to save rather than show is offered after the load has ended; the offer ends this
+                    // window.
+                    QTimer::singleShot(kOfferWaitMilliseconds, this, &QObject::deleteLater);
+                }
+            });
     }
 
+    CapturePage* owner() const { return m_owner; }
+
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (!isMainFrame)
             return false;
-        const auto decision = CaptureRules::newWindowPolicy(
-            url, m_owner ? m_owner->url().toString() : QString(), RWUserDefaults::blockPopUps());
-        if (decision == CaptureRules::NewWindowDecision::LoadInSameView && m_owner && !url.isEmpty()
-            && CaptureRules::acceptNavigation(url))
+        if (m_sentForm) {
+            m_redirected = m_redirected || type == NavigationTypeRedirect;
+            return type == NavigationTypeRedirect && CaptureRules::acceptNavigation(url);
+        }
+        const bool load = m_owner && !url.isEmpty()
+            && CaptureRules::newWindowPolicy(url, m_owner->url().toString(), RWUserDefaults::blockPopUps())
+                == CaptureRules::NewWindowDecision::LoadInSameView
+            && CaptureRules::acceptNavigation(url);
+        if (load && type == NavigationTypeFormSubmitted) {
+            // Its method decides, as its request starts; a form whose request never starts ends the window.
+            m_formUrl = url;
+            awaitingMethod().append(this);
+            QTimer::singleShot(kOfferWaitMilliseconds, this, [this] {
+                if (!m_sentForm)
+                    deleteLater();
+            });
+            return true;
+        }
+        if (load)
             emit m_owner->newWindowAddressRequested(url);
         deleteLater();
         return false;
     }
 
+public:
+    // The windows whose form is about to be sent, to learn its method from the profile's interceptor (the engine
+    // tells no page of a request).
+    static QList<QPointer<NewWindowCatcher>>& awaitingMethod()
+    {
+        static QList<QPointer<NewWindowCatcher>> catchers;
+        return catchers;
+    }
+
+    // The request of a main frame: when it is this window's form, it goes on only with a body (true); a GET
+    // form is blocked here and handed to the owner like a link.
+    static bool formRequest(QWebEngineUrlRequestInfo& info)
+    {
+        auto& catchers = awaitingMethod();
+        catchers.removeAll(nullptr);
+        const auto waiting = std::find_if(catchers.begin(), catchers.end(),
+            [&](const QPointer<NewWindowCatcher>& catcher) { return catcher->m_formUrl == info.requestUrl(); });
+        if (waiting == catchers.end())
+            return true;
+        NewWindowCatcher* catcher = *waiting;
+        catchers.erase(waiting);
+        return catcher->methodKnown(info);
+    }
+
 private:
+    bool methodKnown(QWebEngineUrlRequestInfo& info)
+    {
+        if (info.requestMethod() != "GET") {
+            m_sentForm = true;
+            return true;
+        }
+        info.block(true);
+        const QUrl url = info.requestUrl();
+        QMetaObject::invokeMethod(
+            this,
+            [this, url] {
+                if (m_owner)
+                    emit m_owner->newWindowAddressRequested(url);
+                deleteLater();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+    static constexpr int kOfferWaitMilliseconds = 60000;
+
     QPointer<CapturePage> m_owner;
+    QUrl m_formUrl;
+    bool m_sentForm = false; // a form's request with a body went out from here
+    bool m_redirected = false;
 };
 
 void mirrorCookies(QWebEngineProfile* profile)
@@ -90,9 +183,12 @@ void enqueue(CapturedRequest request)
 
 void takeUp(CapturedRequest request)
 {
-    // The page's own request is known before its answer, which may come back as a file to download.
-    if (ResourceCapture* capture = currentTarget(); capture && request.mainFrame)
-        capture->mainFrameRequested(request.url, request.method);
+    // A document's request, the page's or a frame's, is known before its answer, which may come back as a file to
+    // download.
+    const bool document
+        = request.mainFrame || request.resourceType == int(QWebEngineUrlRequestInfo::ResourceTypeSubFrame);
+    if (ResourceCapture* capture = currentTarget(); capture && document)
+        capture->documentRequested(request.url, request.method);
     enqueue(std::move(request));
 }
 
@@ -105,6 +201,8 @@ void CaptureRequestInterceptor::setTarget(ResourceCapture* capture)
 
 void CaptureRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && !NewWindowCatcher::formRequest(info))
+        return;
     CapturedRequest request;
     request.url = info.requestUrl();
     request.firstPartyUrl = info.firstPartyUrl();
@@ -134,8 +232,13 @@ QWebEngineProfile* captureProfile()
     // What the engine would save rather than show is captured, and the engine's own download is dropped.
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
         if (ResourceCapture* capture = currentTarget()) {
-            const QUrl page = download->page() ? download->page()->url() : QUrl();
-            const auto* capturePage = qobject_cast<const CapturePage*>(download->page());
+            // What a window the page opened offers belongs to the page that opened it.
+            const CapturePage* capturePage = qobject_cast<const CapturePage*>(download->page());
+            if (auto* catcher = dynamic_cast<NewWindowCatcher*>(download->page())) {
+                capturePage = catcher->owner();
+                catcher->deleteLater();
+            }
+            const QUrl page = capturePage ? capturePage->url() : download->page() ? download->page()->url() : QUrl();
             const bool byUser = capturePage && capturePage->isUserInitiated(download->url());
             capture->downloadOffered(download->url(), page, download->mimeType(), download->suggestedFileName(),
                 download->totalBytes(), byUser);
@@ -153,7 +256,35 @@ CapturePage::CapturePage(QWebEngineProfile* profile, QObject* parent)
 
 void CapturePage::userActed()
 {
+    ++m_userActions;
     m_userActivation.setRemainingTime(kUserActivationMilliseconds);
+}
+
+void CapturePage::activationKeyPressed(bool submit)
+{
+    // What has the focus, looked for inside the frames the page may read; a frame it may not read says nothing.
+    static const QString focusedControl = QStringLiteral(R"JS(
+(function (submit) {
+  var e = document.activeElement;
+  try {
+    while (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME') && e.contentDocument)
+      e = e.contentDocument.activeElement;
+  } catch (err) { return false; }
+  if (!e || e.tagName === 'IFRAME' || e.tagName === 'FRAME') return false;
+  var tag = e.tagName, role = (e.getAttribute('role') || '').toLowerCase();
+  if (tag === 'A' || tag === 'AREA') return e.hasAttribute('href');
+  if (tag === 'BUTTON' || tag === 'SUMMARY' || role === 'button' || role === 'link') return true;
+  if (tag !== 'INPUT') return false;
+  if (/^(submit|button|reset|image)$/i.test(e.type)) return true;
+  return submit && !!e.form && !/^(checkbox|radio|file|range|color|hidden)$/i.test(e.type);
+})(%1)
+)JS");
+    const QPointer<CapturePage> self(this);
+    const QString script = focusedControl.arg(submit ? QStringLiteral("true") : QStringLiteral("false"));
+    runJavaScript(script, QWebEngineScript::ApplicationWorld, [self](const QVariant& isControl) {
+        if (self && isControl.toBool())
+            self->userActed();
+    });
 }
 
 bool CapturePage::isUserInitiated(const QUrl& url) const

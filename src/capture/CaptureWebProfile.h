@@ -37,8 +37,13 @@ class CapturePage : public QWebEnginePage
 public:
     explicit CapturePage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
-    // The user pressed a button or a key in the page.
+    // The user clicked in the page.
     void userActed();
+    // How many times the user has acted so far: what the page does after one act, told apart from the next.
+    quint64 userActions() const { return m_userActions; }
+    // The user pressed a key that activates what has the focus: a click when that is a link or a button, or (submit:
+    // Return) a field of a form, which sends the form.
+    void activationKeyPressed(bool submit);
     // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
     // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
     bool isUserInitiated(const QUrl& url) const;
@@ -59,6 +64,7 @@ protected:
 
 private:
     QDeadlineTimer m_userActivation; // expired until the user first acts
+    quint64 m_userActions = 0;
     QList<QUrl> m_userNavigations; // the latest main-frame addresses the user's doing asked for, oldest first
     bool m_lastNavigationByUser = false;
 };

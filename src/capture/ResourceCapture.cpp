@@ -76,8 +76,11 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     const QUrl& mainFrameUrl, const QString& title, bool loadedAgain)
 {
     const QString address = keyOf(mainFrameUrl);
-    if (address.isEmpty() || address == QLatin1String("about:blank")
-        || CaptureRules::illegalResponseURL(mainFrameUrl.toString()))
+    // A stream opened as the page itself (a direct stream address followed or typed) is a page like any: its
+    // record lists the stream. What is not on the web, or never a resource, has none.
+    const bool directStream = CaptureRules::urlIsYoutubeDirectLink(address);
+    if (address.isEmpty() || !fetchcore::SiteAddresses::isWebAddress(mainFrameUrl)
+        || (CaptureRules::illegalResponseURL(mainFrameUrl.toString()) && !directStream))
         return nullptr;
     if (address != m_currentPage)
         logUnlisted(m_currentPage);
@@ -103,7 +106,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
             searchLinksForDownloadingFromSpecificPage(page->pageUrl);
         return page;
     }
-    const QString displayTitle = CaptureRules::pageDisplayTitle(title, address);
+    const QString displayTitle
+        = directStream ? CaptureRules::kDirectStreamMarker : CaptureRules::pageDisplayTitle(title, address);
     page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
     if (!page)
         return nullptr;
@@ -214,7 +218,9 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         if (onlyWhenMedia && (answer.statusCode == 0 || !CaptureRules::isMediaContentType(answer.mimeType)))
             return;
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
-        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)))
+        // The page itself is its own record's even where the capture ignores its address (a stream opened as
+        // the page).
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)) && address != page->pageUrl)
             return;
         if (answer.statusCode == 0)
             return; // no answer: the record keeps what it knew
@@ -222,10 +228,12 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         info.url = address;
         info.type = answer.mimeType;
         info.length = answer.expectedLength;
-        // A name the server gives (Content-Disposition) wins over the address's.
-        info.name = answer.suggestedFilename.isEmpty()
-            ? CaptureRules::resourceName(finalUrl, answer.mimeType, QString())
-            : CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
+        // A name the server gives (Content-Disposition) wins over the address's; a name the file was offered under
+        // stays when the server names none.
+        if (!answer.suggestedFilename.isEmpty())
+            info.name = CaptureRules::resourceName(QUrl(), answer.mimeType, answer.suggestedFilename);
+        else if (!self->m_offeredNames.contains(address))
+            info.name = CaptureRules::resourceName(finalUrl, answer.mimeType, QString());
         self->addResource(info, page, false);
     });
 }
@@ -274,7 +282,9 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     const QString& suggestedName, qint64 length, bool byUser)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
-    const QString name = CaptureRules::resourceName(url, mimeType, suggestedName);
+    // The name the engine offers (a link's download="…", the server's Content-Disposition) is the file's.
+    const QString name = suggestedName.isEmpty() ? CaptureRules::resourceName(url, mimeType, QString())
+                                                 : CaptureRules::resourceName(QUrl(), mimeType, suggestedName);
     // The engine offers any file it would not show. Media belongs in the list; another file only when the user
     // asked for it, as a page must not fill the list with what it downloads by itself.
     const bool media
@@ -297,6 +307,8 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
         return;
     }
     m_seen[page->pageUrl].insert(address);
+    if (!suggestedName.isEmpty())
+        m_offeredNames.insert(address);
     receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
     if (byUser) {
         if (const auto item = page->getDownloadItemByURL(address))
@@ -304,7 +316,7 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     }
 }
 
-void ResourceCapture::mainFrameRequested(const QUrl& url, const QByteArray& method)
+void ResourceCapture::documentRequested(const QUrl& url, const QByteArray& method)
 {
     const QString address = url.toString(QUrl::FullyEncoded);
     m_postedAddresses.removeAll(address);

@@ -68,8 +68,9 @@ public:
     // when the user's own doing asked for it (byUser): then it is listed, or the user is told why it cannot be.
     void downloadOffered(const QUrl& url, const QUrl& pageUrl, const QString& mimeType, const QString& suggestedName,
         qint64 length, bool byUser = false);
-    // The page itself asked for an address with this method; the answer may come back as a file to download.
-    void mainFrameRequested(const QUrl& url, const QByteArray& method);
+    // The page or one of its frames asked for a document with this method; the answer may come back as a file to
+    // download.
+    void documentRequested(const QUrl& url, const QByteArray& method);
     // Why a file the user asked for is not listed.
     enum class Refusal {
         MadeByPage, // the page made it itself: there is no address to fetch it from again
@@ -116,7 +117,8 @@ private:
     QString m_currentPage;
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
     QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
-    QStringList m_postedAddresses; // the latest addresses the page itself sent a form to, oldest first
+    QSet<QString> m_offeredNames; // addresses of files the engine offered under a name of their own
+    QStringList m_postedAddresses; // the latest addresses the page or a frame sent a form to, oldest first
 };
 
 } // namespace rw

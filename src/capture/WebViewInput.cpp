@@ -2,6 +2,8 @@
 
 #include <QChildEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -58,8 +60,17 @@ bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
     } else if (isDragEvent(type)) {
         event->ignore();
         return true;
-    } else if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::TouchBegin) {
-        emit userActed();
+    } else if (type == QEvent::MouseButtonRelease) {
+        // The context menu's button is no click on the page.
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton)
+            emit userClicked();
+    } else if (type == QEvent::TouchEnd) {
+        emit userClicked();
+    } else if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool submit = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((submit || key->key() == Qt::Key_Space) && !key->isAutoRepeat())
+            emit activationKeyPressed(submit);
     }
     return QObject::eventFilter(watched, event);
 }

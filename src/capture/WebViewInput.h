@@ -7,9 +7,10 @@ class QWebEngineView;
 namespace rw {
 
 // What reaches the web view from the user's hands: nothing can be dropped into it (a dropped address goes to the
-// window around it, which routes it like a typed one) and no drag starts in it; a press of a button or a key is
-// told, so that what the page does next can be known as the user's doing. Watches the view and every widget it
-// adds, as the engine replaces the one that takes the input.
+// window around it, which routes it like a typed one) and no drag starts in it; a click, and a key that would
+// activate what has the focus, are told, so that what the page does next can be known as the user's doing. Keys
+// typed into the page are not: a page may act on every key of a field. Watches the view and every widget it adds,
+// as the engine replaces the one that takes the input.
 class WebViewInput : public QObject
 {
     Q_OBJECT
@@ -19,7 +20,10 @@ public:
     explicit WebViewInput(QWebEngineView* view);
 
 signals:
-    void userActed();
+    // A click (or a tap) in the page.
+    void userClicked();
+    // Return, Enter (submit) or Space: a click when a link or a button has the focus.
+    void activationKeyPressed(bool submit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,9 +8,12 @@ namespace rw {
 
 namespace {
 
-QString percentDecoded(const QString& address)
+// The page an address names: its fragment only points into the document ("%23" in a query stays encoded
+// until the fragment is gone).
+QString pageOf(const QString& address)
 {
-    return QUrl::fromPercentEncoding(address.toUtf8());
+    const qsizetype hash = address.indexOf(QLatin1Char('#'));
+    return QUrl::fromPercentEncoding((hash < 0 ? address : address.left(hash)).toUtf8());
 }
 
 } // namespace
@@ -27,9 +30,9 @@ std::shared_ptr<DownloadRootItem> ListOfProcessedURLs::fetchRootItemByURL(const 
 {
     if (address.isEmpty())
         return nullptr;
-    const QString wanted = percentDecoded(address);
+    const QString wanted = pageOf(address);
     for (const auto& page : listOfPagesURLs) {
-        if (page && percentDecoded(page->pageUrl) == wanted)
+        if (page && pageOf(page->pageUrl) == wanted)
             return page;
     }
     return nullptr;

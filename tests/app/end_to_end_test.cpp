@@ -954,3 +954,158 @@ TEST_F(EndToEnd, TheBrowserModesFiltersSitInTheMiddleOfTheirBar)
     const int after = origin.x() + 999 - last;
     EXPECT_LT(std::abs(before - after), 40) << before << " before the filters, " << after << " after them";
 }
+
+// A page whose script moves to an anchor once it has loaded stays the page it was: nothing asks the server about it
+// again, and the video it showed stays listed, so Download All still fetches it.
+TEST_F(EndToEnd, APageMovingToAnAnchorKeepsItsVideoListed)
+{
+    const QByteArray clip = randomBytes(6000, 21);
+    server.route("/anchored",
+        Reply::ok("<html><head><title>Anchored</title></head><body><video src='/clip.mp4'></video>"
+                  "<h2 id='later'>Later</h2><script>window.addEventListener('load', function () {"
+                  " setTimeout(function () { location.hash = 'later'; new Image().src = '/moved'; }, 200); });"
+                  "</script></body></html>",
+            "text/html"));
+    server.route("/moved", Reply::ok(QByteArray(), "image/gif"));
+    server.route("/clip.mp4", Reply::ok(clip, "video/mp4"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/anchored")).toString() }));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/moved") > 0 && requestsFor("/clip.mp4", "HEAD") > 0; }, 60000))
+        << qPrintable(app.log());
+    // The window as it is now: showing the web view may have given it another id.
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    desktop.xdotool(
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"), QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+    ASSERT_TRUE(corner.hasMatch());
+    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+
+    // The buttons of the list's rows, found on the screen by their dark titles in the action column, top down: the
+    // page's Download All, then the video's Download.
+    auto buttonRows = [&] {
+        QList<int> rows;
+        const QImage screen(desktop.screenshot(QStringLiteral("anchored-page-listed")));
+        int top = -1;
+        for (int y = origin.y() + 400; y < screen.height(); ++y) {
+            bool dark = false;
+            for (int x = origin.x() + 790; x < origin.x() + 860 && !dark; ++x)
+                dark = qGray(screen.pixel(x, y)) < 120;
+            if (dark && top < 0)
+                top = y;
+            if (!dark && top >= 0) {
+                rows.append((top + y) / 2 - origin.y());
+                top = -1;
+            }
+        }
+        return rows;
+    };
+    QList<int> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rows = buttonRows();
+            return rows.size() >= 2;
+        },
+        30000))
+        << "the video is no longer listed";
+    const QPoint download = origin + QPoint(818, rows.at(1));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (requestsFor("/clip.mp4") > 1)
+                return true;
+            desktop.xdotool({ QStringLiteral("mousemove"), QString::number(download.x() - 1),
+                QString::number(download.y()), QStringLiteral("mousemove"), QString::number(download.x()),
+                QString::number(download.y()), QStringLiteral("click"), QStringLiteral("1") });
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    QString saved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(
+                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
+            saved = files.hasNext() ? files.next() : QString();
+            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == clip;
+        },
+        30000))
+        << qPrintable(saved) << qPrintable(app.log());
+    // The page was asked about when it came (by the window before opening it, by the list for its size); the move to
+    // its anchor asked nothing more.
+    EXPECT_EQ(requestsFor("/anchored", "HEAD"), 2);
+    EXPECT_EQ(requestsFor("/anchored"), 1);
+}
+
+// Typing into a page's field is not the user asking for files: the files the page makes on every key raise no
+// alert. A click that makes three raises one.
+TEST_F(EndToEnd, TypingIntoAPageRaisesNoAlertAndAClickOne)
+{
+    server.route("/typing",
+        Reply::ok(R"(<html><head><title>Typing</title></head><body style="margin:0">
+<input id="field" autofocus style="display:block;width:100%;height:60px">
+<button id="many" style="display:block;width:100%;height:300px">make three</button>
+<script>
+function offerMade(name) {
+  var a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['x'], {type: 'text/plain'}));
+  a.download = name; document.body.appendChild(a); a.click();
+}
+var field = document.getElementById('field');
+field.addEventListener('focus', function () { new Image().src = '/focused?' + Date.now(); });
+field.addEventListener('keydown', function () { offerMade('typed.txt'); new Image().src = '/typed?' + Date.now(); });
+document.getElementById('many').addEventListener('click', function () {
+  ['one.txt', 'two.txt', 'three.txt'].forEach(function (name, i) {
+    setTimeout(function () { offerMade(name); }, 150 * i);
+  });
+  setTimeout(function () { new Image().src = '/made'; }, 600);
+});
+</script></body></html>)",
+            "text/html"));
+    for (const char* path : { "/focused", "/typed", "/made" })
+        server.route(path, Reply::ok(QByteArray(), "image/gif"));
+    auto seen = [&](const QByteArray& prefix) {
+        int count = 0;
+        for (const Request& request : server.requests())
+            count += request.path.startsWith(prefix) ? 1 : 0;
+        return count;
+    };
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/typing")).toString() }));
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    // The keyboard goes into the page without a click: Tab, one press at a time, until its field has the focus.
+    for (int press = 0; press < 20 && seen("/focused") == 0; ++press) {
+        key(QStringLiteral("Tab"));
+        waitUntil([&] { return seen("/focused") > 0; }, 3000);
+    }
+    ASSERT_GT(seen("/focused"), 0) << qPrintable(app.log());
+    desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("abc") });
+    ASSERT_TRUE(waitUntil([&] { return seen("/typed") >= 3; }, 30000)) << qPrintable(app.log());
+
+    // The click reaches the page (no alert stands in its way) and its three files raise one alert. The window as it
+    // is now: showing the web view may have given it another id.
+    const QString shown = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool(
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), shown, QStringLiteral("0"), QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
+    ASSERT_TRUE(corner.hasMatch());
+    const QPoint button = QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) + QPoint(400, 250);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (seen("/made") > 0)
+                return true;
+            desktop.xdotool({ QStringLiteral("mousemove"), QString::number(button.x() - 1), QString::number(button.y()),
+                QStringLiteral("mousemove"), QString::number(button.x()), QString::number(button.y()),
+                QStringLiteral("click"), QStringLiteral("1") });
+            return false;
+        },
+        30000))
+        << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 2; }, 30000))
+        << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("one-alert-for-a-click"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 30000));
+}

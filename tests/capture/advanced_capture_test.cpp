@@ -13,6 +13,7 @@
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
+#include "support/WebPageInput.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -418,6 +419,102 @@ TEST_F(CaptureInWebView, APageLoadedAgainIsTakenUpAgain)
         [&] { return pageRecord() && pageRecord() != first && itemFor(QStringLiteral("/clip.mp4")); }, 30000));
     EXPECT_EQ(view.model()->page(), pageRecord());
     EXPECT_EQ(searched.size(), 3);
+}
+
+// Moving within a page (a followed "#anchor", a script setting location.hash, a history state that changes only the
+// fragment) stays on the page: its record, its listed video and what it adds later; no second look-up, history
+// entry or record. A history state with another path is another page. Back and a reload return to the same record.
+TEST_F(CaptureInWebView, AMoveWithinThePageKeepsItsRecord)
+{
+    m_server.route("/anchored",
+        Reply::ok(R"(<html><head><title>Anchored</title></head><body style="margin:0">
+<a id="jump" href="#section" style="display:block;height:40px">jump</a>
+<video src="/clip.mp4"></video><div style="height:3000px"></div><h2 id="section">Section</h2></body></html>)",
+            "text/html"));
+    m_server.route("/late.mp4", Reply::ok(QByteArray(1500, 'l'), "video/mp4"));
+    QStringList searched;
+    QStringList history;
+    AdvancedModeHost host;
+    host.searchLinksForDownloadingFromSpecificPage = [&](const QString& page) { searched << page; };
+    host.updatingHistoryWithUrl = [&](const QString& address, const QString&) { history << address; };
+    AdvancedModeViewController view { host };
+    QSignalSpy loaded(view.webView->page(), &QWebEnginePage::loadFinished);
+    open(view, QStringLiteral("/anchored"));
+    const QString address = m_server.url(QStringLiteral("/anchored")).toString();
+    const QString clip = m_server.url(QStringLiteral("/clip.mp4")).toString();
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] { return !loaded.isEmpty() && recordOn(QStringLiteral("/anchored"), clip) && !history.isEmpty(); },
+        30000));
+    const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
+    ASSERT_TRUE(record);
+    FoundResourcesModel* model = view.model();
+    auto listed = [&](const QString& resource) {
+        const auto item = record->getDownloadItemByURL(resource);
+        return model->page() == record && item && model->indexOfNode(item.get()).isValid();
+    };
+    ASSERT_TRUE(listed(clip));
+    auto pageRequests = [&] {
+        int count = 0;
+        for (const auto& request : m_server.requests())
+            count += request.method == "GET" && request.path == "/anchored" ? 1 : 0;
+        return count;
+    };
+    const int requestsBefore = pageRequests();
+    QWebEnginePage* webPage = view.webView->page();
+
+    const struct
+    {
+        const char* how;
+        const char* fragment;
+    } moves[] = {
+        { "followed anchor", "section" },
+        { "location.hash", "chapter" },
+        { "history state", "state" },
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.how);
+        const QString how = QString::fromLatin1(move.how);
+        if (how == QLatin1String("followed anchor"))
+            rw::test::clickElement(view.webView, QStringLiteral("jump"));
+        else if (how == QLatin1String("location.hash"))
+            webPage->runJavaScript(QStringLiteral("location.hash = 'chapter'"));
+        else
+            webPage->runJavaScript(QStringLiteral("history.pushState({}, '', '#state')"));
+        ASSERT_TRUE(rw::test::waitUntil([&] { return webPage->url().fragment() == QLatin1String(move.fragment); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->page(), record);
+        EXPECT_TRUE(listed(clip));
+    }
+    // A video the page adds afterwards is listed under the same page.
+    webPage->runJavaScript(QStringLiteral(
+        "var v = document.createElement('video'); v.src = '/late.mp4'; document.body.appendChild(v);"));
+    const QString late = m_server.url(QStringLiteral("/late.mp4")).toString();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return listed(late); }, 20000));
+    for (const auto& page : ListOfProcessedURLs::sharedInstance().listOfPagesURLs)
+        EXPECT_FALSE(page->pageUrl.contains(QLatin1Char('#'))) << qPrintable(page->pageUrl);
+    EXPECT_EQ(searched, QStringList { address });
+    history.removeDuplicates(); // a title named again renames the page's entry
+    EXPECT_EQ(history, QStringList { address });
+    EXPECT_EQ(pageRequests(), requestsBefore);
+
+    // Back through the engine's own history returns within the page; a reload comes back to the same record.
+    webPage->triggerAction(QWebEnginePage::Back);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return webPage->url().fragment() == QLatin1String("chapter"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->page(), record);
+    const qsizetype loads = loaded.size();
+    webPage->triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return loaded.size() > loads; }, 30000));
+    EXPECT_EQ(model->page(), record);
+    EXPECT_TRUE(listed(clip));
+    EXPECT_TRUE(listed(late));
+    EXPECT_EQ(searched, QStringList { address });
+
+    // A history state with another path names another page, with its own record.
+    webPage->runJavaScript(QStringLiteral("history.pushState({}, '', '/anchored/elsewhere')"));
+    const QString elsewhere = m_server.url(QStringLiteral("/anchored/elsewhere")).toString();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return model->page() && model->page()->pageUrl == elsewhere; }));
+    EXPECT_EQ(searched, (QStringList { address, elsewhere }));
 }
 
 // A page on 127.0.0.1 that plays a video from localhost (another site), sends localhost a POST by script and

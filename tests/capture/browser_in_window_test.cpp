@@ -1,11 +1,15 @@
 // The browser mode inside the real window, offscreen: what the page on screen does to the address field.
 #include "capture/AdvancedModeViewController.h"
+#include "capture/FoundResourcesModel.h"
+#include "model/DownloadItem.h"
+#include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "support/PrintQString.h"
 #include "support/PrivateUserDefaults.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
+#include "support/WebPageInput.h"
 #include "window/LinkRouter.h"
 #include "window/MainToolbar.h"
 #include "window/MainWindowController.h"
@@ -14,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -106,4 +112,83 @@ TEST_F(BrowserInWindow, APageMovingOnLeavesTheAddressBeingTyped)
     view()->webView->page()->runJavaScript(QStringLiteral("location.href = '/c'"));
     ASSERT_TRUE(waitForPage("c"));
     EXPECT_EQ(field->text(), served("c"));
+}
+
+// A page that moves to an anchor stays one step of the history: Back leaves it for the page before, Forward comes
+// back to the same record, its video still listed, and nothing was recorded for the anchor.
+TEST_F(BrowserInWindow, BackAndForwardStepOverAMoveToAnAnchor)
+{
+    m_server.route("/v",
+        Reply::ok("<html><head><title>Page v</title></head><body><video src=\"/v.mp4\"></video>"
+                  "<h2 id=\"later\">later</h2></body></html>",
+            "text/html"));
+    m_server.route("/v.mp4", Reply::ok(QByteArray(2000, 'v'), "video/mp4"));
+    m_window->setAddressFieldText(served("a"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("a"));
+    m_window->setAddressFieldText(served("v"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("v"));
+    const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("v"));
+    ASSERT_TRUE(record);
+    const QString video = m_server.url(QStringLiteral("/v.mp4")).toString();
+    auto videoListed = [&] {
+        const auto item = record->getDownloadItemByURL(video);
+        return view() && view()->model()->page() == record && item
+            && view()->model()->indexOfNode(item.get()).isValid();
+    };
+    ASSERT_TRUE(waitUntil(videoListed, 20000));
+
+    QWebEnginePage* page = view()->webView->page();
+    page->runJavaScript(QStringLiteral("location.hash = 'later'"));
+    ASSERT_TRUE(waitUntil([&] { return page->url().fragment() == QLatin1String("later"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(videoListed());
+    const auto back = m_window->history().backList();
+    ASSERT_GE(back.size(), 2);
+    EXPECT_EQ(back.at(0).url, served("v"));
+    EXPECT_EQ(back.at(1).url, served("a"));
+
+    QToolButton* backward = m_window->toolbar()->btnBackward;
+    ASSERT_TRUE(waitUntil([&] { return backward->isEnabled(); }));
+    backward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    QToolButton* forward = m_window->toolbar()->btnForward;
+    ASSERT_TRUE(waitUntil([&] { return forward->isEnabled(); }));
+    forward->click();
+    ASSERT_TRUE(waitForPage("v"));
+    EXPECT_TRUE(waitUntil(videoListed, 20000));
+    EXPECT_EQ(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("v")), record);
+    for (const auto& entry : m_window->history().backList() + m_window->history().forwardList())
+        EXPECT_FALSE(entry.url.contains(QLatin1Char('#'))) << qPrintable(entry.url);
+}
+
+// A stream's address followed from a page is the page now on screen: the address field shows it and the list holds
+// the stream.
+TEST_F(BrowserInWindow, AFollowedStreamAddressIsThePageOnScreen)
+{
+    const QString stream
+        = QStringLiteral("/media/videoplayback?id=3&expire=%1").arg(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    m_server.route("/media/videoplayback", Reply::ok(QByteArray(3000, 's'), "video/mp4"));
+    m_server.route("/streams",
+        Reply::ok(QStringLiteral("<html><head><title>Page streams</title></head><body style=\"margin:0\">"
+                                 "<a id=\"stream\" href=\"%1\" style=\"display:block;height:60px\">stream</a>"
+                                 "</body></html>")
+                      .arg(stream)
+                      .toUtf8(),
+            "text/html"));
+    m_window->setAddressFieldText(served("streams"));
+    m_window->textfieldUrlInputAction();
+    ASSERT_TRUE(waitForPage("streams"));
+    rw::test::clickElement(view()->webView, QStringLiteral("stream"));
+
+    const QString address = m_server.url(stream).toString();
+    auto listed = [&] {
+        const auto record = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address);
+        const auto item = record ? record->getDownloadItemByURL(address) : nullptr;
+        return item && view()->model()->page() == record && view()->model()->indexOfNode(item.get()).isValid();
+    };
+    ASSERT_TRUE(waitUntil(listed, 20000));
+    EXPECT_EQ(m_window->toolbar()->txtUrl->text(), address);
+    EXPECT_EQ(m_window->router().lastEnteredUrl, address);
 }

@@ -8,12 +8,14 @@
 #include "capture/AdvancedModeViewController.h"
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
+#include "capture/ResourceCapture.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QDateTime>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QWebEngineDownloadRequest>
@@ -332,3 +334,338 @@ TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOthe
 }
 
 } // namespace
+// A form's answer is the answer to what the form sent: whether the form sits in a frame or opens a new window, a file
+// it answers with is refused with the reason, and nothing asks for its address again without the form. A form that
+// only asks (GET) for a new window still goes through the window like a link.
+TEST_F(CaptureDownloadAll, AFormsAnswerIsNeverAskedForAgain)
+{
+    server.route("/forms",
+        Reply::ok(R"(<html><head><title>Forms</title></head><body style="margin:0">
+<form method="post" action="/export" target="_blank"><input type="hidden" name="what" value="all">
+<button id="blank" style="display:block;width:300px;height:40px">export to a new window</button></form>
+<form method="get" action="/search" target="_blank"><input type="hidden" name="q" value="films">
+<button id="search" style="display:block;width:300px;height:40px">search</button></form>
+<form method="post" action="/subscribe" target="_blank"><input type="hidden" name="list" value="news">
+<button id="subscribe" style="display:block;width:300px;height:40px">subscribe</button></form>
+<iframe id="framed" src="/forms/frame" style="display:block;border:0;width:300px;height:60px"></iframe></body></html>)",
+            "text/html"));
+    server.route("/forms/frame",
+        Reply::ok(R"(<html><body style="margin:0"><form method="post" action="/export">
+<input type="hidden" name="what" value="framed">
+<button style="display:block;width:300px;height:60px">export</button></form></body></html>)",
+            "text/html"));
+    Reply exported = Reply::ok(QByteArray(100, 'e'), "application/zip");
+    exported.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"export.zip\""));
+    server.route("/export", exported);
+    server.route("/subscribe", Reply::redirect(303, "/subscribed"));
+    server.route("/subscribed", Reply::ok("<html><body>subscribed</body></html>", "text/html"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    QStringList routed;
+    host.loadingReqestedUrl = [&](const QString& address) { routed << address; };
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/forms")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    auto exports = [&] {
+        QList<Request> sent;
+        for (const auto& request : server.requests())
+            if (request.path.startsWith("/export"))
+                sent.append(request);
+        return sent;
+    };
+
+    const struct
+    {
+        const char* id;
+        const char* body;
+    } forms[] = { { "framed", "what=framed" }, { "blank", "what=all" } };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.id);
+        const qsizetype before = alerts->asked.size();
+        clickElement(view.webView, QString::fromLatin1(form.id));
+        ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() > before; }, 20000));
+        EXPECT_TRUE(alerts->asked.last().message.contains(QLatin1String("export.zip")))
+            << qPrintable(alerts->asked.last().message);
+        EXPECT_TRUE(alerts->asked.last().informativeText.contains(QLatin1String("form")));
+        EXPECT_EQ(exports().last().method, QByteArray("POST"));
+        EXPECT_EQ(exports().last().body, QByteArray(form.body));
+    }
+    clickElement(view.webView, QStringLiteral("search"));
+    ASSERT_TRUE(waitUntil([&] { return !routed.isEmpty(); }, 20000));
+    EXPECT_EQ(routed, QStringList { server.url(QStringLiteral("/search?q=films")).toString() });
+    // A form sent on to a page by its server: the page the server named is what the window then asks for.
+    clickElement(view.webView, QStringLiteral("subscribe"));
+    ASSERT_TRUE(waitUntil([&] { return routed.size() == 2; }, 20000));
+    EXPECT_EQ(routed.last(), server.url(QStringLiteral("/subscribed")).toString());
+    int subscriptions = 0;
+    for (const auto& request : server.requests()) {
+        if (request.path == "/subscribe") {
+            ++subscriptions;
+            EXPECT_EQ(request.method, QByteArray("POST"));
+            EXPECT_EQ(request.body, QByteArray("list=news"));
+        }
+    }
+    EXPECT_EQ(subscriptions, 1);
+
+    // Each form was sent once, as a form; nothing asked for its answer again or listed it.
+    EXPECT_EQ(exports().size(), 2);
+    for (const auto& request : exports())
+        EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_FALSE(itemFor(QStringLiteral("/export"), QStringLiteral("/forms")));
+    EXPECT_EQ(alerts->asked.size(), 2);
+}
+
+// An alert that stays open, as a modal one does, until the person closes it once closeWhen holds; how many were
+// open at once is kept.
+class ModalAlerts final : public Alerts
+{
+public:
+    Answer run(const Request& request) override
+    {
+        asked.append(request);
+        mostOpen = std::max(mostOpen, ++open);
+        waitUntil(closeWhen, 20000);
+        --open;
+        return {};
+    }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+
+    std::function<bool()> closeWhen = [] { return true; };
+    QList<Request> asked;
+    int open = 0;
+    int mostOpen = 0;
+};
+
+// What the page offers while the person types into it is the page's doing: nothing is listed, nothing is said, the
+// filter stays. Only a click (or Return on a link or in a form) lets the page offer files, and of the files it then
+// makes itself one alert says why they cannot be listed, however many it makes.
+TEST_F(CaptureDownloadAll, OnlyAClickLetsThePageOfferFiles)
+{
+    server.route("/typing",
+        Reply::ok(R"(<html><head><title>Typing</title></head><body style="margin:0">
+<input id="field" style="display:block;width:300px;height:40px">
+<button id="many" style="display:block;width:300px;height:40px">make three</button>
+<a id="doc" href="/docs/keyed.zip" style="display:block;height:40px">doc</a>
+<form action="/docs/searched.zip"><input id="query" name="q" value="films"></form>
+<script>
+function offerMade(name) {
+  var a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['x'], {type: 'text/plain'}));
+  a.download = name; document.body.appendChild(a); a.click();
+}
+var typed = 0;
+document.getElementById('field').addEventListener('keydown', function () {
+  ++typed; offerMade('typed' + typed + '.txt');
+  var frame = document.createElement('iframe'); frame.style.height = '1px';
+  frame.src = '/docs/typed.zip?n=' + typed; document.body.appendChild(frame);
+});
+document.getElementById('many').addEventListener('click', function () {
+  ['one.txt', 'two.txt', 'three.txt'].forEach(function (name, i) {
+    setTimeout(function () { offerMade(name); }, 150 * i);
+  });
+});
+</script></body></html>)",
+            "text/html"));
+    server.route("/docs/typed.zip", Reply::ok(QByteArray(200, 't'), "application/zip"));
+    server.route("/docs/keyed.zip", Reply::ok(QByteArray(300, 'k'), "application/zip"));
+    server.route("/docs/searched.zip", Reply::ok(QByteArray(400, 's'), "application/zip"));
+    auto modal = std::make_shared<ModalAlerts>();
+    Alerts::install(modal);
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QStringList offered;
+    QObject::connect(captureProfile(), &QWebEngineProfile::downloadRequested, &view,
+        [&](QWebEngineDownloadRequest* download) { offered << download->url().toString(); });
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/typing")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    ASSERT_TRUE(rw::test::waitUntilTakingInput(view.webView));
+
+    // Typing into a field the page focused: every key makes the page offer a file it made and fetch another.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('field').focus(); true"));
+    QTest::keyClicks(view.webView->focusProxy(), QStringLiteral("a b"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    // The engine may drop a file made while the last one is still being offered: the fetched ones are counted.
+    ASSERT_TRUE(waitUntil(
+        [&] { return offered.contains(server.url(QStringLiteral("/docs/typed.zip?n=4")).toString()); }, 20000))
+        << qPrintable(offered.join(QLatin1Char(' ')));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(modal->asked.isEmpty());
+    for (const auto& item : pageRecord(QStringLiteral("/typing"))->allResources)
+        EXPECT_FALSE(item->resourceUrl.contains(QLatin1String("typed"))) << qPrintable(item->resourceUrl);
+    EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterVideo);
+
+    // Return in a form's field sends the form: the person's doing.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('query').focus(); true"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemFor(QStringLiteral("/docs/searched.zip?q=films"), QStringLiteral("/typing")) != nullptr; },
+        20000));
+    // So is Return on a link the person moved to.
+    evaluate(view.webView->page(), QStringLiteral("document.getElementById('doc').focus(); true"));
+    QTest::keyClick(view.webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return itemFor(QStringLiteral("/docs/keyed.zip"), QStringLiteral("/typing")) != nullptr; }, 20000));
+    EXPECT_EQ(view.currentFilter(), FoundResourcesModel::FilterAll);
+
+    // A click that makes three files: one alert says why, while it is open and after it was closed.
+    int refused = 0;
+    QObject::connect(view.capture(), &ResourceCapture::offeredFileRefused, &view, [&] { ++refused; });
+    modal->asked.clear();
+    modal->closeWhen = [&] { return refused > 0; };
+    clickElement(view.webView, QStringLiteral("many"));
+    ASSERT_TRUE(waitUntil([&] { return refused >= 2 && modal->open == 0; }, 30000))
+        << refused << " refused, " << modal->asked.size() << " asked";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal->mostOpen, 1);
+    ASSERT_EQ(modal->asked.size(), 1);
+    EXPECT_TRUE(modal->asked.first().informativeText.contains(QLatin1String("made this file itself")));
+
+    // The next click is the user's again, and its file is spoken for.
+    modal->asked.clear();
+    clickElement(view.webView, QStringLiteral("many"));
+    const int before = refused;
+    ASSERT_TRUE(waitUntil([&] { return refused >= before + 2 && modal->open == 0; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(modal->asked.size(), 1);
+    Alerts::install(alerts);
+}
+
+// The name a link suggests for saving (download="…") names the listed file and the saved one; two links suggesting
+// the same name save two files.
+TEST_F(CaptureDownloadAll, ALinksSuggestedNameNamesTheListedAndSavedFile)
+{
+    server.route("/named",
+        Reply::ok(R"(<html><head><title>Named</title></head><body style="margin:0">
+<a id="first" href="/data.bin" download="renamed-data.bin" style="display:block;height:40px">first</a>
+<a id="second" href="/other.bin" download="renamed-data.bin" style="display:block;height:40px">second</a>
+</body></html>)",
+            "text/html"));
+    const QHash<QString, QByteArray> files {
+        { QStringLiteral("/data.bin"), QByteArray(1200, 'd') },
+        { QStringLiteral("/other.bin"), QByteArray(900, 'o') },
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        server.route(it.key().toUtf8(), Reply::ok(it.value(), "application/octet-stream"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+    view.startLoadingRequestedUrl(server.url(QStringLiteral("/named")).toString());
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+    auto file = [&](const QString& path) { return itemFor(path, QStringLiteral("/named")); };
+
+    for (const char* id : { "first", "second" }) {
+        const QString path = QString::fromLatin1(id) == QLatin1String("first") ? QStringLiteral("/data.bin")
+                                                                               : QStringLiteral("/other.bin");
+        clickElement(view.webView, QString::fromLatin1(id));
+        // Listed, and its size asked for: the server's answer, which names no file, leaves the link's name.
+        ASSERT_TRUE(
+            waitUntil([&] { return file(path) && file(path)->totalExpectedBytes == files.value(path).size(); }, 20000))
+            << id;
+        const QModelIndex row = view.model()->indexOfNode(file(path).get());
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data().toString(), QStringLiteral("renamed-data")) << id;
+        EXPECT_EQ(file(path)->resourceType, QStringLiteral("bin"));
+    }
+
+    QSet<QString> saved;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        view.buttonDownloadClicked(file(it.key()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const auto item = file(it.key());
+        ASSERT_TRUE(waitUntil([&] { return item->currentState == DownloadItemStateCompleted; }, 30000))
+            << qPrintable(it.key()) << " state " << item->currentState;
+        const QString path = item->getPathToSavedFileForItem();
+        EXPECT_TRUE(readAll(path) == it.value()) << qPrintable(it.key());
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QLatin1String("renamed-data"))) << qPrintable(path);
+        EXPECT_TRUE(path.endsWith(QLatin1String(".bin"))) << qPrintable(path);
+        saved.insert(path);
+    }
+    EXPECT_EQ(saved.size(), 2);
+}
+
+// A stream's address opened as the page itself, typed or followed, is that page: its record lists the stream, the
+// address field shows it, and it downloads byte for byte.
+TEST_F(CaptureDownloadAll, AStreamOpenedAsThePageIsListedAndDownloads)
+{
+    // A stream address carries its expiry, as the sites give them.
+    const QString stream = QStringLiteral("/stream/videoplayback?id=7&itag=18&expire=%1")
+                               .arg(QDateTime::currentSecsSinceEpoch() + 24 * 3600);
+    const QHash<QString, QByteArray> streams {
+        { stream, randomBytes(64 * 1024 + 5, 7) },
+        { QStringLiteral("/media/clip.mp4"), randomBytes(48 * 1024 + 3, 8) },
+    };
+    for (auto it = streams.cbegin(); it != streams.cend(); ++it)
+        server.route(it.key().section(QLatin1Char('?'), 0, 0).toUtf8(), Reply::ok(it.value(), "video/mp4"));
+    server.route("/links",
+        Reply::ok(R"(<html><head><title>Links</title></head><body style="margin:0">
+<a id="clip" href="/media/clip.mp4" style="display:block;height:40px">clip</a></body></html>)",
+            "text/html"));
+    AdvancedModeHost host;
+    host.engine = &controller;
+    QStringList shown;
+    QStringList searched;
+    host.setAddressFieldText = [&](const QString& address) { shown << address; };
+    host.searchLinksForDownloadingFromSpecificPage = [&](const QString& page) { searched << page; };
+    AdvancedModeViewController view { host };
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool loaded = false;
+    QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+
+    const struct
+    {
+        const char* how;
+        QString path;
+    } opened[] = { { "typed", stream }, { "followed", QStringLiteral("/media/clip.mp4") } };
+    for (const auto& open : opened) {
+        SCOPED_TRACE(open.how);
+        const QString& path = open.path;
+        const QString address = server.url(path).toString();
+        if (QByteArray(open.how) == "typed") {
+            view.startLoadingRequestedUrl(address);
+        } else {
+            loaded = false;
+            view.startLoadingRequestedUrl(server.url(QStringLiteral("/links")).toString());
+            ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+            clickElement(view.webView, QStringLiteral("clip"));
+        }
+        const auto listed = [&] { return itemFor(path, path); };
+        ASSERT_TRUE(
+            waitUntil([&] { return listed() && listed()->totalExpectedBytes == streams.value(path).size(); }, 30000));
+        EXPECT_EQ(view.model()->page(), pageRecord(path));
+        EXPECT_EQ(shown.last(), address);
+        EXPECT_EQ(listed()->filter, QStringLiteral("video"));
+        EXPECT_EQ(listed()->resourceType, QStringLiteral("mp4"));
+        EXPECT_TRUE(view.model()->indexOfNode(listed().get()).isValid());
+
+        view.buttonDownloadClicked(listed());
+        ASSERT_TRUE(waitUntil([&] { return listed()->currentState == DownloadItemStateCompleted; }, 30000))
+            << listed()->currentState;
+        EXPECT_TRUE(readAll(listed()->getPathToSavedFileForItem()) == streams.value(path));
+        EXPECT_TRUE(listed()->getPathToSavedFileForItem().endsWith(QLatin1String(".mp4")))
+            << qPrintable(listed()->getPathToSavedFileForItem());
+    }
+    // The stream is read as it is; the file's address goes to the link search like any page's.
+    EXPECT_FALSE(searched.contains(server.url(stream).toString()));
+    EXPECT_TRUE(searched.contains(server.url(QStringLiteral("/media/clip.mp4")).toString()));
+}
+

@@ -104,6 +104,15 @@ TEST_F(ResourceCaptureRules, RevisitingAPlaylistReadsItAgainAndLeavingOneStopsIt
     m_capture.pageCommitted(list, QString());
     m_capture.pageCommitted(list, QString());
     EXPECT_EQ(m_searched.size(), 3);
+
+    // A move to a fragment of the playlist being read is the same page: its reading goes on.
+    QUrl within = list;
+    within.setFragment(QStringLiteral("t=10"));
+    const qsizetype interrupted = m_interrupted.size();
+    EXPECT_EQ(m_capture.pageCommitted(within, QString()), first);
+    EXPECT_EQ(m_interrupted.size(), interrupted);
+    EXPECT_EQ(m_searched.size(), 3);
+    EXPECT_EQ(m_pages.listOfPagesURLs.size(), 2);
 }
 
 // However the user comes back to a playlist or leaves one, the same rules hold: leaving a playlist still being

@@ -78,6 +78,9 @@ TEST(ListOfProcessedURLs, AddAndFetchByAddress)
         { QStringLiteral("https://example.com/v/"), nullptr },
         { QStringLiteral("http://example.com/v"), nullptr },
         { QStringLiteral("https://EXAMPLE.com/v"), nullptr },
+        // A fragment points into the page; an encoded "#" in the query is part of the address.
+        { QStringLiteral("https://example.com/v#later"), first },
+        { QStringLiteral("https://example.com/v%23later"), nullptr },
     };
     for (const Case& c : cases)
         EXPECT_EQ(list.fetchRootItemByURL(c.address), c.expected) << qPrintable(c.address);
