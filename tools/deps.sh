@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libfontconfig-de
           libgtest-dev libgmock-dev ffmpeg nginx xvfb xauth
           curl   # the reference client bench/run measures the engine's throughput against
           ccache   # keeps rebuilds in several build folders cheap
-          xdotool openbox) # end-to-end tests type into the real window and close it through a window manager
+          xdotool openbox  # end-to-end tests type into the real window and close it through a window manager
+          xclip) # and read what another program would paste from it
 
 # `tools/deps.sh fuzz` adds what the fuzz build needs (bench/run fuzz): clang and its libFuzzer runtime.
 if [ "${1:-}" = fuzz ]; then

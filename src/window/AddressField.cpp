@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QUrl>
 
 namespace rw {
@@ -61,6 +62,25 @@ void AddressField::keyPressEvent(QKeyEvent* event)
         return;
     }
     QLineEdit::keyPressEvent(event);
+    offerSelectionEncoded();
+}
+
+void AddressField::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        offerSelectionEncoded();
+}
+
+void AddressField::offerSelectionEncoded()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !hasSelectedText() || echoMode() != Normal)
+        return;
+    const QString selected = selectedText();
+    const QString text = textToCopy(this->text(), selected);
+    if (text != selected)
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 QMenu* AddressField::createContextMenu()

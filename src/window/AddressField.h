@@ -8,7 +8,7 @@ namespace rw {
 
 // The address field. It shows an address decoded, as people read it (spaces, "€"); copied or cut whole it gives
 // the encoded address, which other programs take as one address instead of cutting it at the first space. A
-// part of it copies as shown.
+// part of it copies as shown. The same holds for the selection the X11 desktop offers for a middle-click paste.
 class AddressField : public QLineEdit
 {
     Q_OBJECT
@@ -27,7 +27,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // The line edit offers what it shows as the desktop's selection; the whole address goes there encoded.
+    void offerSelectionEncoded();
 };
 
 } // namespace rw

@@ -1,6 +1,7 @@
 // The real program's window on a private X display with a window manager, worked with the pointer and the keys as
 // a person does: the bookmark rows' selection around their context menu, removing unfinished downloads from the
-// downloads list, where Preferences open and how small the window can be made.
+// downloads list, where Preferences open, how small the window can be made and what another program pastes from the
+// address field.
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
@@ -405,6 +406,52 @@ TEST_F(WindowEndToEnd, TheWindowStopsShrinkingWhereTheToolbarStillFits)
         10000))
         << shrunk.width() << "x" << shrunk.height();
     desktop.screenshot(QStringLiteral("window-shrunk"));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// Selected whole in the field, by the keys or by the click that brings the keys there, the address is what another
+// program pastes with the middle button: encoded, as one address that no space cuts short. A part pastes as shown.
+TEST_F(WindowEndToEnd, TheSelectedAddressIsPastedElsewhereEncoded)
+{
+    server.route("/a%20b%E2%82%AC.html",
+        Reply::ok("<html><head><title>Euro</title></head><body><h1>Euro</h1></body></html>", "text/html"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    const QString encoded = server.url(QStringLiteral("/a%20b%E2%82%AC.html")).toString(QUrl::FullyEncoded);
+    desktop.typeAddress(encoded);
+    // Shown and remembered: the field holds the page's address, decoded.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QVariantList visited
+                = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList();
+            return !visited.isEmpty() && visited.first().toMap().value(QStringLiteral("url")).toString() == encoded;
+        },
+        30000))
+        << qPrintable(app.log());
+    const auto offered
+        = [&](const QString& text) { return waitUntil([&] { return desktop.pasted(true) == text; }, 5000); };
+
+    // The keys: from the end of the field to its start.
+    key(QStringLiteral("ctrl+l"));
+    key(QStringLiteral("End"));
+    key(QStringLiteral("shift+Home"));
+    EXPECT_TRUE(offered(encoded)) << qPrintable(desktop.pasted(true));
+    // A part of it, as the field shows it.
+    key(QStringLiteral("End"));
+    for (int i = 0; i < 9; ++i)
+        key(QStringLiteral("shift+Left"));
+    EXPECT_TRUE(offered(QStringLiteral("a b€.html"))) << qPrintable(desktop.pasted(true));
+
+    // The pointer: once the keys have left the field, the click that brings them back selects all of it. The web
+    // view gave the window a new native one: it is looked up again.
+    key(QStringLiteral("Tab"));
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("400"),
+        QStringLiteral("34") });
+    click(1);
+    EXPECT_TRUE(offered(encoded)) << qPrintable(desktop.pasted(true));
+    desktop.screenshot(QStringLiteral("address-selected-whole"));
     key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(app.waitForExit(), 0);
 }

@@ -127,6 +127,19 @@ void DesktopSession::typeAddress(const QString& address) const
     xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
 }
 
+QString DesktopSession::pasted(bool selection) const
+{
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral("xclip"),
+        { QStringLiteral("-o"), QStringLiteral("-selection"),
+            selection ? QStringLiteral("primary") : QStringLiteral("clipboard") });
+    reader.waitForFinished(10000);
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
 QString DesktopSession::screenshot(const QString& name) const
 {
     const QString folder = QStringLiteral(REELWRIGHT_BINARY_DIR "/e2e-screens");

@@ -35,6 +35,8 @@ public:
     // Types the address into the focused window's address field as a person would: the browsers' key, the
     // text, Return.
     void typeAddress(const QString& address) const;
+    // What another program pastes now: the desktop's selection (a middle-click paste) or the clipboard.
+    QString pasted(bool selection) const;
     // Saves the whole screen as <build>/e2e-screens/<name>.png; returns the path ("" on failure).
     QString screenshot(const QString& name) const;
 

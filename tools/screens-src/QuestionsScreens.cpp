@@ -1,5 +1,6 @@
 // The questions and notices the window asks in message boxes, as the desktop shows them.
 #include "Screens.h"
+#include "app/SizeFormatter.h"
 #include "app/WidgetAlerts.h"
 #include "model/Localizer.h"
 #include "model/UnfinishedDownloads.h"
@@ -36,22 +37,22 @@ QList<Shot> questionShots()
         { QStringLiteral("question-clear-unfinished-one"),
             [](qreal ratio) {
                 const UnfinishedData data { 1, 17'300'000 };
-                return messageBox(clearingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+                return messageBox(clearingUnfinishedQuestion(data, SizeFormatter(QLocale::c())(data.bytes)), ratio);
             } },
         { QStringLiteral("question-clear-unfinished-many"),
             [](qreal ratio) {
                 const UnfinishedData data { 3, 162'400'000 };
-                return messageBox(clearingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+                return messageBox(clearingUnfinishedQuestion(data, SizeFormatter(QLocale::c())(data.bytes)), ratio);
             } },
         { QStringLiteral("question-remove-unfinished-one"),
             [](qreal ratio) {
                 const UnfinishedData data { 1, 1'048'576 };
-                return messageBox(removingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+                return messageBox(removingUnfinishedQuestion(data, SizeFormatter(QLocale::c())(data.bytes)), ratio);
             } },
         { QStringLiteral("question-remove-unfinished-many"),
             [](qreal ratio) {
                 const UnfinishedData data { 2, 48'300'000 };
-                return messageBox(removingUnfinishedQuestion(data, QLocale::c().formattedDataSize(data.bytes)), ratio);
+                return messageBox(removingUnfinishedQuestion(data, SizeFormatter(QLocale::c())(data.bytes)), ratio);
             } },
         { QStringLiteral("alert-nothing-could-open"),
             [](qreal ratio) {
