@@ -241,7 +241,12 @@ bool RunningApp::start(const QStringList& arguments)
     if (!m_process->waitForStarted(30000))
         return false;
     m_windowId = m_session.waitForWindow(QStringLiteral("^Reelwright$"));
-    return !m_windowId.isEmpty();
+    if (m_windowId.isEmpty())
+        return false;
+    // Keys typed next go to the window as it comes up: on a busy machine the manager may not have given it the
+    // focus yet.
+    m_session.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_windowId }, nullptr, 10000);
+    return true;
 }
 
 int RunningApp::runAnother(const QStringList& arguments, int timeoutMs) const
