@@ -317,19 +317,9 @@ QString DownloadItem::unclaimedPackagePath(const QString& path) const
     };
     if (path.isEmpty() || !taken(path))
         return path;
-    const QFileInfo info(QDir::cleanPath(path));
-    QString name = info.fileName();
-    if (name.endsWith(QLatin1String(".rw")))
-        name.chop(3);
-    // Numbered before the inner type, as the first package of the title was: "Clip1.mp4.rw".
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString type = dot > 0 ? name.mid(dot) : QString();
-    for (quint64 n = 1;; ++n) {
-        const QString candidate = info.dir().filePath(base + QString::number(n) + type + QStringLiteral(".rw"));
-        if (!taken(candidate))
-            return candidate;
-    }
+    // Beside it, the title's next free number, as every copy of the title is numbered: numbering the taken name
+    // itself would glue a number to the one it has ("Clip1" becoming "Clip11").
+    return packagePathInFolder(QFileInfo(QDir::cleanPath(path)).path());
 }
 
 QStringList DownloadItem::downloadsFoldersForPackage() const

@@ -242,7 +242,7 @@ public:
     // folder.
     QString packagePathInFolder(const QString& folder) const;
     // path (a "*.rw" package path) when neither it nor its finished "<title>.<type>" is on disk and no other listed
-    // record names it, else the first of "<base>1.<type>.rw", "<base>2.<type>.rw", ... beside it that is free so.
+    // record names it, else packagePathInFolder of its folder: the title's first free package beside it.
     QString unclaimedPackagePath(const QString& path) const;
     QString getPathToSavedFileForItem() const;
     std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;
