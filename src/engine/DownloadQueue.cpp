@@ -205,6 +205,8 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
     if (pageFolder.isEmpty())
         return;
     root->loadingFolderPath = pageFolder;
+    // The page goes when the user moves on: a record that waits for a slot keeps its folder.
+    item->keptPageFolder = pageFolder;
 
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
@@ -227,7 +229,7 @@ void DownloadEngine::downloadingRestoredResource(const std::shared_ptr<DownloadI
     folder = Utility::createFolderAtPath(folder);
     if (!Utility::folderIsAvailableByPath(folder) || !haveFreeSpaceForItems({ item }, folder))
         return;
-    item->folderOfRestoredPackage = folder;
+    item->keptPageFolder = folder;
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
         postListChanged();
@@ -269,6 +271,7 @@ void DownloadEngine::downloadingMultipleResources(
             continue;
         }
         item->isDirectDownload = false;
+        item->keptPageFolder = pageFolder;
         (hasExpiredDirectAddress(*item) ? toRefresh : toStart).append(item);
     }
 

@@ -253,11 +253,12 @@ QString DownloadItem::getPathToFolderOfDownloads() const
     if (const auto root = getRootItem())
         return root->loadingFolderPath;
     // A restored record has no page: its package's folder stands in when the package is its own, wherever the
-    // user put it, or lies in the downloads folder (a queued record's predicted package is not made yet).
+    // user put it, or lies in the downloads folder (a queued record's predicted package is not made yet). So
+    // does the folder kept for a record whose page went while it waited.
     if (packageLiesInDownloadsFolder() || ownsPackage())
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
-    if (!folderOfRestoredPackage.isEmpty())
-        return folderOfRestoredPackage;
+    if (!keptPageFolder.isEmpty())
+        return keptPageFolder;
     // A finished record names no package any more: its file was moved out into its page folder.
     const QString downloadsFolder = RWUserDefaults::pathToDownloadsFolder();
     if (const QString saved = getPathToSavedFileForItem(); !saved.isEmpty()) {
@@ -316,19 +317,9 @@ QString DownloadItem::unclaimedPackagePath(const QString& path) const
     };
     if (path.isEmpty() || !taken(path))
         return path;
-    const QFileInfo info(QDir::cleanPath(path));
-    QString name = info.fileName();
-    if (name.endsWith(QLatin1String(".rw")))
-        name.chop(3);
-    // Numbered before the inner type, as the first package of the title was: "Clip1.mp4.rw".
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString type = dot > 0 ? name.mid(dot) : QString();
-    for (quint64 n = 1;; ++n) {
-        const QString candidate = info.dir().filePath(base + QString::number(n) + type + QStringLiteral(".rw"));
-        if (!taken(candidate))
-            return candidate;
-    }
+    // Beside it, the title's next free number, as every copy of the title is numbered: numbering the taken name
+    // itself would glue a number to the one it has ("Clip1" becoming "Clip11").
+    return packagePathInFolder(QFileInfo(QDir::cleanPath(path)).path());
 }
 
 QStringList DownloadItem::downloadsFoldersForPackage() const
@@ -379,7 +370,7 @@ void DownloadItem::forgetPackage()
     // A record without a page (read back from the stored list) has only its package to tell where it belongs: its
     // folder is kept, so the record downloaded again goes to its own page folder, not the downloads folder's root.
     if (!pathToPackageOfDownload.isEmpty() && !getRootItem() && (packageLiesInDownloadsFolder() || ownsPackage()))
-        folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
+        keptPageFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
     pathToPackageOfDownload.clear();
     packageToken.clear();
 }
@@ -439,7 +430,7 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
     if (!pathToPackageOfDownload.isEmpty()) {
         const bool own = ownsPackage();
         if (!getRootItem() && (own || packageLiesInDownloadsFolder()))
-            folderOfRestoredPackage = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
+            keptPageFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
         // A record's paths may come from a stored list, or name a folder another download uses now: only the
         // record's own package goes.
         const QFileInfo package(QDir::cleanPath(QFileInfo(pathToPackageOfDownload).absoluteFilePath()));

@@ -137,9 +137,10 @@ public:
     // The token in the marker of the package this record made (DownloadPackage); empty while it made none, and
     // for a package path that was only predicted or comes from a list stored before packages were marked.
     QString packageToken;
-    // Where a restored record's package lay, kept when a reset removes the package: the record has no page
-    // to ask, and a restart from nothing goes back to the same folder.
-    QString folderOfRestoredPackage;
+    // The folder the record downloads into when it has no page to ask: where a restored record's package lay,
+    // kept when a reset removes the package, or the page folder of a record asked for from a page that went
+    // before it started (the user moved on while it waited for a slot). A start goes back to the same folder.
+    QString keptPageFolder;
     QString pathToSavedFile;
     QString pathToFileDashVideo;
     QString pathToFileDashSound;
@@ -241,7 +242,7 @@ public:
     // folder.
     QString packagePathInFolder(const QString& folder) const;
     // path (a "*.rw" package path) when neither it nor its finished "<title>.<type>" is on disk and no other listed
-    // record names it, else the first of "<base>1.<type>.rw", "<base>2.<type>.rw", ... beside it that is free so.
+    // record names it, else packagePathInFolder of its folder: the title's first free package beside it.
     QString unclaimedPackagePath(const QString& path) const;
     QString getPathToSavedFileForItem() const;
     std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;

@@ -527,6 +527,89 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNo
     EXPECT_EQ(app.waitForExit(), 0);
 }
 
+// The user goes on browsing while a download waits for a slot: entering the page again lets go of the page the
+// download was asked from. When a slot frees, the waiting download still goes into the folder of its page, never
+// into the downloads folder's root beside it.
+TEST_F(VideoDownloadEndToEnd, AQueuedDownloadWhosePageWasLeftStartsInThePageFolder)
+{
+    // The first answer of the first format waits until the test lets it finish; every other one sends part of the
+    // file and then nothing, so the five hold their slots.
+    std::atomic<bool> releaseFirst { false };
+    std::atomic<int> firstFormatGets { 0 };
+    const auto release = qScopeGuard([&] { releaseFirst = true; });
+    const QByteArray small = smallBytes;
+    server.route("/media/22.mp4", [&releaseFirst, &firstFormatGets, small](const Request& request) {
+        Reply reply = Reply::ok(small, "video/mp4");
+        if (request.method != "GET" || !request.header("Range").isEmpty())
+            return reply;
+        if (firstFormatGets++ == 0) {
+            for (int waited = 0; !releaseFirst && waited < 120000; waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return reply;
+        }
+        reply.stallAfter = small.size() / 4;
+        return reply;
+    });
+    server.route("/media/18.mp4", Reply::ok(largeBytes, "video/mp4"));
+    const auto watchRequests = [&] {
+        qsizetype count = 0;
+        for (const Request& request : server.requests())
+            count += request.method == "GET" && request.path == "/watch?v=" + kVideoId.toLatin1() ? 1 : 0;
+        return count;
+    };
+    RunningApp app(desktop);
+    prepare(app);
+    ASSERT_TRUE(app.start());
+    const QString watch = QStringLiteral("https://www.youtube.com/watch?v=") + kVideoId;
+    const auto enterThePage = [&] {
+        const qsizetype before = watchRequests();
+        openAddress(app, watch);
+        ASSERT_TRUE(waitUntil([&] { return watchRequests() > before; }, 30000)) << qPrintable(app.log());
+        ASSERT_FALSE(waitUntil([] { return false; }, 2500)); // the single-video view settles
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        enterThePage();
+        if (HasFatalFailure())
+            return;
+        click(app, kDownloadButton);
+        ASSERT_TRUE(waitUntil([&] { return firstFormatGets.load() == i + 1; }, 30000))
+            << i << "\n"
+            << qPrintable(requestLines()) << qPrintable(app.log());
+    }
+    enterThePage();
+    if (HasFatalFailure())
+        return;
+    chooseSecondFormatAndDownload(app, QStringLiteral("left-page-1"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(waitUntil([] { return false; }, 1000));
+    ASSERT_FALSE(requested("/media/18.mp4")) << "a sixth transfer started";
+
+    // The page entered once more; then a slot frees and the queue starts the waiting download.
+    enterThePage();
+    if (HasFatalFailure())
+        return;
+    releaseFirst = true;
+    ASSERT_TRUE(waitUntil([&] { return downloadsFolderHolds(app, largeBytes); }, 60000))
+        << qPrintable(requestLines()) << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("left-page-2-finished"));
+    const QString pageFolder = QDir(app.downloadsFolder()).filePath(kTitle);
+    EXPECT_EQ(entriesOf(app.downloadsFolder()), QSet<QString> { kTitle })
+        << "something was saved beside the page folder\n"
+        << qPrintable(folderListing(app.downloadsFolder()));
+    bool inPageFolder = false;
+    for (const QString& name : entriesOf(pageFolder))
+        inPageFolder = inPageFolder || readFile(QDir(pageFolder).filePath(name)) == largeBytes;
+    EXPECT_TRUE(inPageFolder) << qPrintable(folderListing(app.downloadsFolder()));
+
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
 // A video the site refuses (it wants a login) opens in the web view, and the log says why in the site's words;
 // no line of the log is empty.
 TEST_F(VideoDownloadEndToEnd, ARefusedVideoOpensInTheWebViewAndTheLogSaysWhy)

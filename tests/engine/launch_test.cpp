@@ -233,6 +233,34 @@ TEST_F(DownloadLaunchTest, PredictedPackageOfAQueuedRecordIsTheOneTheLaunchCreat
     EXPECT_EQ(packageName(record), QStringLiteral("Clip1.mp4.rw"));
 }
 
+// Two queued copies of one title read back from the stored list, both with the package they expected: the one
+// that starts first while the other still names that package takes the next number of the title, as a launch
+// numbers every copy, never a number glued to the expected one ("Clip11").
+TEST_F(DownloadLaunchTest, QueuedCopiesStoredWithOnePackageGetTheTitlesNextNumbers)
+{
+    QFile finished(QDir(page->loadingFolderPath).filePath(QStringLiteral("Clip.mp4")));
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    DownloadItemPtr first = media(QStringLiteral("Clip"));
+    DownloadItemPtr second = media(QStringLiteral("Clip"));
+    for (const DownloadItemPtr& record : { first, second }) {
+        record->currentState = DownloadItemStateQueued;
+        delegate.downloadsList.append(record);
+    }
+    const QString expected
+        = first->dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString();
+    ASSERT_EQ(QFileInfo(expected).fileName(), QStringLiteral("Clip1.mp4.rw"));
+    first->pathToPackageOfDownload = expected;
+    second->pathToPackageOfDownload = expected;
+
+    controller.launchingDownloadOfResource(first);
+    controller.launchingDownloadOfResource(second);
+    EXPECT_EQ(packageName(first), QStringLiteral("Clip2.mp4.rw"));
+    EXPECT_EQ(packageName(second), QStringLiteral("Clip1.mp4.rw"));
+    EXPECT_TRUE(first->ownsPackage());
+    EXPECT_TRUE(second->ownsPackage());
+}
+
 TEST_F(DownloadLaunchTest, SegmentedVideoStartsWithItsFirstSegmentFile)
 {
     // Sizes answer HEAD at once; the segments themselves stay in transfer.

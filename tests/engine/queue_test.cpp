@@ -438,6 +438,39 @@ TEST_F(DownloadQueueTest, SeveralResourcesStartInOrderAndExpiredOnesAreRefreshed
 // Every way of starting a record asked again for one that already downloads, waits in the queue or waits to
 // resume: against real transfers that stay open (each answer sends its first bytes and then nothing), none of
 // them opens a second transfer, restarts from nothing or makes a second package, and five transfers at most run.
+// The user moves on while a record waits for a slot, and its page goes: the record keeps the page's folder, for the
+// package it is stored with at a quit and for the package its start makes, never the downloads folder's root.
+TEST_F(DownloadQueueTest, ARecordWaitingForASlotKeepsItsPageFolderWhenThePageGoes)
+{
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    Reply reply = Reply::ok(QByteArray(64 * 1024, 'x'), "video/mp4");
+    reply.stallAfter = 1024;
+    server.route("/media/waiting.mp4", reply);
+    const QList<DownloadItemPtr> active = fillSlots();
+    const DownloadItemPtr waiting = item(QStringLiteral("waiting"), DownloadItemStateNotStarted, false);
+    const auto cancel = qScopeGuard([&] { waiting->cancelingAnyConnections(); });
+    waiting->resourceUrl = server.url(QStringLiteral("/media/waiting.mp4")).toString();
+    controller.downloadingOneResource(waiting);
+    ASSERT_EQ(waiting->currentState.load(), DownloadItemStateQueued);
+    const QString pageFolder = QDir(downloadsFolder).filePath(QStringLiteral("Page"));
+
+    const std::weak_ptr<DownloadRootItem> left = page;
+    page.reset();
+    ASSERT_TRUE(left.expired());
+    const QString stored
+        = waiting->dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString();
+    EXPECT_EQ(QFileInfo(stored).path(), pageFolder) << qPrintable(stored);
+
+    active.at(0)->currentState = DownloadItemStateCompleted;
+    controller.startDownloadOfNextItem();
+    ASSERT_EQ(waiting->currentState.load(), DownloadItemStateDownloading);
+    EXPECT_EQ(QFileInfo(waiting->pathToPackageOfDownload).path(), pageFolder)
+        << qPrintable(waiting->pathToPackageOfDownload);
+    EXPECT_TRUE(waiting->ownsPackage());
+    EXPECT_EQ(entriesOf(downloadsFolder), QSet<QString> { QStringLiteral("Page") });
+}
+
 TEST_F(DownloadQueueTest, ARecordDownloadingQueuedOrWaitingIsNeverStartedTwice)
 {
     constexpr qint64 kBody = 256 * 1024;
