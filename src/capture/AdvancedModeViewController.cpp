@@ -514,8 +514,9 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
         return;
     showPage(page);
     m_pageAwaitingHistory = page->pageUrl;
-    // The address as the page was opened, its fragment included: what the field shows and the history keeps.
-    QString address = url.toString();
+    // The address as the page was opened, its fragment included and encoded as every address is kept: what the
+    // field shows (decoded there) and the history keeps.
+    QString address = url.toString(QUrl::FullyEncoded);
     if (address.endsWith(QLatin1Char('/')))
         address.chop(1);
     m_addressShown = address;
