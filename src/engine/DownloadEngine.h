@@ -78,6 +78,8 @@ public:
     void downloadingOneResource(const std::shared_ptr<DownloadItem>& item);
     // downloadingOneResource for a record without a page (read back from the stored list).
     void downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item);
+    // Starts a record asked for into folder, which it keeps while it waits for a slot.
+    void startInFolder(const std::shared_ptr<DownloadItem>& item, const QString& folder);
     void downloadingMultipleResources(
         const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter);
     void startDownloadOfItem(const std::shared_ptr<DownloadItem>& item);

@@ -206,16 +206,7 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
         return;
     root->loadingFolderPath = pageFolder;
     // The page goes when the user moves on: a record that waits for a slot keeps its folder.
-    item->keptPageFolder = pageFolder;
-
-    if (hasExpiredDirectAddress(*item)) {
-        listOnTop(item);
-        postListChanged();
-        if (linkRefresher)
-            linkRefresher->startUpdatingYoutubeLink(item);
-        return;
-    }
-    startDownloadOfItem(item);
+    startInFolder(item, pageFolder);
 }
 
 void DownloadEngine::downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item)
@@ -229,7 +220,13 @@ void DownloadEngine::downloadingRestoredResource(const std::shared_ptr<DownloadI
     folder = Utility::createFolderAtPath(folder);
     if (!Utility::folderIsAvailableByPath(folder) || !haveFreeSpaceForItems({ item }, folder))
         return;
+    startInFolder(item, folder);
+}
+
+void DownloadEngine::startInFolder(const std::shared_ptr<DownloadItem>& item, const QString& folder)
+{
     item->keptPageFolder = folder;
+    // An expired direct address is renewed first; the renewed record comes back through the queue.
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
         postListChanged();
