@@ -137,6 +137,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     auto* input = new WebViewInput(webView);
     connect(input, &WebViewInput::userClicked, m_page, &CapturePage::userActed);
     connect(input, &WebViewInput::activationKeyPressed, m_page, &CapturePage::activationKeyPressed);
+    connect(input, &WebViewInput::userTyped, m_page, &CapturePage::userTyped);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);

@@ -390,8 +390,7 @@ TEST_F(EndToEnd, AnAddressIsNeverSentToTheSearchSite)
         SCOPED_TRACE(addresses[i].toStdString());
         desktop.typeAddress(addresses[i]);
         ASSERT_TRUE(waitUntil([&] { return app.log().count(notReached) == i + 1; }, 30000)) << qPrintable(app.log());
-        ASSERT_TRUE(
-            waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
             << "no alert";
         desktop.screenshot(QStringLiteral("scheme-1-not-reached-%1").arg(i));
         key(QStringLiteral("Return"));
@@ -1108,4 +1107,18 @@ document.getElementById('many').addEventListener('click', function () {
     desktop.screenshot(QStringLiteral("one-alert-for-a-click"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 30000));
+
+    // A click into the field to type there, and typing right after it: the keys are the user's typing, not the
+    // click, so the files they make raise no alert, and the next click on the button still reaches the page.
+    const int typedBefore = seen("/typed");
+    const QPoint field = button - QPoint(0, 165); // the middle of the field, at the top of the page
+    desktop.xdotool({ QStringLiteral("mousemove"), QString::number(field.x() - 1), QString::number(field.y()),
+        QStringLiteral("mousemove"), QString::number(field.x()), QString::number(field.y()), QStringLiteral("click"),
+        QStringLiteral("1") });
+    desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("xyz") });
+    ASSERT_TRUE(waitUntil([&] { return seen("/typed") > typedBefore; }, 30000)) << qPrintable(app.log());
+    EXPECT_FALSE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 2; }, 3000))
+        << "an alert for a file made while the user typed";
+    desktop.screenshot(QStringLiteral("typing-after-a-click"));
+    EXPECT_EQ(seen("/typed"), typedBefore + 3) << "every key reached the field";
 }
