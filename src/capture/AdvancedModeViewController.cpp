@@ -137,6 +137,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     auto* input = new WebViewInput(webView);
     connect(input, &WebViewInput::userClicked, m_page, &CapturePage::userActed);
     connect(input, &WebViewInput::activationKeyPressed, m_page, &CapturePage::activationKeyPressed);
+    connect(input, &WebViewInput::userTyped, m_page, &CapturePage::userTyped);
     webView->setMinimumHeight(AdvancedSplitLayout::kMinimumPaneExtent);
 
     auto* lower = new QWidget(splitView);
@@ -524,6 +525,13 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
         m_host.setAddressFieldText(address);
     if (m_host.setLastEnteredUrl)
         m_host.setLastEnteredUrl(address);
+    // A script's move to another address of the document on screen (the history API) loads nothing: no title and no
+    // end of loading will come, so the page enters the history now and the history buttons come back on.
+    if (!loadedAgain && !m_page->isLoading()) {
+        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
+        if (m_host.updateStateOfNavigationButtons)
+            m_host.updateStateOfNavigationButtons();
+    }
 }
 
 void AdvancedModeViewController::onTitleChanged(const QString& title)

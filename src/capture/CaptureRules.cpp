@@ -67,7 +67,8 @@ const QStringList& standardAgentDomains()
 QString cleanBaseName(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    QString stem = Utility::checkNameAndCutLengthIfNeed(dot <= 0 ? name : name.left(dot));
+    // A character a file name cannot hold turns into a space: none is left at either end of the stem.
+    QString stem = Utility::checkNameAndCutLengthIfNeed(dot <= 0 ? name : name.left(dot)).trimmed();
     QString extension = dot <= 0 ? QString() : Utility::checkNameAndCutLengthIfNeed(name.mid(dot + 1)).left(16);
     if (!extension.isEmpty() && extension.back().isHighSurrogate())
         extension.chop(1);

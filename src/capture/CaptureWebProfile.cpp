@@ -260,6 +260,11 @@ void CapturePage::userActed()
     m_userActivation.setRemainingTime(kUserActivationMilliseconds);
 }
 
+void CapturePage::userTyped()
+{
+    m_userActivation = QDeadlineTimer();
+}
+
 void CapturePage::activationKeyPressed(bool submit)
 {
     // What has the focus, looked for inside the frames the page may read; a frame it may not read says nothing.

@@ -44,6 +44,8 @@ public:
     // The user pressed a key that activates what has the focus: a click when that is a link or a button, or (submit:
     // Return) a field of a form, which sends the form.
     void activationKeyPressed(bool submit);
+    // The user typed a key into the page: what the page does now answers the typing, not the click before it.
+    void userTyped();
     // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
     // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
     bool isUserInitiated(const QUrl& url) const;

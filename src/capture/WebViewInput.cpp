@@ -32,6 +32,12 @@ bool isDragEvent(QEvent::Type type)
     return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave || type == QEvent::Drop;
 }
 
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+        || key == Qt::Key_Meta || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_CapsLock;
+}
+
 } // namespace
 
 WebViewInput::WebViewInput(QWebEngineView* view)
@@ -69,8 +75,12 @@ bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
     } else if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool submit = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if ((submit || key->key() == Qt::Key_Space) && !key->isAutoRepeat())
-            emit activationKeyPressed(submit);
+        if (submit || key->key() == Qt::Key_Space) {
+            if (!key->isAutoRepeat())
+                emit activationKeyPressed(submit);
+        } else if (!isModifierKey(key->key())) {
+            emit userTyped();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

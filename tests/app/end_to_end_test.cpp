@@ -390,8 +390,7 @@ TEST_F(EndToEnd, AnAddressIsNeverSentToTheSearchSite)
         SCOPED_TRACE(addresses[i].toStdString());
         desktop.typeAddress(addresses[i]);
         ASSERT_TRUE(waitUntil([&] { return app.log().count(notReached) == i + 1; }, 30000)) << qPrintable(app.log());
-        ASSERT_TRUE(
-            waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
             << "no alert";
         desktop.screenshot(QStringLiteral("scheme-1-not-reached-%1").arg(i));
         key(QStringLiteral("Return"));
@@ -1037,6 +1036,38 @@ TEST_F(EndToEnd, APageMovingToAnAnchorKeepsItsVideoListed)
     EXPECT_EQ(requestsFor("/anchored"), 1);
 }
 
+// A page whose script names another address of its own through the history API (a one-page site's route) is on
+// that address now: it enters the history as it is, and Back leads from it to the page as it was opened.
+TEST_F(EndToEnd, BackLeadsFromAScriptsRouteToThePageItLeft)
+{
+    server.route("/routed",
+        Reply::ok("<html><head><title>Routed</title></head><body><video preload='none' src='/routed.mp4'></video>"
+                  "<script>window.addEventListener('load', function () { setTimeout(function () {"
+                  " history.pushState({}, '', '/routed/chapter-two'); new Image().src = '/pushed'; }, 200); });"
+                  "</script></body></html>",
+            "text/html"));
+    server.route("/pushed", Reply::ok(QByteArray(), "image/gif"));
+    server.route("/routed.mp4", Reply::ok(QByteArray(3000, 'r'), "video/mp4"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.typeAddress(server.url(QStringLiteral("/routed")).toString());
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/pushed") > 0; }, 60000)) << qPrintable(app.log());
+    const QString routed = server.url(QStringLiteral("/routed/chapter-two")).toString();
+    ASSERT_TRUE(
+        waitUntil([&] { return storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).value(0) == routed; }, 30000))
+        << qPrintable(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).join(QLatin1Char(' ')));
+
+    // The toolbar's Back, clicked: the page is asked for again.
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("16"),
+        QStringLiteral("34") });
+    desktop.screenshot(QStringLiteral("route-back-button"));
+    desktop.xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/routed") == 2; }, 30000))
+        << "Back stayed off; " << qPrintable(app.log());
+}
+
 // Typing into a page's field is not the user asking for files: the files the page makes on every key raise no
 // alert. A click that makes three raises one.
 TEST_F(EndToEnd, TypingIntoAPageRaisesNoAlertAndAClickOne)
@@ -1108,4 +1139,18 @@ document.getElementById('many').addEventListener('click', function () {
     desktop.screenshot(QStringLiteral("one-alert-for-a-click"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 30000));
+
+    // A click into the field to type there, and typing right after it: the keys are the user's typing, not the
+    // click, so the files they make raise no alert, and the next click on the button still reaches the page.
+    const int typedBefore = seen("/typed");
+    const QPoint field = button - QPoint(0, 165); // the middle of the field, at the top of the page
+    desktop.xdotool({ QStringLiteral("mousemove"), QString::number(field.x() - 1), QString::number(field.y()),
+        QStringLiteral("mousemove"), QString::number(field.x()), QString::number(field.y()), QStringLiteral("click"),
+        QStringLiteral("1") });
+    desktop.xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("xyz") });
+    ASSERT_TRUE(waitUntil([&] { return seen("/typed") > typedBefore; }, 30000)) << qPrintable(app.log());
+    EXPECT_FALSE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 2; }, 3000))
+        << "an alert for a file made while the user typed";
+    desktop.screenshot(QStringLiteral("typing-after-a-click"));
+    EXPECT_EQ(seen("/typed"), typedBefore + 3) << "every key reached the field";
 }

@@ -149,6 +149,8 @@ TEST(CaptureRules, NamesOfResponses)
         // Offered names are outside text: no path survives.
         { "https://cdn.example/", "video/mp4", "../../.bashrc", nullptr },
         { "https://cdn.example/", "", "a\nb/c.mp4", nullptr },
+        // A character a file name cannot hold leaves no space at either end of the name.
+        { "https://cdn.example/", "", "?bad:name?.bin", "bad name.bin" },
     };
     for (const auto& c : cases) {
         const QString name = resourceName(
