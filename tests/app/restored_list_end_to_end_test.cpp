@@ -33,16 +33,6 @@ protected:
         ASSERT_TRUE(server.start());
     }
 
-    QList<DownloadItemPtr> storedList(const RunningApp& app) const
-    {
-        UserDefaults stored(app.defaultsPath());
-        QList<DownloadItemPtr> items;
-        for (const QVariant& entry : stored.value(RWUserDefaults::kDownloadsListKey).toList())
-            if (auto item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap()))
-                items.append(item);
-        return items;
-    }
-
     static QString folderListing(const QString& path)
     {
         QString lines;
@@ -146,7 +136,7 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
-    const QList<DownloadItemPtr> stored = storedList(app);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
     ASSERT_EQ(stored.size(), 3);
     for (const DownloadItemPtr& item : stored)
         EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->resourceTitle.toStdString();

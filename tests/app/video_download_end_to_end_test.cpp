@@ -145,16 +145,6 @@ protected:
         return false;
     }
 
-    QList<DownloadItemPtr> storedList(const RunningApp& app) const
-    {
-        UserDefaults stored(app.defaultsPath());
-        QList<DownloadItemPtr> items;
-        for (const QVariant& entry : stored.value(RWUserDefaults::kDownloadsListKey).toList())
-            if (auto item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap()))
-                items.append(item);
-        return items;
-    }
-
     // From the single-video view on screen: the format pop-up opened with a click (where the view places it in
     // this window), its second entry chosen with the keyboard, then a click on Download.
     void chooseSecondFormatAndDownload(const RunningApp& app, const QString& shotPrefix) const
@@ -200,7 +190,7 @@ protected:
         desktop.screenshot(shotPrefix + QStringLiteral("-6-quit-question"));
         desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
         ASSERT_EQ(app.waitForExit(), 0);
-        const QList<DownloadItemPtr> stored = storedList(app);
+        const QList<DownloadItemPtr> stored = app.storedDownloads();
         ASSERT_EQ(stored.size(), 1);
         EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateDownloading);
         EXPECT_FALSE(downloadsFolderHolds(app, largeBytes));
@@ -253,7 +243,7 @@ TEST_F(VideoDownloadEndToEnd, AnAddressBecomesAFinishedFileOfTheChosenFormat)
 
     keys(app, { QStringLiteral("Escape"), QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
-    const QList<DownloadItemPtr> stored = storedList(app);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
 }
@@ -313,7 +303,7 @@ TEST_F(VideoDownloadEndToEnd, ADownloadCutByQuittingResumesAfterARestartToTheSam
     desktop.screenshot(QStringLiteral("resume-8-finished"));
     keys(app, { QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
-    const QList<DownloadItemPtr> stored = storedList(app);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first()->currentState.load(), DownloadItemStateCompleted);
 }
@@ -328,7 +318,7 @@ TEST_F(VideoDownloadEndToEnd, ADownloadLeftInAFormerDownloadsFolderResumesThere)
     cutADownloadByQuitting(app, answers, QStringLiteral("moved"));
     if (HasFatalFailure())
         return;
-    const QList<DownloadItemPtr> stored = storedList(app);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
     const QString part = stored.first()->pathToSavedFile;
     const qint64 onDisk = QFileInfo(part).size();
     ASSERT_GT(onDisk, 0);
@@ -505,7 +495,7 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNo
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
     ASSERT_EQ(app.waitForExit(), 0);
     QList<DownloadItemPtr> stored360;
-    for (const DownloadItemPtr& record : storedList(app))
+    for (const DownloadItemPtr& record : app.storedDownloads())
         if (record->resolution.load() == 360)
             stored360.append(record);
     ASSERT_EQ(stored360.size(), 1);

@@ -1,5 +1,6 @@
 #include "support/DesktopSession.h"
 
+#include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/FileChecks.h"
@@ -192,6 +193,16 @@ QString RunningApp::log() const
 QString RunningApp::defaultsPath() const
 {
     return m_home.filePath(QStringLiteral("config/Reelwright/defaults.json"));
+}
+
+QList<std::shared_ptr<DownloadItem>> RunningApp::storedDownloads() const
+{
+    UserDefaults stored(defaultsPath());
+    QList<std::shared_ptr<DownloadItem>> items;
+    for (const QVariant& entry : stored.value(RWUserDefaults::kDownloadsListKey).toList())
+        if (auto item = DownloadItem::itemFromDictionaryRepresentation(entry.toMap()))
+            items.append(item);
+    return items;
 }
 
 QProcessEnvironment RunningApp::buildEnvironment() const

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+namespace rw {
+class DownloadItem;
+}
+
 namespace rw::test {
 
 // A private X display (Xvfb) with a window manager, for running the real program as a person would: typing
@@ -63,6 +67,8 @@ public:
     QString logPath() const;
     QString log() const;
     QString defaultsPath() const;
+    // The downloads list as the program stored it last.
+    QList<std::shared_ptr<DownloadItem>> storedDownloads() const;
 
     // Starts the first process and waits until it listens for other processes and shows its window.
     bool start(const QStringList& arguments = {});
