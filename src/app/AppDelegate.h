@@ -90,6 +90,7 @@ public:
     int copyrightComplianceOfThirdParty();
     void restoreStateOfDownloadsAfterLaunch(bool resume);
     void changeStateFromActiveToSupspend();
+    void startQueuedDownloadsAtLaunch();
     void registerOfNotifications();
     void mainWindowWasClosed();
     // The quit question and the saves: true when the application may end now. Safe to call twice: the

@@ -158,6 +158,10 @@ void AppDelegate::restoreDownloadsAtLaunch()
         restoreStateOfDownloadsAfterLaunch(resume);
     } else {
         restoreStateOfDownloadsAfterLaunch(false);
+        // Nothing was running, so nothing was asked: what was queued starts as after a restore. Without a network
+        // it keeps waiting (no alert: nothing was asked for).
+        if (Utility::networkIsAvailable())
+            startQueuedDownloadsAtLaunch();
     }
     m_recordsToRestore.reset();
 }
@@ -295,9 +299,15 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
     expired.removeAll(-1);
     if (!expired.isEmpty() && m_linkRefresher)
         m_linkRefresher->startUpdatingSetOfYoutubeLinks(expired);
-    // The restore was answered Yes: what was queued (2, 7) takes the slots left, oldest first, instead of waiting
-    // for the user or for another download to end.
-    m_engine->startDownloadOfNextItem();
+    startQueuedDownloadsAtLaunch();
+}
+
+void AppDelegate::startQueuedDownloadsAtLaunch()
+{
+    // What was queued (2, 7) takes the slots left, oldest first, instead of waiting for the user or for another
+    // download to end.
+    if (m_engine)
+        m_engine->startDownloadOfNextItem();
 }
 
 void AppDelegate::registerOfNotifications()

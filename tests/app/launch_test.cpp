@@ -270,18 +270,34 @@ TEST_F(LaunchTest, ARestoredConversionWhoseStreamIsGoneStopsAndFreesItsSlot)
     EXPECT_TRUE(restored->soundWasSaved.load()) << "the sound on disk is kept";
 }
 
-TEST_F(LaunchTest, NothingActiveMeansNoQuestionAndNoChange)
+// Nothing active: no question, and the finished and suspended records stay as they were. A queued record starts
+// (without a network it keeps waiting, and nothing says so: nothing was asked for).
+TEST_F(LaunchTest, NothingActiveMeansNoQuestionAndOnlyTheQueueMoves)
 {
     RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
-    auto delegate = launch({ storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false),
-        storedRecord(QStringLiteral("queued"), DownloadItemStateQueued, false),
-        storedRecord(QStringLiteral("paused"), DownloadItemStateSuspended, true) });
-    EXPECT_FALSE(delegate->resumingStateOfDownloads);
-    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
-    EXPECT_TRUE(alerts->asked.isEmpty());
-    EXPECT_EQ(delegate->downloadsList.at(0)->currentState.load(), DownloadItemStateCompleted);
-    EXPECT_EQ(delegate->downloadsList.at(1)->currentState.load(), DownloadItemStateQueued);
-    EXPECT_EQ(delegate->downloadsList.at(2)->currentState.load(), DownloadItemStateSuspended);
+    for (const bool online : { true, false }) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        Reachability::setForcedOfflineForTesting(!online);
+        alerts->asked.clear();
+        // A stream of a kind the engine only marks as running, so that nothing is fetched.
+        auto queued = DownloadItem::create();
+        queued->resourceTitle = QStringLiteral("queued.flv");
+        queued->currentState = DownloadItemStateQueued;
+        queued->rtmpInfo.insert(QStringLiteral("app"), QStringLiteral("live"));
+        auto delegate = launch({ storedRecord(QStringLiteral("done"), DownloadItemStateCompleted, false),
+            queued->dictionaryRepresentation(),
+            storedRecord(QStringLiteral("paused"), DownloadItemStateSuspended, true) });
+        EXPECT_FALSE(delegate->resumingStateOfDownloads);
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+        EXPECT_EQ(delegate->downloadsList.at(0)->currentState.load(), DownloadItemStateCompleted);
+        EXPECT_EQ(delegate->downloadsList.at(1)->currentState.load(),
+            online ? DownloadItemStateDownloading : DownloadItemStateQueued);
+        EXPECT_EQ(delegate->downloadsList.at(2)->currentState.load(), DownloadItemStateSuspended);
+        EXPECT_TRUE(engine.resumed.isEmpty());
+        delegate->downloadsList.at(1)->cancelingAnyConnections();
+    }
 }
 
 TEST_F(LaunchTest, ARememberedChoiceRestoresWithoutAsking)

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support/DesktopSession.h"
 #include "support/FileChecks.h"
+#include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
 
@@ -16,6 +17,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
+#include <memory>
 
 using namespace rw;
 using namespace rw::test;
@@ -140,6 +144,108 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
     ASSERT_EQ(stored.size(), 3);
     for (const DownloadItemPtr& item : stored)
         EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->resourceTitle.toStdString();
+}
+
+// Queued downloads with nothing active: no question, they start by themselves (the one waiting to resume from its
+// bytes on disk, the queued one into a package of its own in the downloads folder). Quit while they run, then relaunch:
+// the restore goes on from the bytes each left.
+TEST_F(RestoredListEndToEnd, QueuedDownloadsStartByThemselvesAndGoOnFromTheirBytesAfterAQuit)
+{
+    const QByteArray waitingBytes = randomBytes(4 * 1024 * 1024, 3611);
+    const QByteArray queuedBytes = randomBytes(4 * 1024 * 1024, 3612);
+    // The first answer for each stalls after a part, so that both still run at the quit; later ones are whole.
+    const auto stallingOnce = [this](const QByteArray& path, const QByteArray& bytes) {
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        server.route(path, [answers, bytes](const Request& request) {
+            Reply reply = Reply::ok(bytes, "video/mp4");
+            if (request.method == "GET" && (*answers)++ == 0)
+                reply.stallAfter = 1024 * 1024;
+            return reply;
+        });
+        return server.url(QString::fromLatin1(path)).toString();
+    };
+
+    RunningApp app(desktop);
+    const QString pageFolder = QDir(app.downloadsFolder()).filePath(QStringLiteral("Page"));
+    const QString waitingPackage = QDir(pageFolder).filePath(QStringLiteral("Waiting.mp4.rw"));
+    auto waiting = DownloadItem::create();
+    ASSERT_TRUE(QDir().mkpath(pageFolder));
+    ASSERT_TRUE(giveOwnPackage(*waiting, waitingPackage));
+    waiting->resourceTitle = QStringLiteral("Waiting.mp4");
+    waiting->resourceType = QStringLiteral("mp4");
+    waiting->mimeType = QStringLiteral("video/mp4");
+    waiting->resourceUrl = stallingOnce("/media/waiting.mp4", waitingBytes);
+    waiting->pageTitle = QStringLiteral("Page");
+    waiting->currentState = DownloadItemStateQueuedForResume;
+    waiting->pathToSavedFile = QDir(waitingPackage).filePath(QStringLiteral("Waiting.mp4"));
+    const qint64 onDisk = 512 * 1024;
+    {
+        QFile file(waiting->pathToSavedFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(waitingBytes.left(onDisk)), onDisk);
+    }
+    waiting->partReceivedBytes = onDisk;
+    auto queued = DownloadItem::create();
+    queued->resourceTitle = QStringLiteral("Queued.mp4");
+    queued->resourceType = QStringLiteral("mp4");
+    queued->mimeType = QStringLiteral("video/mp4");
+    queued->resourceUrl = stallingOnce("/media/queued.mp4", queuedBytes);
+    queued->currentState = DownloadItemStateQueued;
+    app.preferences.insert(RWUserDefaults::kDownloadsListKey,
+        QVariantList { queued->dictionaryRepresentation(), waiting->dictionaryRepresentation() });
+
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !getsOf("/media/waiting.mp4").isEmpty() && !getsOf("/media/queued.mp4").isEmpty(); }, kDeadlineMs))
+        << qPrintable(app.log());
+    EXPECT_EQ(getsOf("/media/waiting.mp4").first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    EXPECT_EQ(getsOf("/media/queued.mp4").first().header("Range"), QByteArray());
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";
+    // Bytes are written in blocks, so some of the stalled part may still be in memory: growth shows the transfer.
+    const QString queuedPart = QDir(QDir(app.downloadsFolder()).filePath(QStringLiteral("Queued.mp4.rw")))
+                                   .filePath(QStringLiteral("Queued.mp4"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFileInfo(waiting->pathToSavedFile).size() > onDisk && QFileInfo(queuedPart).size() > 0; },
+        kDeadlineMs))
+        << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("queued-at-launch-running"));
+
+    // Quit while both run, answering the question about active downloads with Quit.
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 20000))
+        << "no question at the quit";
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_EQ(app.waitForExit(), 0);
+    QHash<QString, qint64> stored;
+    for (const DownloadItemPtr& item : storedList(app)) {
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateDownloading) << item->resourceTitle.toStdString();
+        stored.insert(item->resourceTitle, item->partReceivedBytes.load());
+    }
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.value(QStringLiteral("Waiting.mp4")), QFileInfo(waiting->pathToSavedFile).size());
+    EXPECT_EQ(stored.value(QStringLiteral("Queued.mp4")), QFileInfo(queuedPart).size());
+    EXPECT_GT(stored.value(QStringLiteral("Waiting.mp4")), onDisk);
+    EXPECT_GT(stored.value(QStringLiteral("Queued.mp4")), 0);
+
+    // The next launch restores them (the answer Yes, remembered) from those bytes.
+    app.preferences.remove(RWUserDefaults::kDownloadsListKey);
+    app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+    ASSERT_TRUE(app.start());
+    const QString waitingResult = QDir(pageFolder).filePath(QStringLiteral("Waiting.mp4"));
+    const QString queuedResult = QDir(app.downloadsFolder()).filePath(QStringLiteral("Queued.mp4"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(waitingResult) == waitingBytes && readFile(queuedResult) == queuedBytes; }, kDeadlineMs))
+        << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    for (const auto& [path, title] : { std::pair { QByteArray("/media/waiting.mp4"), QStringLiteral("Waiting.mp4") },
+             std::pair { QByteArray("/media/queued.mp4"), QStringLiteral("Queued.mp4") } }) {
+        const QList<Request> gets = getsOf(path);
+        ASSERT_EQ(gets.size(), 2) << path.constData();
+        EXPECT_EQ(gets.last().header("Range"), "bytes=" + QByteArray::number(stored.value(title)) + "-");
+    }
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
 }
 
 } // namespace

@@ -483,4 +483,73 @@ TEST_F(RestoredPackagesTest, QueuedRecordsStartOnceTheRestoreIsDone)
     EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
 }
 
+// A launch whose stored list holds queued records (2, 7) and nothing active asks nothing and starts them as slots
+// allow, oldest first: the one waiting to resume from its bytes on disk, the queued one from the start. The newest
+// waits for a slot and takes the first one freed.
+TEST_F(RestoredPackagesTest, QueuedRecordsStartAtALaunchWithNothingActive)
+{
+    QVariantList records;
+    QHash<QString, QString> addresses;
+    qint64 onDisk = 0;
+    const QStringList held { QStringLiteral("Held1"), QStringLiteral("Held2"), QStringLiteral("Held3"),
+        QStringLiteral("Held4") };
+    const QStringList oldestFirst
+        = QStringList { QStringLiteral("Paused"), QStringLiteral("Waiting"), QStringLiteral("Queued") } + held;
+    for (const QString& title : oldestFirst) {
+        const QByteArray path = "/launch/" + title.toUtf8() + ".mp4";
+        const bool paused = title == QLatin1String("Paused");
+        const DownloadItemPtr record = item(title,
+            paused                                  ? DownloadItemStateSuspended
+                : title == QLatin1String("Waiting") ? DownloadItemStateQueuedForResume
+                                                    : DownloadItemStateQueued,
+            false);
+        if (held.contains(title)) {
+            Reply stalling = Reply::ok(body);
+            stalling.stallAfter = 1024;
+            server.route(path, stalling);
+            record->resourceUrl = addresses[title] = server.url(QString::fromLatin1(path)).toString();
+        } else {
+            record->resourceUrl = addresses[title] = wholeRoute(path);
+        }
+        if (paused || title == QLatin1String("Waiting")) {
+            ASSERT_TRUE(giveOwnPackage(*record, QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"))));
+            record->pathToSavedFile = QDir(record->pathToPackageOfDownload).filePath(title + QStringLiteral(".mp4"));
+            QFile file(record->pathToSavedFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            onDisk = file.write(body.left(kSize / 4));
+            record->partReceivedBytes = onDisk;
+        }
+        records.prepend(record->dictionaryRepresentation());
+    }
+    RWUserDefaults::setNoticeOfThirdPartyCopyright(true);
+    RWUserDefaults::setDownloadsList(records);
+    delegate.createsMainWindow = false;
+    delegate.applicationWillFinishLaunching();
+    ASSERT_EQ(delegate.downloadsList.size(), oldestFirst.size());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+    QStringList running;
+    for (const QString& title : oldestFirst)
+        if (listed(title)->currentState.load() == DownloadItemStateDownloading)
+            running << title;
+    EXPECT_EQ(running, oldestFirst.mid(1, 5)) << "the five oldest queued records take the slots";
+    EXPECT_EQ(listed(QStringLiteral("Held4"))->currentState.load(), DownloadItemStateQueued);
+
+    for (const QString& title : { QStringLiteral("Waiting"), QStringLiteral("Queued") }) {
+        SCOPED_TRACE(title.toStdString());
+        const DownloadItemPtr record = listed(title);
+        EXPECT_TRUE(waitForState(record, DownloadItemStateCompleted)) << "state " << record->currentState.load();
+        EXPECT_EQ(readAll(QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"))), body);
+    }
+    EXPECT_EQ(firstRangeFor(addresses[QStringLiteral("Waiting")], 0), rangeFrom(onDisk));
+    EXPECT_EQ(firstRangeFor(addresses[QStringLiteral("Queued")], 0), QByteArray());
+    EXPECT_TRUE(waitForState(listed(QStringLiteral("Held4")), DownloadItemStateDownloading))
+        << "a freed slot goes to the newest queued record";
+    EXPECT_EQ(listed(QStringLiteral("Paused"))->currentState.load(), DownloadItemStateSuspended);
+    for (const Request& request : server.requests())
+        EXPECT_NE(request.path, QByteArray("/launch/Paused.mp4")) << "the paused one is not fetched";
+    EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+}
+
 } // namespace
