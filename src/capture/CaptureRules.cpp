@@ -205,6 +205,22 @@ QString pageDisplayTitle(const QString& title, const QString& pageAddress)
     return lastPathComponent(url.isValid() ? url.path() : pageAddress);
 }
 
+QString pageTitleFromWebView(const QString& title, const QString& pageAddress)
+{
+    if (urlIsYoutubeDirectLink(pageAddress))
+        return kDirectStreamMarker;
+    const QUrl url(pageAddress);
+    const QString file = lastPathComponent(url.path());
+    if (!url.isValid() || !Utility::isSupportedFileTypes(extensionOfText(file)))
+        return pageDisplayTitle(title, pageAddress);
+    // The web view's stand-in is the address without its scheme; a title of the document's own (an HTML answer at a
+    // media address) stands.
+    const QUrl named = QUrl::fromUserInput(title);
+    const bool standIn
+        = title.isEmpty() || (named.host().compare(url.host(), Qt::CaseInsensitive) == 0 && named.path() == url.path());
+    return standIn ? nameWithoutExtension(file) : title;
+}
+
 QString resourceName(const QUrl& url, const QString& mimeType, const QString& suggestedFilename)
 {
     // An address ending in "/" names a folder, not the file: the offered name stands in.

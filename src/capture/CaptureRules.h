@@ -59,6 +59,10 @@ void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& p
 QString pageAddressKey(const QString& address);
 // The title a page shows: its own, else the last component of its address.
 QString pageDisplayTitle(const QString& title, const QString& pageAddress);
+// The title a page record takes from the one the web view gives its document. A media file or a direct stream
+// opened as the page has no title of its own (the web view stands its address in): it is named after the file,
+// without the extension, or the direct stream's marker. Any other page: its display title.
+QString pageTitleFromWebView(const QString& title, const QString& pageAddress);
 // The name of a response: the last path component, else the offered name; given an extension from the offered
 // name or the MIME type when it has none. Always a clean base name.
 QString resourceName(const QUrl& url, const QString& mimeType, const QString& suggestedFilename);

@@ -106,9 +106,7 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
             searchLinksForDownloadingFromSpecificPage(page->pageUrl);
         return page;
     }
-    const QString displayTitle
-        = directStream ? CaptureRules::kDirectStreamMarker : CaptureRules::pageDisplayTitle(title, address);
-    page = m_pages.addDownloadRootItemWithUrl(address, displayTitle);
+    page = m_pages.addDownloadRootItemWithUrl(address, CaptureRules::pageTitleFromWebView(title, address));
     if (!page)
         return nullptr;
     // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
@@ -148,7 +146,7 @@ void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& 
     if (title.isEmpty())
         return;
     if (auto page = m_pages.fetchRootItemByURL(keyOf(mainFrameUrl)))
-        page->pageTitle = title;
+        page->pageTitle = CaptureRules::pageTitleFromWebView(title, page->pageUrl);
 }
 
 void ResourceCapture::requestSeen(const CapturedRequest& request)

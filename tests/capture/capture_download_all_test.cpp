@@ -631,26 +631,37 @@ TEST_F(CaptureDownloadAll, AStreamOpenedAsThePageIsListedAndDownloads)
     bool loaded = false;
     QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
 
+    // A media document has no title of its own: the web view's stand-in (the address) names neither the file nor
+    // the row.
     const struct
     {
         const char* how;
         QString path;
-    } opened[] = { { "typed", stream }, { "followed", QStringLiteral("/media/clip.mp4") } };
+        QString file;
+    } opened[] = { { "typed", stream, QStringLiteral("videoplayback.mp4") },
+        { "followed", QStringLiteral("/media/clip.mp4"), QStringLiteral("clip.mp4") } };
     for (const auto& open : opened) {
         SCOPED_TRACE(open.how);
         const QString& path = open.path;
         const QString address = server.url(path).toString();
+        loaded = false;
         if (QByteArray(open.how) == "typed") {
             view.startLoadingRequestedUrl(address);
         } else {
-            loaded = false;
             view.startLoadingRequestedUrl(server.url(QStringLiteral("/links")).toString());
             ASSERT_TRUE(waitUntil([&] { return loaded; }, 30000));
+            loaded = false;
             clickElement(view.webView, QStringLiteral("clip"));
         }
         const auto listed = [&] { return itemFor(path, path); };
-        ASSERT_TRUE(
-            waitUntil([&] { return listed() && listed()->totalExpectedBytes == streams.value(path).size(); }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return loaded && !view.webView->page()->title().isEmpty() && listed()
+                    && listed()->totalExpectedBytes == streams.value(path).size();
+            },
+            30000));
+        EXPECT_EQ(view.model()->data(view.model()->indexOfNode(listed().get())).toString(),
+            QFileInfo(open.file).completeBaseName());
         EXPECT_EQ(view.model()->page(), pageRecord(path));
         EXPECT_EQ(shown.last(), address);
         EXPECT_EQ(listed()->filter, QStringLiteral("video"));
@@ -661,8 +672,9 @@ TEST_F(CaptureDownloadAll, AStreamOpenedAsThePageIsListedAndDownloads)
         ASSERT_TRUE(waitUntil([&] { return listed()->currentState == DownloadItemStateCompleted; }, 30000))
             << listed()->currentState;
         EXPECT_TRUE(readAll(listed()->getPathToSavedFileForItem()) == streams.value(path));
-        EXPECT_TRUE(listed()->getPathToSavedFileForItem().endsWith(QLatin1String(".mp4")))
-            << qPrintable(listed()->getPathToSavedFileForItem());
+        const QString saved = listed()->getPathToSavedFileForItem();
+        EXPECT_EQ(QFileInfo(saved).fileName(), open.file) << qPrintable(saved);
+        EXPECT_FALSE(saved.contains(QLatin1String("127_0_0_1"))) << qPrintable(saved);
     }
     // The stream is read as it is; the file's address goes to the link search like any page's.
     EXPECT_FALSE(searched.contains(server.url(stream).toString()));

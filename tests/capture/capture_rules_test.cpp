@@ -196,6 +196,33 @@ TEST(CaptureRules, TitlesOfCapturedRecords)
     }
 }
 
+TEST(CaptureRules, TitlesOfPagesFromTheWebView)
+{
+    const struct
+    {
+        const char* address;
+        const char* webView;
+        const char* title;
+    } cases[] = {
+        // A media file or stream opened as the page: the web view's stand-in, its address, names nothing.
+        { "http://127.0.0.1:8080/media/direct-clip.mp4", "127.0.0.1:8080/media/direct-clip.mp4", "direct-clip" },
+        { "https://cdn.example/a/b.webm", "https://cdn.example/a/b.webm", "b" },
+        { "http://[::1]:8080/media/clip.mp4", "[::1]:8080/media/clip.mp4", "clip" },
+        { "http://cdn.example/media/clip.mp4", "", "clip" },
+        { "http://cdn.example/v/videoplayback?id=7&itag=18", "cdn.example/v/videoplayback?id=7&itag=18",
+            "videoplayback" },
+        // A title of the document's own stands, as does any other page's stand-in.
+        { "http://cdn.example/media/clip.mp4", "A real page", "A real page" },
+        { "http://blog.example/post.html", "blog.example/post.html", "blog.example/post.html" },
+        { "http://blog.example/post.html", "", "post.html" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pageTitleFromWebView(QString::fromLatin1(c.webView), QString::fromLatin1(c.address)),
+            QString::fromLatin1(c.title))
+            << c.address << " titled " << c.webView;
+    }
+}
+
 TEST(CaptureRules, ElementAddressesStayAbsoluteWebAddresses)
 {
     const QUrl frame(QStringLiteral("https://blog.example/posts/1"));
