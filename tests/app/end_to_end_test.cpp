@@ -99,11 +99,16 @@ protected:
         return urls;
     }
 
-    // Where the window's content starts on the screen: the pointer put on its corner, read back.
-    QPoint windowOrigin(const RunningApp& app) const
+    // Where the window's content starts on the screen now: the pointer put on its corner and read back. Showing
+    // the web view gives the window another native one, which the manager may place elsewhere: the window is the
+    // one that has the keys now.
+    QPoint windowOrigin() const
     {
-        desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
+        bool ok = false;
+        const QString window = desktop.xdotool({ QStringLiteral("getactivewindow") }, &ok, 5000);
+        if (!ok || window.isEmpty())
+            return {};
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"),
             QStringLiteral("0") });
         const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
                                                    .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
@@ -819,13 +824,15 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
         store.synchronize();
     }
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/five")).toString() }));
-    const QPoint origin = windowOrigin(app);
-    ASSERT_FALSE(origin.isNull());
+    QPoint origin;
     auto moveTo = [&](int x, int y) {
         const QPoint at = origin + QPoint(x, y);
         desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) });
     };
-    auto rows = [&](const QString& name) { return outlineRows(origin, name); };
+    auto rows = [&](const QString& name) {
+        origin = windowOrigin();
+        return outlineRows(origin, name);
+    };
     auto contextMenuFirstItem = [&](int row) {
         moveTo(150, row);
         desktop.xdotool({ QStringLiteral("click"), QStringLiteral("3") });
@@ -924,11 +931,11 @@ TEST_F(EndToEnd, TheBrowserModesFiltersSitInTheMiddleOfTheirBar)
     server.route("/clip/harbour-at-dawn.mp4", Reply::ok(QByteArray(4096, 'c'), "video/mp4"));
     RunningApp app(desktop);
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/clip")).toString() }));
-    const QPoint origin = windowOrigin(app);
-    ASSERT_FALSE(origin.isNull());
+    QPoint origin;
     QList<int> rows;
     ASSERT_TRUE(waitUntil(
         [&] {
+            origin = windowOrigin();
             rows = outlineRows(origin, QStringLiteral("filters-in-the-middle"));
             return rows.size() >= 2;
         },

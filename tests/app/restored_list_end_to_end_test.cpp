@@ -218,7 +218,7 @@ TEST_F(RestoredListEndToEnd, QueuedDownloadsStartByThemselvesAndGoOnFromTheirByt
     desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
     ASSERT_EQ(app.waitForExit(), 0);
     QHash<QString, qint64> stored;
-    for (const DownloadItemPtr& item : storedList(app)) {
+    for (const DownloadItemPtr& item : app.storedDownloads()) {
         EXPECT_EQ(item->currentState.load(), DownloadItemStateDownloading) << item->resourceTitle.toStdString();
         stored.insert(item->resourceTitle, item->partReceivedBytes.load());
     }
