@@ -710,15 +710,9 @@ TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
     server.route("/report.pdf", Reply::ok(pdf, "application/pdf"));
     RunningApp app(desktop);
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/docs")).toString() }));
-    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
-    // Where the window lies on the screen: the pointer put on its corner is read back. From there the pointer moves
-    // as a hand moves it, the last pixel included, as the engine follows only real motion.
-    desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), app.windowId(), QStringLiteral("0"),
-        QStringLiteral("0") });
-    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
-                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
-    ASSERT_TRUE(corner.hasMatch());
-    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+    // From the window's corner the pointer moves as a hand moves it, the last pixel included, as the engine follows
+    // only real motion.
+    QPoint origin;
     auto moveTo = [&](int x, int y) {
         const QPoint at = origin + QPoint(x, y);
         desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
@@ -727,6 +721,7 @@ TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
     // Into the page until it sees the pointer, then a click on the link that covers it.
     ASSERT_TRUE(waitUntil(
         [&] {
+            origin = windowOrigin();
             moveTo(400, 250);
             return requestsFor("/pointer") > 0;
         },
@@ -978,15 +973,8 @@ TEST_F(EndToEnd, APageMovingToAnAnchorKeepsItsVideoListed)
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/anchored")).toString() }));
     ASSERT_TRUE(waitUntil([&] { return requestsFor("/moved") > 0 && requestsFor("/clip.mp4", "HEAD") > 0; }, 60000))
         << qPrintable(app.log());
-    // The window as it is now: showing the web view may have given it another id.
-    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
-    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
-    desktop.xdotool(
-        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"), QStringLiteral("0") });
-    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
-                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
-    ASSERT_TRUE(corner.hasMatch());
-    const QPoint origin(corner.captured(1).toInt(), corner.captured(2).toInt());
+    const QPoint origin = windowOrigin();
+    ASSERT_FALSE(origin.isNull());
 
     // The buttons of the list's rows, found on the screen by their dark titles in the action column, top down: the
     // page's Download All, then the video's Download.
@@ -1122,14 +1110,10 @@ document.getElementById('many').addEventListener('click', function () {
     ASSERT_TRUE(waitUntil([&] { return seen("/typed") >= 3; }, 30000)) << qPrintable(app.log());
 
     // The click reaches the page (no alert stands in its way) and its three files raise one alert. The window as it
-    // is now: showing the web view may have given it another id.
-    const QString shown = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
-    desktop.xdotool(
-        { QStringLiteral("mousemove"), QStringLiteral("--window"), shown, QStringLiteral("0"), QStringLiteral("0") });
-    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
-                                               .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
-    ASSERT_TRUE(corner.hasMatch());
-    const QPoint button = QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) + QPoint(400, 250);
+    // is now.
+    const QPoint origin = windowOrigin();
+    ASSERT_FALSE(origin.isNull());
+    const QPoint button = origin + QPoint(400, 250);
     ASSERT_TRUE(waitUntil(
         [&] {
             if (seen("/made") > 0)
