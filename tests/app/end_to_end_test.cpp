@@ -115,6 +115,20 @@ protected:
         return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
     }
 
+    // A finished file of the downloads folder (outside any package) named by the pattern and holding exactly these
+    // bytes; "" while there is none.
+    static QString finishedFile(const RunningApp& app, const QString& pattern, const QByteArray& bytes)
+    {
+        QDirIterator files(app.downloadsFolder(), { pattern }, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (!path.contains(QLatin1String(".rw/")) && QFileInfo(path).size() == bytes.size()
+                && readFile(path) == bytes)
+                return path;
+        }
+        return {};
+    }
+
     // The browser mode's outline rows, top to bottom, in window coordinates: bands of text in the title column of
     // the resource pane (the filters sit in the middle of their bar, the column titles at its left end).
     QList<int> outlineRows(const QPoint& origin, const QString& shot) const
@@ -226,16 +240,7 @@ TEST_F(EndToEnd, OpeningThePackageOfASuspendedDownloadResumesIt)
     // What the file manager runs when the user opens the folder.
     EXPECT_EQ(app.runAnother({ package + QLatin1Char('/') }), 0);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("Resuming the download of the opened folder"))) << qPrintable(app.log());
-    const auto finished = [&] {
-        QDirIterator files(
-            app.downloadsFolder(), { QStringLiteral("Title*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (file.size() == body.size() && file.open(QIODevice::ReadOnly) && file.readAll() == body)
-                return true;
-        }
-        return false;
-    };
+    const auto finished = [&] { return !finishedFile(app, QStringLiteral("Title*.mp4"), body).isEmpty(); };
     EXPECT_TRUE(waitUntil(finished, 60000)) << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("package-2-resumed"));
     // It went on from the part on disk.
@@ -271,18 +276,7 @@ TEST_F(EndToEnd, ADownloadKilledHalfwayResumesAtTheNextLaunchFromTheBytesOnDisk)
     app.killHard();
 
     ASSERT_TRUE(app.start());
-    const auto finished = [&] {
-        QDirIterator files(
-            app.downloadsFolder(), { QStringLiteral("clip*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (!path.contains(QLatin1String(".rw/")) && QFileInfo(path).size() == body.size()) {
-                QFile file(path);
-                return file.open(QIODevice::ReadOnly) && file.readAll() == body;
-            }
-        }
-        return false;
-    };
+    const auto finished = [&] { return !finishedFile(app, QStringLiteral("clip*.mp4"), body).isEmpty(); };
     EXPECT_TRUE(waitUntil(finished, 60000)) << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("killed-2-resumed"));
     // The second run asked only for what was missing, and left one file and no package behind.
@@ -764,10 +758,8 @@ TEST_F(EndToEnd, AClickedDocumentIsListedAndDownloadsLikeAnyResource)
     QString saved;
     ASSERT_TRUE(waitUntil(
         [&] {
-            QDirIterator files(
-                app.downloadsFolder(), { QStringLiteral("report*.pdf") }, QDir::Files, QDirIterator::Subdirectories);
-            saved = files.hasNext() ? files.next() : QString();
-            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == pdf;
+            saved = finishedFile(app, QStringLiteral("report*.pdf"), pdf);
+            return !saved.isEmpty();
         },
         30000))
         << qPrintable(saved) << qPrintable(app.log());
@@ -901,13 +893,7 @@ TEST_F(EndToEnd, AVideoStartedFromItsMenuWithFiveRunningStartsWhenASlotFrees)
     QString saved;
     ASSERT_TRUE(waitUntil(
         [&] {
-            QDirIterator files(
-                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString path = files.next();
-                if (!path.contains(QLatin1String(".rw/")) && readFile(path) == sixth)
-                    saved = path;
-            }
+            saved = finishedFile(app, QStringLiteral("*.mp4"), sixth);
             return !saved.isEmpty();
         },
         60000))
@@ -1018,10 +1004,8 @@ TEST_F(EndToEnd, APageMovingToAnAnchorKeepsItsVideoListed)
     QString saved;
     ASSERT_TRUE(waitUntil(
         [&] {
-            QDirIterator files(
-                app.downloadsFolder(), { QStringLiteral("*.mp4") }, QDir::Files, QDirIterator::Subdirectories);
-            saved = files.hasNext() ? files.next() : QString();
-            return !saved.isEmpty() && !saved.contains(QLatin1String(".rw/")) && readFile(saved) == clip;
+            saved = finishedFile(app, QStringLiteral("*.mp4"), clip);
+            return !saved.isEmpty();
         },
         30000))
         << qPrintable(saved) << qPrintable(app.log());
