@@ -26,6 +26,8 @@
 #include <QMainWindow>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace rw {
 
 namespace {
@@ -159,8 +161,12 @@ void AppDelegate::restoreDownloadsAtLaunch()
     } else {
         restoreStateOfDownloadsAfterLaunch(false);
         // Nothing was running, so nothing was asked: what was queued starts as after a restore. Without a network
-        // it keeps waiting (no alert: nothing was asked for).
-        if (Utility::networkIsAvailable())
+        // it keeps waiting (no alert: nothing was asked for). The network is only asked about when something waits.
+        const bool somethingQueued = std::any_of(downloadsList.cbegin(), downloadsList.cend(), [](const auto& item) {
+            const int state = item->currentState.load();
+            return state == DownloadItemStateQueued || state == DownloadItemStateQueuedForResume;
+        });
+        if (somethingQueued && Utility::networkIsAvailable())
             startQueuedDownloadsAtLaunch();
     }
     m_recordsToRestore.reset();
