@@ -474,6 +474,8 @@ void LinkRouter::videoPageGaveNoLinks(const QString& page)
 
 void LinkRouter::searchLinksForDownloading(const QString& page)
 {
+    // The user's own request: an address still being asked about is abandoned for it.
+    supersedePendingProbe();
     searchLinksForDownloadingFromSpecificPage(page, ExtractionModeSimple);
 }
 
@@ -486,7 +488,8 @@ void LinkRouter::searchLinksForDownloadingFromSpecificPage(const QString& page, 
         refuseAddress(page);
         return;
     }
-    supersedePendingProbe();
+    // The web view's look-up of the page it shows (the advanced mode) is no navigation of the user's: an address
+    // typed meanwhile, still being asked about, goes on.
     ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
 
     if (isFirstSiteUrl(url)) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "extraction/LinkSearchPorts.h"
+#include "extraction/YoutubeExtractor.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
@@ -678,6 +679,20 @@ TEST_F(LinkRouterTest, ProbeAnswerForAnAbandonedAddressIsDropped)
     ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
     EXPECT_THAT(loaded, IsEmpty());
     EXPECT_THAT(search.calls, ElementsAre("second 1 https://vimeo.com/123456"));
+}
+
+// The web view's own look-up of the page it shows is no navigation of the user's: arriving late, while a typed
+// address is still being asked about, it leaves that request to load.
+TEST_F(LinkRouterTest, TheWebViewsLookUpOfItsPageLeavesATypedAddressToLoad)
+{
+    prober->hold = true;
+    enter(QStringLiteral("https://example.org/typed"));
+    ASSERT_EQ(prober->probed.size(), 1);
+    router->searchLinksForDownloadingFromSpecificPage(
+        QStringLiteral("https://example.org/shown"), ExtractionModeAdvanced);
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/typed"));
 }
 
 TEST_F(LinkRouterTest, AppBookmarkSkipsTheProbeAndIsReported)
