@@ -145,6 +145,25 @@ protected:
         return false;
     }
 
+    // The first format's first fresh answer waits until released; every later fresh one sends a quarter of the
+    // file and then nothing, as a slow server does, so the downloads hold their slots; resumed ranges come whole.
+    void holdFirstFormat(std::atomic<bool>& released, std::atomic<int>& freshGets)
+    {
+        const QByteArray small = smallBytes;
+        server.route("/media/22.mp4", [&released, &freshGets, small](const Request& request) {
+            Reply reply = Reply::ok(small, "video/mp4");
+            if (request.method != "GET" || !request.header("Range").isEmpty())
+                return reply;
+            if (freshGets++ == 0) {
+                for (int waited = 0; !released && waited < 120000; waited += 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return reply;
+            }
+            reply.stallAfter = small.size() / 4;
+            return reply;
+        });
+    }
+
     // From the single-video view on screen: the format pop-up opened with a click (where the view places it in
     // this window), its second entry chosen with the keyboard, then a click on Download.
     void chooseSecondFormatAndDownload(const RunningApp& app, const QString& shotPrefix) const
@@ -369,19 +388,7 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadThatStartsShowsItAndAClickChangesNo
     std::atomic<bool> releaseFirst { false };
     std::atomic<int> firstFormatGets { 0 };
     const auto release = qScopeGuard([&] { releaseFirst = true; });
-    const QByteArray small = smallBytes;
-    server.route("/media/22.mp4", [&releaseFirst, &firstFormatGets, small](const Request& request) {
-        Reply reply = Reply::ok(small, "video/mp4");
-        if (request.method != "GET" || !request.header("Range").isEmpty())
-            return reply;
-        if (firstFormatGets++ == 0) {
-            for (int waited = 0; !releaseFirst && waited < 120000; waited += 20)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return reply;
-        }
-        reply.stallAfter = small.size() / 4;
-        return reply;
-    });
+    holdFirstFormat(releaseFirst, firstFormatGets);
     // The server logs a request once it is answered, and a stalled answer never is: the route keeps its own
     // list of the ranges asked for.
     std::mutex chosenMutex;
@@ -527,19 +534,7 @@ TEST_F(VideoDownloadEndToEnd, AQueuedDownloadWhosePageWasLeftStartsInThePageFold
     std::atomic<bool> releaseFirst { false };
     std::atomic<int> firstFormatGets { 0 };
     const auto release = qScopeGuard([&] { releaseFirst = true; });
-    const QByteArray small = smallBytes;
-    server.route("/media/22.mp4", [&releaseFirst, &firstFormatGets, small](const Request& request) {
-        Reply reply = Reply::ok(small, "video/mp4");
-        if (request.method != "GET" || !request.header("Range").isEmpty())
-            return reply;
-        if (firstFormatGets++ == 0) {
-            for (int waited = 0; !releaseFirst && waited < 120000; waited += 20)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return reply;
-        }
-        reply.stallAfter = small.size() / 4;
-        return reply;
-    });
+    holdFirstFormat(releaseFirst, firstFormatGets);
     server.route("/media/18.mp4", Reply::ok(largeBytes, "video/mp4"));
     const auto watchRequests = [&] {
         qsizetype count = 0;
