@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "model/DownloadItem.h"
+#include "model/PageIdentity.h"
 #include "model/VideoSites.h"
 #include "platform/MainThread.h"
 
@@ -85,8 +86,11 @@ QList<std::shared_ptr<DownloadItem>> DownloadRootItem::getAllYoutubeDownloadItem
 
 std::shared_ptr<DownloadItem> DownloadRootItem::getVideoLinksItemForPage(const QString& address) const
 {
+    if (address.isEmpty())
+        return nullptr;
+    const QString wanted = pageIdentity(address);
     for (const auto& item : allResources) {
-        if (item && item->isVideoLinks() && item->pageUrl == address)
+        if (item && item->isVideoLinks() && pageIdentity(item->pageUrl) == wanted)
             return item;
     }
     return nullptr;

@@ -1,22 +1,9 @@
 #include "model/ListOfProcessedURLs.h"
 
-#include <QUrl>
-
 #include "model/DownloadRootItem.h"
+#include "model/PageIdentity.h"
 
 namespace rw {
-
-namespace {
-
-// The page an address names: its fragment only points into the document ("%23" in a query stays encoded
-// until the fragment is gone).
-QString pageOf(const QString& address)
-{
-    const qsizetype hash = address.indexOf(QLatin1Char('#'));
-    return QUrl::fromPercentEncoding((hash < 0 ? address : address.left(hash)).toUtf8());
-}
-
-} // namespace
 
 ListOfProcessedURLs& ListOfProcessedURLs::sharedInstance()
 {
@@ -30,9 +17,9 @@ std::shared_ptr<DownloadRootItem> ListOfProcessedURLs::fetchRootItemByURL(const 
 {
     if (address.isEmpty())
         return nullptr;
-    const QString wanted = pageOf(address);
+    const QString wanted = pageIdentity(address);
     for (const auto& page : listOfPagesURLs) {
-        if (page && pageOf(page->pageUrl) == wanted)
+        if (page && pageIdentity(page->pageUrl) == wanted)
             return page;
     }
     return nullptr;

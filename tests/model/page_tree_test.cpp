@@ -9,6 +9,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/PageIdentity.h"
 #include "platform/MainThread.h"
 
 using namespace rw;
@@ -75,9 +76,11 @@ TEST(ListOfProcessedURLs, AddAndFetchByAddress)
         { QStringLiteral("https://example.com/a b"), spaced },
         { QStringLiteral("https://example.com/v"), first },
         { QStringLiteral("https://example.com/%76"), first },
-        { QStringLiteral("https://example.com/v/"), nullptr },
+        { QStringLiteral("https://example.com/v/"), first },
+        { QStringLiteral("https://example.com/v//"), nullptr },
         { QStringLiteral("http://example.com/v"), nullptr },
-        { QStringLiteral("https://EXAMPLE.com/v"), nullptr },
+        { QStringLiteral("HTTPS://EXAMPLE.com/v"), first },
+        { QStringLiteral("https://example.com/V"), nullptr },
         // A fragment points into the page; an encoded "#" in the query is part of the address.
         { QStringLiteral("https://example.com/v#later"), first },
         { QStringLiteral("https://example.com/v%23later"), nullptr },
@@ -88,6 +91,55 @@ TEST(ListOfProcessedURLs, AddAndFetchByAddress)
     // The stored side is decoded as well.
     const auto encoded = list.addDownloadRootItemWithUrl(QStringLiteral("https://example.com/x%20y"), QString());
     EXPECT_EQ(list.fetchRootItemByURL(QStringLiteral("https://example.com/x y")), encoded);
+}
+
+TEST(PageIdentity, AddressesNameOnePageOnlyWhenTheyDifferInWhatDoesNotNameIt)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    const Case cases[] = {
+        { "https://example.com/watch?v=abc", "https://example.com/watch?v=abc#t=30", true },
+        { "https://example.com/watch?v=abc#t=30", "https://example.com/watch?v=abc#t=60", true },
+        { "https://example.com/watch?v=abc", "https://example.com/watch?v=abc%23t=30", false },
+        { "http://host/many/", "http://host/many", true },
+        { "http://host/", "http://host", true },
+        { "http://host/many/?q=1", "http://host/many?q=1", true },
+        { "http://host/many?q=1/", "http://host/many?q=1", false },
+        { "http://host/many//", "http://host/many", false },
+        { "HTTP://Host.Example.COM:8080/Path", "http://host.example.com:8080/Path", true },
+        { "http://User@Host/p", "http://User@host/p", true },
+        { "http://user@host/p", "http://User@host/p", false },
+        { "http://host/Path", "http://host/path", false },
+        { "http://host/a%20b", "http://host/a b", true },
+        { "http://host/caf%C3%A9?q=%E2%82%AC", "http://host/café?q=€", true },
+        { "http://host/p?a=1", "http://host/p?a=2", false },
+        { "https://host/p", "http://host/p", false },
+        { "", "", false },
+        { "http://host/p", "", false },
+    };
+    for (const Case& c : cases) {
+        const QString first = QString::fromUtf8(c.first);
+        const QString second = QString::fromUtf8(c.second);
+        EXPECT_EQ(isSamePage(first, second), c.same) << c.first << " / " << c.second;
+        EXPECT_EQ(isSamePage(second, first), c.same) << c.second << " / " << c.first;
+    }
+}
+
+TEST(DownloadRootItem, AVideoContainerIsFoundByItsPageWhateverFormTheAddressTakes)
+{
+    const auto page = DownloadRootItem::create();
+    auto container = DownloadItem::create();
+    container->pageUrl = QStringLiteral("https://www.youtube.com/watch?v=abc");
+    container->resourceType = DownloadItem::kVideoLinksType;
+    page->allResources.append(container);
+    EXPECT_EQ(page->getVideoLinksItemForPage(QStringLiteral("https://www.youtube.com/watch?v=abc#t=30")), container);
+    EXPECT_EQ(page->getVideoLinksItemForPage(QStringLiteral("https://WWW.youtube.com/watch?v=abc")), container);
+    EXPECT_FALSE(page->getVideoLinksItemForPage(QStringLiteral("https://www.youtube.com/watch?v=abd")));
+    EXPECT_FALSE(page->getVideoLinksItemForPage(QString()));
 }
 
 TEST(ListOfProcessedURLs, FetchByIndexAndMembership)
