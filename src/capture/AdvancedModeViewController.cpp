@@ -21,6 +21,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/MainThread.h"
@@ -192,11 +193,15 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
 
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { takeUpPage(url, false); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& loading) {
-        // A reload keeps the address, so the page names no new one: it is taken up again as it starts.
-        if (loading.status() == QWebEngineLoadingInfo::LoadStartedStatus && !loading.isErrorPage()
-            && CaptureRules::pageAddressKey(loading.url().toString(QUrl::FullyEncoded))
-                == m_capture->currentPageAddress())
+        if (loading.status() != QWebEngineLoadingInfo::LoadStartedStatus || loading.isErrorPage())
+            return;
+        // A reload keeps the address, so the page names no new one: it is taken up again as it starts. So is the
+        // page on screen asked for again after the outline went to another record (a stream opened as the page,
+        // which the web view did not show).
+        if (isSamePage(loading.url().toString(QUrl::FullyEncoded), m_capture->currentPageAddress()))
             takeUpPage(loading.url(), true);
+        else if (loading.url() == m_page->url())
+            takeUpPage(loading.url(), false);
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
     connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
@@ -505,16 +510,30 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
-    // A move within the document on screen (an anchor, a script's location.hash) is no new page.
-    const QString key = CaptureRules::pageAddressKey(url.toString(QUrl::FullyEncoded));
-    if (!loadedAgain && m_model->page() && key == m_capture->currentPageAddress()
-        && ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(key) == m_model->page())
-        return;
-    const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
+    // A move within the document on screen (an anchor, a script's location.hash, an address typed with only a
+    // fragment added) is no new page: the page and its record stay.
+    const QString opened = url.toString(QUrl::FullyEncoded);
+    const bool movedWithin = !loadedAgain && m_model->page() && isSamePage(opened, m_capture->currentPageAddress())
+        && ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(opened) == m_model->page();
+    const auto page = movedWithin ? m_model->page() : m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;
-    showPage(page);
-    m_pageAwaitingHistory = page->pageUrl;
+    if (!movedWithin) {
+        showPage(page);
+        m_pageAwaitingHistory = page->pageUrl;
+    }
+    showAddressOpened(url);
+    // A move within the document and a script's move to another address of it (the history API) load nothing: no
+    // title and no end of loading will come, so the request ends here like a load: the indicators stop, the page
+    // enters the history and the history buttons come back on.
+    if (!loadedAgain && !m_page->isLoading()) {
+        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
+        endLoadingIndicators();
+    }
+}
+
+void AdvancedModeViewController::showAddressOpened(const QUrl& url)
+{
     // The address as the page was opened, its fragment included and encoded as every address is kept: what the
     // field shows (decoded there) and the history keeps.
     QString address = url.toString(QUrl::FullyEncoded);
@@ -525,13 +544,16 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
         m_host.setAddressFieldText(address);
     if (m_host.setLastEnteredUrl)
         m_host.setLastEnteredUrl(address);
-    // A script's move to another address of the document on screen (the history API) loads nothing: no title and no
-    // end of loading will come, so the page enters the history now and the history buttons come back on.
-    if (!loadedAgain && !m_page->isLoading()) {
-        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
-        if (m_host.updateStateOfNavigationButtons)
-            m_host.updateStateOfNavigationButtons();
-    }
+}
+
+void AdvancedModeViewController::endLoadingIndicators()
+{
+    if (m_host.progressViewOfLoadingDoHidden)
+        m_host.progressViewOfLoadingDoHidden(true);
+    if (m_host.progressIndicatorOfLoadingDoHidden)
+        m_host.progressIndicatorOfLoadingDoHidden(true);
+    if (m_host.updateStateOfNavigationButtons)
+        m_host.updateStateOfNavigationButtons();
 }
 
 void AdvancedModeViewController::onTitleChanged(const QString& title)
@@ -566,12 +588,7 @@ void AdvancedModeViewController::onLoadFinished(bool)
         m_host.setIsBrowserBookmark(false);
     if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
-    if (m_host.progressViewOfLoadingDoHidden)
-        m_host.progressViewOfLoadingDoHidden(true);
-    if (m_host.progressIndicatorOfLoadingDoHidden)
-        m_host.progressIndicatorOfLoadingDoHidden(true);
-    if (m_host.updateStateOfNavigationButtons)
-        m_host.updateStateOfNavigationButtons();
+    endLoadingIndicators();
     // A loaded page can be bookmarked; typing its address had hidden the button.
     if (m_host.updateStateOfBookmarkButton)
         m_host.updateStateOfBookmarkButton(false);

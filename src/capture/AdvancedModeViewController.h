@@ -110,6 +110,10 @@ private:
     void customizeAppearance();
     // The page on screen (a new address, or the same one loading again) gets its record and its address shown.
     void takeUpPage(const QUrl& url, bool loadedAgain);
+    // The address field, the last entered address and the history take the address the page was opened at.
+    void showAddressOpened(const QUrl& url);
+    // What the window shows while a page loads stops, and the history buttons follow the history.
+    void endLoadingIndicators();
     void onTitleChanged(const QString& title);
     void onLoadFinished(bool ok);
     void scanDocument();

@@ -4,6 +4,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
+#include "model/PageIdentity.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 
@@ -189,7 +190,7 @@ void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& p
 
 // ---------------------------------------------------------------- names
 
-QString pageAddressKey(const QString& address)
+QString pageRecordAddress(const QString& address)
 {
     // A fragment only points into the document: "page#section" is the page itself.
     const qsizetype hash = address.indexOf(QLatin1Char('#'));
@@ -253,7 +254,7 @@ QString titleForResource(const QString& address, const QString& pageUrl, const Q
     QString title;
     const auto repaired = Utility::createCorrectUrlFromString(address);
     // The page itself is its document, "index.html", unless it is a stream opened as the page.
-    if (address == pageUrl && !Utility::isSupportedFileTypes(extension) && !urlIsYoutubeDirectLink(address)) {
+    if (isSamePage(address, pageUrl) && !Utility::isSupportedFileTypes(extension) && !urlIsYoutubeDirectLink(address)) {
         title = extension.isEmpty() ? QStringLiteral("index.html") : lastPathComponent(QUrl(address).path());
     } else if (repaired && (repaired->path() == QLatin1String("/") || repaired->path().isEmpty())) {
         title = QStringLiteral("index.html");

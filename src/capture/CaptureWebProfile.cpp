@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,6 +19,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 
 namespace rw {
@@ -34,7 +36,8 @@ QPointer<ResourceCapture>& currentTarget()
 // form sent to a new window may carry a body that its address alone would lose: its request is let go as far as
 // the engine telling its method. A GET goes to the owner like a link; anything else is sent here as it is, and
 // its answer is never asked for again by address: a file is refused as a form's answer, a document it leads to
-// through a redirect (which the browser asks for with a GET) is handed to the owner.
+// through a redirect (which the browser asks for with a GET) is handed to the owner, and a page it answers with
+// is read here (without running its scripts or loading what it shows) and shown in the owner's view.
 class NewWindowCatcher : public QWebEnginePage
 {
 public:
@@ -46,15 +49,17 @@ public:
             this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
                 if (!m_sentForm)
                     return;
-                if (ok) {
-                    if (m_redirected && m_owner)
+                if (ok && m_redirected) {
+                    if (m_owner)
                         emit m_owner->newWindowAddressRequested(url());
-                    else
-                        qWarning().noquote()
-                            << QStringLiteral("A form sent to a new window answered with a page of its own, "
-                                              "which is not shown: %1")
-                                   .arg(url().adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString());
                     deleteLater();
+                } else if (ok) {
+                    const QUrl answered = url();
+                    toHtml([this, answered](const QString& html) {
+                        if (m_owner)
+                            m_owner->showAnswerToForm(html, answered);
+                        deleteLater();
+                    });
                 } else {
                     // An answer to save rather than show is offered after the load has ended; the offer ends this
                     // window.
@@ -79,7 +84,10 @@ protected:
                 == CaptureRules::NewWindowDecision::LoadInSameView
             && CaptureRules::acceptNavigation(url);
         if (load && type == NavigationTypeFormSubmitted) {
-            // Its method decides, as its request starts; a form whose request never starts ends the window.
+            // Its method decides, as its request starts; a form whose request never starts ends the window. Its
+            // answer is only read here: the owner's view runs its scripts and loads what it shows.
+            settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+            setUrlRequestInterceptor(new OnlyTheDocument(this));
             m_formUrl = url;
             awaitingMethod().append(this);
             QTimer::singleShot(kOfferWaitMilliseconds, this, [this] {
@@ -139,6 +147,18 @@ private:
     }
 
     static constexpr int kOfferWaitMilliseconds = 60000;
+
+    // Lets through the window's own document only.
+    class OnlyTheDocument : public QWebEngineUrlRequestInterceptor
+    {
+    public:
+        using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+        void interceptRequest(QWebEngineUrlRequestInfo& info) override
+        {
+            if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+                info.block(true);
+        }
+    };
 
     QPointer<CapturePage> m_owner;
     QUrl m_formUrl;
@@ -292,6 +312,21 @@ void CapturePage::activationKeyPressed(bool submit)
     });
 }
 
+void CapturePage::showAnswerToForm(const QString& html, const QUrl& url)
+{
+    // The page is shown from what was read, at the address that answered: it is not asked for again. An answer too
+    // large to be shown that way stays unshown rather than be asked for without its form.
+    constexpr qsizetype kLargestShownAnswer = 1536 * 1024 - 4096;
+    if (html.isEmpty() || html.toUtf8().size() > kLargestShownAnswer) {
+        qWarning().noquote() << QStringLiteral("A form sent to a new window answered with a page too large to show: %1")
+                                    .arg(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString());
+        return;
+    }
+    emit pageInitiatedNavigation(url);
+    m_showingAnswer = true;
+    setHtml(html, url);
+}
+
 bool CapturePage::isUserInitiated(const QUrl& url) const
 {
     return !m_userActivation.hasExpired() || m_userNavigations.contains(url.adjusted(QUrl::RemoveFragment));
@@ -300,6 +335,9 @@ bool CapturePage::isUserInitiated(const QUrl& url) const
 bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (!isMainFrame)
+        return true;
+    // The answer of a form sent to a new window, shown here from what was read.
+    if (std::exchange(m_showingAnswer, false) && url.scheme() == QLatin1String("data"))
         return true;
     const bool accepted = CaptureRules::acceptNavigation(url);
     if (accepted && (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted))

@@ -49,6 +49,9 @@ public:
     // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
     // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
     bool isUserInitiated(const QUrl& url) const;
+    // Shows the page a form sent to a new window answered with, read there, as the page at url: the form was sent
+    // once and its answer is not asked for again.
+    void showAnswerToForm(const QString& html, const QUrl& url);
 
     // How long what the page does after the user acted counts as the user's doing, as a browser lets a click open a
     // window or start a download.
@@ -69,6 +72,7 @@ private:
     quint64 m_userActions = 0;
     QList<QUrl> m_userNavigations; // the latest main-frame addresses the user's doing asked for, oldest first
     bool m_lastNavigationByUser = false;
+    bool m_showingAnswer = false; // the next navigation is a form's answer shown from what was read
 };
 
 } // namespace rw

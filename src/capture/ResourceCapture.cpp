@@ -7,6 +7,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/FileNameParts.h"
 #include "model/ListOfProcessedURLs.h"
+#include "model/PageIdentity.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
 #include "platform/CookieJar.h"
@@ -15,13 +16,15 @@
 #include <QNetworkCookie>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace rw {
 
 namespace {
 
-QString keyOf(const QUrl& url)
+QString recordAddressOf(const QUrl& url)
 {
-    return CaptureRules::pageAddressKey(url.toString(QUrl::FullyEncoded));
+    return CaptureRules::pageRecordAddress(url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace
@@ -68,28 +71,29 @@ void ResourceCapture::logUnlisted(const QString& pageKey)
 
 std::shared_ptr<DownloadRootItem> ResourceCapture::pageFor(const QUrl& firstPartyUrl) const
 {
-    const QString key = firstPartyUrl.isEmpty() ? m_currentPage : keyOf(firstPartyUrl);
+    const QString key = firstPartyUrl.isEmpty() ? m_currentPage : recordAddressOf(firstPartyUrl);
     return key.isEmpty() ? nullptr : m_pages.fetchRootItemByURL(key);
 }
 
 std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     const QUrl& mainFrameUrl, const QString& title, bool loadedAgain)
 {
-    const QString address = keyOf(mainFrameUrl);
+    const QString address = recordAddressOf(mainFrameUrl);
     // A stream opened as the page itself (a direct stream address followed or typed) is a page like any: its
     // record lists the stream. What is not on the web, or never a resource, has none.
     const bool directStream = CaptureRules::urlIsYoutubeDirectLink(address);
     if (address.isEmpty() || !fetchcore::SiteAddresses::isWebAddress(mainFrameUrl)
         || (CaptureRules::illegalResponseURL(mainFrameUrl.toString()) && !directStream))
         return nullptr;
-    if (address != m_currentPage)
+    const bool samePage = isSamePage(address, m_currentPage);
+    if (!samePage)
         logUnlisted(m_currentPage);
     const QString previousAddress = std::exchange(m_currentPage, address);
     m_probe->setCurrentPage(address);
-    if (previousAddress != address)
+    if (!samePage)
         stopReadingOfPageLeft(previousAddress);
     auto page = m_pages.fetchRootItemByURL(address);
-    const bool readAfresh = page && (loadedAgain || previousAddress != address) && forgetPlaylistLinks(*page);
+    const bool readAfresh = page && (loadedAgain || !samePage) && forgetPlaylistLinks(*page);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
         const QString cookies = CaptureRules::videoSiteCookieString(cookieSource(), mainFrameUrl);
@@ -112,7 +116,8 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
     m_seen.remove(page->pageUrl);
     emit pageRecordCreated(page);
-    receivingResourceWithInfo(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page);
+    // A page that answered a form is not asked for again, not even for its size.
+    addResource(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page, !answersForm(page->pageUrl));
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
         searchLinksForDownloadingFromSpecificPage(address);
     return page;
@@ -145,7 +150,7 @@ void ResourceCapture::pageTitleChanged(const QUrl& mainFrameUrl, const QString& 
 {
     if (title.isEmpty())
         return;
-    if (auto page = m_pages.fetchRootItemByURL(keyOf(mainFrameUrl)))
+    if (auto page = m_pages.fetchRootItemByURL(recordAddressOf(mainFrameUrl)))
         page->pageTitle = CaptureRules::pageTitleFromWebView(title, page->pageUrl);
 }
 
@@ -218,7 +223,7 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
         // The page itself is its own record's even where the capture ignores its address (a stream opened as
         // the page).
-        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)) && address != page->pageUrl)
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)) && !isSamePage(address, page->pageUrl))
             return;
         if (answer.statusCode == 0)
             return; // no answer: the record keeps what it knew
@@ -299,7 +304,7 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     const auto page = pageFor(pageUrl);
     if (!page)
         return;
-    if (m_postedAddresses.contains(address)) {
+    if (answersForm(address)) {
         if (byUser)
             emit offeredFileRefused(name, Refusal::AnswerToForm);
         return;
@@ -312,6 +317,12 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
         if (const auto item = page->getDownloadItemByURL(address))
             emit offeredFileListed(item);
     }
+}
+
+bool ResourceCapture::answersForm(const QString& address) const
+{
+    return std::any_of(m_postedAddresses.cbegin(), m_postedAddresses.cend(),
+        [&](const QString& posted) { return isSamePage(posted, address); });
 }
 
 void ResourceCapture::documentRequested(const QUrl& url, const QByteArray& method)

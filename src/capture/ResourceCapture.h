@@ -111,6 +111,8 @@ private:
     // False, counting one more unlisted resource, when the page has reached its bound.
     bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
     void logUnlisted(const QString& pageKey);
+    // The address answered one of the latest forms the page or a frame sent.
+    bool answersForm(const QString& address) const;
 
     ListOfProcessedURLs& m_pages;
     std::unique_ptr<ResourceProbe> m_probe;

@@ -1,6 +1,7 @@
 #include "capture/ResourceProbe.h"
 
 #include "fetchcore/SiteAddresses.h"
+#include "model/PageIdentity.h"
 #include "platform/UrlConnection.h"
 
 #include <QDebug>
@@ -222,10 +223,10 @@ void ResourceProbe::cancelJob(const std::shared_ptr<Job>& job)
 
 void ResourceProbe::setCurrentPage(const QString& pageUrl)
 {
-    if (pageUrl == m_currentPage)
+    if (isSamePage(pageUrl, m_currentPage))
         return;
     m_currentPage = pageUrl;
-    const auto otherPage = [&pageUrl](const std::shared_ptr<Job>& job) { return job->page != pageUrl; };
+    const auto otherPage = [&pageUrl](const std::shared_ptr<Job>& job) { return !isSamePage(job->page, pageUrl); };
     for (const auto& job : std::as_const(m_running)) {
         if (otherPage(job))
             cancelJob(job);
@@ -245,7 +246,7 @@ void ResourceProbe::startNext()
     while (m_running.size() < kMaxInFlight && !m_waiting.empty()) {
         // The page on screen first; the others in the order they came.
         auto next = std::find_if(m_waiting.begin(), m_waiting.end(),
-            [this](const std::shared_ptr<Job>& job) { return job->page == m_currentPage; });
+            [this](const std::shared_ptr<Job>& job) { return isSamePage(job->page, m_currentPage); });
         if (next == m_waiting.end())
             next = m_waiting.begin();
         std::shared_ptr<Job> job = std::move(*next);
