@@ -18,6 +18,7 @@
 #include "model/DesktopOpener.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
+#include "model/FileNameParts.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
@@ -218,6 +219,21 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
         else
             startLoadingRequestedUrl(address);
     });
+    // A file asked for as the page (a stream's playlist typed as the address) is listed under a record of its own,
+    // named after it, like a media file the web view shows; the page on screen stays.
+    connect(m_page, &CapturePage::fileOpenedAsPage, this,
+        [this](const QUrl& url, const QString& mimeType, const QString& suggestedName, qint64 length) {
+            const QString file = CaptureRules::resourceName(url, mimeType, suggestedName);
+            const auto page = m_capture->pageCommitted(url, nameWithoutExtension(file));
+            if (!page)
+                return;
+            m_capture->downloadOffered(url, url, mimeType, suggestedName, length, true);
+            showPage(page);
+            showAddressOpened(url);
+            m_pageAwaitingHistory.clear();
+            recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
+            endLoadingIndicators();
+        });
     connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
     connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
         [this](const QString& name, ResourceCapture::Refusal reason) {
@@ -515,18 +531,23 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
     const QString opened = url.toString(QUrl::FullyEncoded);
     const bool movedWithin = !loadedAgain && m_model->page() && isSamePage(opened, m_capture->currentPageAddress())
         && ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(opened) == m_model->page();
-    const auto page = movedWithin ? m_model->page() : m_capture->pageCommitted(url, m_page->title(), loadedAgain);
+    // Neither it nor a script's move to another address of the document (the history API) loads anything: no title
+    // and no end of loading will come, so the request ends here like a load: the indicators stop and the history
+    // buttons come back on.
+    const bool loadsNothing = !loadedAgain && !m_page->isLoading();
+    if (movedWithin) {
+        if (loadsNothing)
+            endLoadingIndicators();
+        return;
+    }
+    const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
     if (!page)
         return;
-    if (!movedWithin) {
-        showPage(page);
-        m_pageAwaitingHistory = page->pageUrl;
-    }
+    showPage(page);
+    m_pageAwaitingHistory = page->pageUrl;
     showAddressOpened(url);
-    // A move within the document and a script's move to another address of it (the history API) load nothing: no
-    // title and no end of loading will come, so the request ends here like a load: the indicators stop, the page
-    // enters the history and the history buttons come back on.
-    if (!loadedAgain && !m_page->isLoading()) {
+    // Another address of the document on screen enters the history now.
+    if (loadsNothing) {
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
         endLoadingIndicators();
     }

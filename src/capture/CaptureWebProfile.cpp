@@ -258,6 +258,15 @@ QWebEngineProfile* captureProfile()
                 capturePage = catcher->owner();
                 catcher->deleteLater();
             }
+            // A file at the very address the window asked for is that page: the field shows its address, and it
+            // gets a record of its own while the web view keeps what it showed.
+            auto* asked = qobject_cast<CapturePage*>(download->page());
+            if (asked && asked->isWindowRequest(download->url())) {
+                emit asked->fileOpenedAsPage(download->url(), download->mimeType(), download->suggestedFileName(),
+                    download->totalBytes());
+                download->cancel();
+                return;
+            }
             const QUrl page = capturePage ? capturePage->url() : download->page() ? download->page()->url() : QUrl();
             const bool byUser = capturePage && capturePage->isUserInitiated(download->url());
             capture->downloadOffered(download->url(), page, download->mimeType(), download->suggestedFileName(),
@@ -312,6 +321,11 @@ void CapturePage::activationKeyPressed(bool submit)
     });
 }
 
+bool CapturePage::isWindowRequest(const QUrl& url) const
+{
+    return !m_windowRequest.isEmpty() && m_windowRequest == url.adjusted(QUrl::RemoveFragment);
+}
+
 void CapturePage::showAnswerToForm(const QString& html, const QUrl& url)
 {
     // The page is shown from what was read, at the address that answered: it is not asked for again. An answer too
@@ -348,6 +362,11 @@ bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
         m_lastNavigationByUser = true;
     else if (type != NavigationTypeRedirect)
         m_lastNavigationByUser = !m_userActivation.hasExpired();
+    // The window's own request, followed through its server's redirects.
+    if (type == NavigationTypeTyped || (type == NavigationTypeRedirect && !m_windowRequest.isEmpty()))
+        m_windowRequest = accepted ? url.adjusted(QUrl::RemoveFragment) : QUrl();
+    else
+        m_windowRequest.clear();
     if (accepted && m_lastNavigationByUser) {
         constexpr qsizetype kRemembered = 8;
         m_userNavigations.append(url.adjusted(QUrl::RemoveFragment));

@@ -49,6 +49,8 @@ public:
     // Whether the user's own doing led the page to this address: a load the window asked for, a link or a form
     // the user followed (and where its server sent it on), or anything asked for while the user has just acted.
     bool isUserInitiated(const QUrl& url) const;
+    // Whether url is where the latest address the window asked for led (its server's redirects followed).
+    bool isWindowRequest(const QUrl& url) const;
     // Shows the page a form sent to a new window answered with, read there, as the page at url: the form was sent
     // once and its answer is not asked for again.
     void showAnswerToForm(const QString& html, const QUrl& url);
@@ -62,6 +64,8 @@ signals:
     void pageInitiatedNavigation(const QUrl& url);
     // The page asked for a new window showing this address; it is for the window to load it here.
     void newWindowAddressRequested(const QUrl& url);
+    // The address the window asked for is a file the web view does not show (a stream's playlist, an archive).
+    void fileOpenedAsPage(const QUrl& url, const QString& mimeType, const QString& suggestedName, qint64 length);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -72,6 +76,7 @@ private:
     quint64 m_userActions = 0;
     QList<QUrl> m_userNavigations; // the latest main-frame addresses the user's doing asked for, oldest first
     bool m_lastNavigationByUser = false;
+    QUrl m_windowRequest; // where the latest address the window asked for led, while no other navigation came
     bool m_showingAnswer = false; // the next navigation is a form's answer shown from what was read
 };
 

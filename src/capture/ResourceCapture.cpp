@@ -311,7 +311,7 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     }
     m_seen[page->pageUrl].insert(address);
     if (!suggestedName.isEmpty())
-        m_offeredNames.insert(address);
+        m_offeredNames.insert(address, name);
     receivingResourceWithInfo(ResourceInfo { address, name, mimeType, length }, page);
     if (byUser) {
         if (const auto item = page->getDownloadItemByURL(address))
@@ -358,8 +358,7 @@ void ResourceCapture::addResource(
     item->resourceUrl = info.url;
     item->mimeType = info.type;
     item->currentState = DownloadItemStateNotStarted;
-    const QString title = CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name);
-    item->putResourceTitle(title);
+    const QString title = nameRecord(*item, info.name, *page);
     const QString extension = extensionOfName(title);
     item->resourceType = extension.isEmpty() ? QStringLiteral("unknown") : extension;
     item->filter = CaptureRules::defineFilterForResource(info.url, page->pageUrl);
@@ -382,8 +381,7 @@ void ResourceCapture::updateExistingItem(
     item->resourceUrl = info.url;
     const QString oldType = item->resourceType;
     if (!info.name.isEmpty()) {
-        const QString title = CaptureRules::titleForResource(info.url, page->pageUrl, page->pageTitle, info.name);
-        item->putResourceTitle(title);
+        const QString title = nameRecord(*item, info.name, *page);
         // Read from the clean title: the stored one may be "<page title>.<extension>", and a page title may hold "/".
         const QString extension = extensionOfName(title);
         if ((oldType.isEmpty() || oldType == QLatin1String("unknown")) && !extension.isEmpty()
@@ -415,6 +413,19 @@ void ResourceCapture::updateExistingItem(
     }
     CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
     emit resourceChanged(item);
+}
+
+QString ResourceCapture::nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const
+{
+    const QString offered = m_offeredNames.value(item.resourceUrl);
+    const QString title
+        = CaptureRules::titleForResource(item.resourceUrl, page.pageUrl, page.pageTitle, offered.isEmpty() ? name : offered);
+    item.putResourceTitle(title);
+    // The name a file was offered under is its own, whatever its type: a video offered under one is not named after
+    // the page.
+    if (!offered.isEmpty())
+        item.resourceTitle = title;
+    return title;
 }
 
 void ResourceCapture::wipeFirstSiteCookies()

@@ -104,6 +104,8 @@ private:
     void probeFor(const QUrl& url, const QString& pageKey, bool onlyWhenMedia);
     void updateExistingItem(const std::shared_ptr<DownloadItem>& item, const ResourceInfo& info,
         const std::shared_ptr<DownloadRootItem>& page);
+    // Titles the record from the name found for it, or the name its file was offered under; returns the title.
+    QString nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const;
     void wipeFirstSiteCookies();
     void stopReadingOfPageLeft(const QString& previousAddress);
     // An idle playlist comes back without the links and counts of its last reading; false for any other page.
@@ -119,7 +121,7 @@ private:
     QString m_currentPage;
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
     QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
-    QSet<QString> m_offeredNames; // addresses of files the engine offered under a name of their own
+    QHash<QString, QString> m_offeredNames; // address -> the name the engine offered the file under
     QStringList m_postedAddresses; // the latest addresses the page or a frame sent a form to, oldest first
 };
 

@@ -32,6 +32,7 @@ protected:
         host.setAddressFieldText = [this](const QString& address) { field = address; };
         host.updatingHistoryWithUrl = [this](const QString& address, const QString&) { history << address; };
         host.progressIndicatorOfLoadingDoHidden = [this](bool hidden) { spinning = !hidden; };
+        host.updateStateOfNavigationButtons = [this] { ++navigationButtonUpdates; };
         host.loadingReqestedUrl = [this](const QString& address) { view->startLoadingRequestedUrl(address); };
     }
 
@@ -59,7 +60,8 @@ protected:
 
     bool showsPage(const QString& path, const QString& text)
     {
-        return !view->webView->page()->isLoading() && view->webView->page()->url() == server.url(path)
+        return !view->webView->page()->isLoading()
+            && view->webView->page()->url().adjusted(QUrl::RemoveFragment) == server.url(path)
             && evaluate(view->webView->page(), QStringLiteral("document.body ? document.body.innerText : ''"))
                    .toString()
                    .contains(text);
@@ -86,6 +88,7 @@ protected:
     QString field;
     QStringList history;
     bool spinning = false;
+    int navigationButtonUpdates = 0;
     int loads = 0;
 };
 
@@ -129,7 +132,8 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
 }
 
 // An address that only adds a fragment to the page on screen (typed, a bookmark, a History entry) moves within the
-// document: the request ends like a load, the address enters the history, and the page and its record stay.
+// document: the request ends like a load (the spinner stops, the history buttons come back), and the page, its record
+// and its history entry stay.
 TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
 {
     server.route("/long", Reply::ok(R"(<html><head><title>Long</title></head><body>
@@ -148,9 +152,11 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
     const QString withFragment = server.url(QStringLiteral("/long")).toString() + QStringLiteral("#section");
     spinning = true;
     view->startLoadingRequestedUrl(withFragment);
+    const QStringList historyBefore = history;
+    const int buttonUpdates = navigationButtonUpdates;
     ASSERT_TRUE(waitUntil([&] { return !spinning; }, 10000)) << "the spinner stops";
-    EXPECT_EQ(history.last(), withFragment);
-    EXPECT_EQ(field, withFragment);
+    EXPECT_GT(navigationButtonUpdates, buttonUpdates);
+    EXPECT_EQ(history, historyBefore);
     EXPECT_EQ(view->model()->page(), page);
     EXPECT_EQ(page->allResources.size(), resources);
     EXPECT_EQ(loads, loadsBefore) << "nothing loaded again";
@@ -164,8 +170,94 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
     ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/other"), QStringLiteral("other")); }, 30000));
     spinning = true;
     view->startLoadingRequestedUrl(withFragment);
-    ASSERT_TRUE(waitUntil([&] { return !spinning && view->model()->page() == page; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/long"), QStringLiteral("top")); }, 30000));
+    EXPECT_EQ(view->model()->page(), page);
     EXPECT_EQ(field, withFragment);
+}
+
+// The name a link offers its file under (download="…") names the listed row and the saved file, a video's as much
+// as an archive's; following the link again lists nothing twice.
+TEST_F(BrowserRequests, ALinksOfferedNameNamesAVideoToo)
+{
+    server.route("/offers", Reply::ok(R"(<html><head><title>Trip page</title></head><body style="margin:0">
+<a id="holiday" href="/media/clip.mp4" download="My Holiday.mp4" style="display:block;height:40px">holiday</a>
+<a id="archive" href="/media/pack.zip" download="Renamed Archive.zip" style="display:block;height:40px">archive</a>
+</body></html>)",
+                                "text/html"));
+    const QByteArray video(64 * 1024 + 7, 'v');
+    server.route("/media/clip.mp4", Reply::ok(video, "video/mp4"));
+    server.route("/media/pack.zip", Reply::ok(QByteArray(2048, 'z'), "application/zip"));
+    ASSERT_TRUE(server.start());
+    openView();
+    request(QStringLiteral("/offers"));
+    ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/offers"), QStringLiteral("holiday")); }, 30000));
+    view->selectFilter(FoundResourcesModel::FilterAll);
+    const auto page = record(QStringLiteral("/offers"));
+    ASSERT_TRUE(page);
+    const auto listed = [&](const char* path) { return page->getDownloadItemByURL(server.url(QString::fromLatin1(path)).toString()); };
+
+    const struct
+    {
+        const char* id;
+        const char* path;
+        const char* row;
+    } links[] = { { "holiday", "/media/clip.mp4", "My Holiday" }, { "archive", "/media/pack.zip", "Renamed Archive" } };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        clickElement(view->webView, QString::fromLatin1(link.id));
+        ASSERT_TRUE(waitUntil([&] { return listed(link.path) && listed(link.path)->totalExpectedBytes > 0; }, 20000));
+        const QModelIndex row = view->model()->indexOfNode(listed(link.path).get());
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data().toString(), QString::fromLatin1(link.row));
+    }
+
+    const auto clip = listed("/media/clip.mp4");
+    view->buttonDownloadClicked(clip);
+    ASSERT_TRUE(waitUntil([&] { return clip->currentState == DownloadItemStateCompleted; }, 30000)) << clip->currentState;
+    EXPECT_EQ(QFileInfo(clip->getPathToSavedFileForItem()).fileName(), QStringLiteral("My Holiday.mp4"));
+    EXPECT_TRUE(readAll(clip->getPathToSavedFileForItem()) == video);
+
+    // The same link again: the one row keeps its name.
+    const qsizetype resources = page->allResources.size();
+    clickElement(view->webView, QStringLiteral("holiday"));
+    drainMainQueue();
+    ASSERT_TRUE(waitUntil([&] { return view->model()->indexOfNode(clip.get()).isValid(); }, 10000));
+    EXPECT_EQ(page->allResources.size(), resources);
+    EXPECT_EQ(view->model()->indexOfNode(clip.get()).data().toString(), QStringLiteral("My Holiday"));
+}
+
+// A stream's playlist typed as the address while another page is shown gets a record of its own, named after the
+// file, with the stream listed; the page on screen stays, and asking for it again shows its own record.
+TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
+{
+    server.route("/shown", Reply::ok("<html><head><title>Shown</title></head><body>shown page</body></html>", "text/html"));
+    server.route("/hls/stream.m3u8",
+        Reply::ok("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+    ASSERT_TRUE(server.start());
+    openView();
+    request(QStringLiteral("/shown"));
+    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/shown"), QStringLiteral("shown page")); }, 30000));
+    const auto shown = record(QStringLiteral("/shown"));
+    ASSERT_TRUE(shown);
+
+    const QString stream = server.url(QStringLiteral("/hls/stream.m3u8")).toString();
+    request(QStringLiteral("/hls/stream.m3u8"));
+    ASSERT_TRUE(waitUntil([&] { return record(QStringLiteral("/hls/stream.m3u8")) && !spinning; }, 30000));
+    const auto own = record(QStringLiteral("/hls/stream.m3u8"));
+    EXPECT_EQ(view->model()->page(), own);
+    EXPECT_EQ(own->pageTitle, QStringLiteral("stream"));
+    const auto item = own->getDownloadItemByURL(stream);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->resourceType, QStringLiteral("m3u8"));
+    EXPECT_FALSE(shown->getDownloadItemByURL(stream)) << "not filed under the page on screen";
+    EXPECT_EQ(field, stream);
+    EXPECT_EQ(history.last(), stream);
+    EXPECT_EQ(view->webView->page()->url(), server.url(QStringLiteral("/shown")));
+
+    // Back: the page on screen is asked for again, and the outline shows its record.
+    request(QStringLiteral("/shown"));
+    ASSERT_TRUE(waitUntil([&] { return !spinning && view->model()->page() == shown; }, 30000));
+    EXPECT_EQ(field, server.url(QStringLiteral("/shown")).toString());
 }
 
 } // namespace
