@@ -107,8 +107,6 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
     }
     if (FoundResourcesModel::isUnavailable(*entry))
         return;
-    auto* services = ApplicationServices::instance();
-    const quint64 active = services ? services->currentlyNumberOfActive() : 0;
     if (state == DownloadItemStateNotStarted) {
         // The engine lists the record and, while every slot is taken, queues it there: a record queued
         // anywhere else is one no freed slot ever finds.
@@ -117,10 +115,7 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
         m_host.engine->suspendDownloadForItem(entry);
         m_host.engine->startDownloadOfNextItem();
     } else if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError) {
-        if (active <= 4)
-            m_host.engine->resumeDownloadForItem(entry);
-        else
-            entry->currentState = DownloadItemStateQueuedForResume;
+        resumeWhenASlotIsFree(entry);
     } else if (state == DownloadItemStateConversionInterrupted) {
         m_host.engine->resumeConvertingForItem(entry);
     } else {
@@ -129,6 +124,18 @@ void AdvancedModeViewController::actionOfContextMenuDownload(const std::shared_p
     NotificationCenter::defaultCenter().post(Notifications::ChangeDataForDownloadItem, entry);
     NotificationCenter::defaultCenter().post(Notifications::UpdateDataForItemInDownloadList, entry);
     refreshTableForDownloadItem(item);
+}
+
+void AdvancedModeViewController::resumeWhenASlotIsFree(const std::shared_ptr<DownloadItem>& entry)
+{
+    // Never more transfers than the engine runs at once: with every slot taken the record waits to resume, and the
+    // first slot that frees starts it.
+    auto* services = ApplicationServices::instance();
+    const quint64 active = services ? services->currentlyNumberOfActive() : 0;
+    if (active < DownloadEngine::MaxActiveDownloads)
+        m_host.engine->resumeDownloadForItem(entry);
+    else
+        entry->currentState = DownloadItemStateQueuedForResume;
 }
 
 void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<ModelNode>& node)
@@ -155,7 +162,7 @@ void AdvancedModeViewController::buttonDownloadClicked(const std::shared_ptr<Mod
     entry->isDirectDownload = true;
     const int state = entry->currentState;
     if (state == DownloadItemStateSuspended || state == DownloadItemStateStoppedByError)
-        m_host.engine->resumeDownloadForItem(entry);
+        resumeWhenASlotIsFree(entry);
     else if (state == DownloadItemStateConversionInterrupted)
         m_host.engine->resumeConvertingForItem(entry);
     else if (state == DownloadItemStateNotStarted)

@@ -125,6 +125,8 @@ private:
     // context menu.
     void connectOutlineActions(FoundResourcesRowDelegate* rows);
     void showSelectedItemInFinder(const std::shared_ptr<ModelNode>& node);
+    // A resource's Resume, from its button or its menu.
+    void resumeWhenASlotIsFree(const std::shared_ptr<DownloadItem>& entry);
     void contextMenuRequested(const QPoint& position);
     QString statisticsDomainFor(const QString& pageAddress) const;
     // The resource pane at the height it should have in the view's height now.

@@ -47,6 +47,17 @@ FoundResourcesModel::FoundResourcesModel(QObject* parent)
         if (m_page)
             emit dataChanged(index(0, 0), index(0, ColumnCount - 1));
     });
+    // The link search counts a playlist's entries as it reads them and tells nobody: the page row's title cell is
+    // redrawn whenever the text it shows for them changes, and only then.
+    m_playlistWatch.setInterval(kPlaylistWatchMilliseconds);
+    connect(&m_playlistWatch, &QTimer::timeout, this, [this] {
+        const QString progress = m_page ? playlistProgressText() : QString();
+        if (progress == m_playlistProgressShown)
+            return;
+        m_playlistProgressShown = progress;
+        if (m_page)
+            emit dataChanged(index(0, ResourceTitle), index(0, ResourceTitle));
+    });
 }
 
 FoundResourcesModel::~FoundResourcesModel() = default;
@@ -80,7 +91,12 @@ void FoundResourcesModel::setPage(const std::shared_ptr<DownloadRootItem>& page)
     m_page = page;
     m_filtered = filteredFromPage();
     reindex();
+    m_playlistProgressShown = m_page ? playlistProgressText() : QString();
     endResetModel();
+    if (m_page)
+        m_playlistWatch.start();
+    else
+        m_playlistWatch.stop();
 }
 
 void FoundResourcesModel::setCurrentFilter(int filter)
@@ -606,13 +622,16 @@ bool FoundResourcesModel::pageActionEnabled() const
 
 QVariant FoundResourcesModel::progressOf(const DownloadItem& entry) const
 {
+    // What is on disk of the whole, as the downloads list shows it: a resumed transfer counts what it resumed from,
+    // and a suspended or waiting one shows how far it got.
     const int state = entry.currentState;
-    if (state != DownloadItemStateDownloading)
+    const bool running = state == DownloadItemStateDownloading;
+    if (!running && !isResumable(state) && state != DownloadItemStateQueuedForResume)
         return -1.0;
     const qint64 whole = entry.wholeExpectedBytesForItem();
     if (whole <= 0)
-        return -2.0;
-    const qint64 received = entry.receivedBytes + entry.receivedBytesOfSound;
+        return running ? -2.0 : -1.0;
+    const qint64 received = std::max<qint64>(entry.receivedByteForItemCurrently(), 0);
     return std::clamp(double(received) / double(whole), 0.0, 1.0);
 }
 

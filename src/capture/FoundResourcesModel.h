@@ -31,7 +31,9 @@ public:
         IsPageRole,
         ActionEnabledRole, // the row's action button can be pressed
         ActionIsRevealRole, // the action reveals the saved file (drawn as a link)
-        ProgressRole, // 0..1 while a transfer with a known total runs, -2 with an unknown total, else -1
+        // 0..1: the share on disk of a transfer running, suspended or waiting to resume with a known total; -2 while
+        // one with an unknown total runs; else -1
+        ProgressRole,
         HasFormatsRole, // a video-links row: its type column is a pop-up of formats
         PlaylistProgressRole, // the page row's title: how far its playlist has been read, empty when it is not read
     };
@@ -131,6 +133,9 @@ private:
     // redrawn for the latest of them.
     static constexpr int kPageRowRefreshMilliseconds = 50;
     QTimer m_pageRowRefresh;
+    static constexpr int kPlaylistWatchMilliseconds = 250;
+    QTimer m_playlistWatch;
+    QString m_playlistProgressShown; // what the page row's title cell last showed of its playlist's reading
 };
 
 } // namespace rw

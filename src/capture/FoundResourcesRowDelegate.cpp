@@ -121,9 +121,10 @@ void FoundResourcesRowDelegate::paintTitleWithProgress(
     painter->save();
     painter->setFont(option.font);
     painter->setPen(outletColor(Outlet::PlaylistProgress, option));
+    // A cell too narrow for it cuts its words, not the count at its end.
     const QString shown = rects.progress.width() >= needed
         ? progress
-        : QFontMetricsF(option.font, painter->device()).elidedText(progress, Qt::ElideRight, rects.progress.width());
+        : QFontMetricsF(option.font, painter->device()).elidedText(progress, Qt::ElideLeft, rects.progress.width());
     painter->drawText(rects.progress, Qt::AlignVCenter | Qt::AlignRight, shown);
     painter->restore();
 }

@@ -75,12 +75,13 @@ bool WebViewInput::eventFilter(QObject* watched, QEvent* event)
     } else if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool submit = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (submit || key->key() == Qt::Key_Space) {
-            if (!key->isAutoRepeat())
-                emit activationKeyPressed(submit);
-        } else if (!isModifierKey(key->key())) {
-            emit userTyped();
-        }
+        if (isModifierKey(key->key()))
+            return QObject::eventFilter(watched, event);
+        // Every key ends what a click allowed: in a field it is typing. Return, Enter and Space are the user's doing
+        // again only when they activate what has the focus (a link, a button, or a form Return sends).
+        emit userTyped();
+        if ((submit || key->key() == Qt::Key_Space) && !key->isAutoRepeat())
+            emit activationKeyPressed(submit);
     }
     return QObject::eventFilter(watched, event);
 }

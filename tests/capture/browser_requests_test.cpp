@@ -5,13 +5,18 @@
 #include "../engine/QueueTestFixture.h"
 
 #include "capture/AdvancedModeViewController.h"
+#include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "model/ListOfProcessedURLs.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <atomic>
 
 using namespace rw;
 using namespace rw::test;
@@ -258,6 +263,101 @@ TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
     request(QStringLiteral("/shown"));
     ASSERT_TRUE(waitUntil([&] { return !spinning && view->model()->page() == shown; }, 30000));
     EXPECT_EQ(field, server.url(QStringLiteral("/shown")).toString());
+}
+
+// A click into a field lets the page offer files for a moment; Space and Return typed into that field end it like
+// any key, while Return on a link right after is the user's doing again.
+TEST_F(BrowserRequests, SpaceAndReturnInAFieldAreTyping)
+{
+    server.route("/field", Reply::ok(R"(<html><head><title>Field</title></head><body style="margin:0">
+<input id="field" style="display:block;width:300px;height:40px">
+<a id="doc" href="/docs/keyed.zip" style="display:block;height:40px">doc</a>
+<script>
+var typed = 0;
+document.getElementById('field').addEventListener('keydown', function () {
+  ++typed; var frame = document.createElement('iframe'); frame.style.height = '1px';
+  frame.src = '/docs/typed.zip?n=' + typed; document.body.appendChild(frame);
+});
+</script></body></html>)",
+                               "text/html"));
+    server.route("/docs/typed.zip", Reply::ok(QByteArray(200, 't'), "application/zip"));
+    server.route("/docs/keyed.zip", Reply::ok(QByteArray(300, 'k'), "application/zip"));
+    ASSERT_TRUE(server.start());
+    openView();
+    QStringList offered;
+    QObject::connect(captureProfile(), &QWebEngineProfile::downloadRequested, view.get(),
+        [&](QWebEngineDownloadRequest* download) { offered << download->url().toString(); });
+    request(QStringLiteral("/field"));
+    ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/field"), QStringLiteral("doc")); }, 30000));
+    const auto page = record(QStringLiteral("/field"));
+    ASSERT_TRUE(page);
+
+    clickElement(view->webView, QStringLiteral("field"));
+    QTest::keyClick(view->webView->focusProxy(), Qt::Key_Space);
+    QTest::keyClick(view->webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return offered.contains(server.url(QStringLiteral("/docs/typed.zip?n=2")).toString()); }, 20000))
+        << qPrintable(offered.join(QLatin1Char(' ')));
+    drainMainQueue();
+    for (const auto& item : page->allResources)
+        EXPECT_FALSE(item->resourceUrl.contains(QLatin1String("typed"))) << qPrintable(item->resourceUrl);
+    EXPECT_TRUE(alerts->asked.isEmpty());
+
+    evaluate(view->webView->page(), QStringLiteral("document.getElementById('doc').focus(); true"));
+    QTest::keyClick(view->webView->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->getDownloadItemByURL(server.url(QStringLiteral("/docs/keyed.zip")).toString()) != nullptr; },
+        20000));
+}
+
+// The outline's bar shows the share of a download that is on disk: a suspended row shows how far it got, and a
+// resumed one goes on from there rather than from nothing.
+TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
+{
+    server.route("/film", Reply::ok(R"(<html><head><title>Film</title></head><body>
+<video preload="none" src="/media/film.mp4"></video></body></html>)",
+                              "text/html"));
+    const QByteArray film(1000 * 1024, 'f');
+    auto gets = std::make_shared<std::atomic<int>>(0);
+    server.route("/media/film.mp4", [film, gets](const Request& sent) {
+        Reply reply = Reply::ok(film, "video/mp4");
+        // The first request stops after 400 KiB, the resume after another 100 KiB.
+        if (sent.method == "GET")
+            reply.stallAfter = gets->fetch_add(1) == 0 ? 400 * 1024 : 100 * 1024;
+        return reply;
+    });
+    ASSERT_TRUE(server.start());
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    const QString address = server.url(QStringLiteral("/media/film.mp4")).toString();
+    const auto clip = [&] {
+        const auto page = record(QStringLiteral("/film"));
+        return page ? page->getDownloadItemByURL(address) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return clip() && clip()->totalExpectedBytes == film.size(); }, 30000));
+    const auto bar = [&] {
+        const QModelIndex row = view->model()->indexOfNode(clip().get(), FoundResourcesModel::ExpectedSize);
+        return row.data(FoundResourcesModel::ProgressRole).toDouble();
+    };
+
+    view->buttonDownloadClicked(clip());
+    ASSERT_TRUE(waitUntil([&] { return clip()->receivedByteForItemCurrently() >= 400 * 1024; }, 30000));
+    view->actionOfContextMenuDownload(clip()); // Suspend
+    ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
+    EXPECT_NEAR(bar(), 0.4, 0.01) << "a suspended row shows how far it got";
+
+    view->buttonDownloadClicked(clip()); // Resume
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return clip()->currentState == DownloadItemStateDownloading
+                && clip()->receivedByteForItemCurrently() >= 500 * 1024;
+        },
+        30000))
+        << clip()->currentState;
+    EXPECT_NEAR(bar(), 0.5, 0.01) << "the resumed transfer goes on from what is on disk";
+    view->actionOfContextMenuDownload(clip());
+    ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
 }
 
 } // namespace

@@ -239,23 +239,23 @@ document.getElementById('made').href = URL.createObjectURL(new Blob(['1,2'], {ty
 
 // With five downloads running, a resource started from its row's context menu waits in the downloads list and
 // starts once a slot frees; it then suspends and resumes from its menu like any other, waits again for a slot
-// when all are taken, and arrives byte for byte.
+// when all are taken, and arrives byte for byte. The row's own Resume button waits for a slot the same way.
 TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOther)
 {
     QByteArray html = "<html><head><title>Six clips</title></head><body>";
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= 7; ++i)
         html += QStringLiteral("<video preload=\"none\" src=\"/six/%1.mp4\"></video>").arg(i).toUtf8();
     server.route("/six/page", Reply::ok(html + "</body></html>", "text/html"));
     // The page fetches none of them itself (preload="none"): every request below is the engine's.
-    // The first five hang after their first bytes whenever they are asked, so they hold their slots; the sixth
+    // All but the sixth hang after their first bytes whenever they are asked, so they hold their slots; the sixth
     // hangs only the first time, so its resume runs to the end.
     const QByteArray sixth = randomBytes(600 * 1024 + 7, 6);
     auto sixthGets = std::make_shared<std::atomic<int>>(0);
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= 7; ++i) {
         const QByteArray body = i == 6 ? sixth : randomBytes(400 * 1024, quint32(10 + i));
         server.route(QStringLiteral("/six/%1.mp4").arg(i).toUtf8(), [body, i, sixthGets](const Request& request) {
             Reply reply = Reply::ok(body, "video/mp4");
-            if (request.method == "GET" && (i < 6 || sixthGets->fetch_add(1) == 0))
+            if (request.method == "GET" && (i != 6 || sixthGets->fetch_add(1) == 0))
                 reply.stallAfter = 64 * 1024;
             return reply;
         });
@@ -271,7 +271,7 @@ TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOthe
     view.startLoadingRequestedUrl(server.url(pagePath).toString());
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (int i = 1; i <= 6; ++i) {
+            for (int i = 1; i <= 7; ++i) {
                 if (!clip(i) || clip(i)->totalExpectedBytes <= 0)
                     return false;
             }
@@ -330,6 +330,19 @@ TEST_F(CaptureDownloadAll, AContextMenuStartWaitsForAFreeSlotThenRunsLikeAnyOthe
     EXPECT_TRUE(readAll(clip(6)->getPathToSavedFileForItem()) == sixth);
     EXPECT_EQ(delegate.downloadsList.count(clip(6)), 1);
     EXPECT_EQ(*sixthGets, 2) << "one request, then one resume from where it stopped";
+
+    // Five running again, the second suspended: its row's Resume button makes it wait for a slot too.
+    view.buttonDownloadClicked(clip(7));
+    ASSERT_TRUE(waitUntil([&] { return receiving(7); }, 30000)) << "state " << clip(7)->currentState;
+    ASSERT_EQ(delegate.currentlyNumberOfActive(), 5u);
+    ASSERT_EQ(clip(2)->currentState, DownloadItemStateSuspended);
+    view.buttonDownloadClicked(clip(2));
+    EXPECT_EQ(clip(2)->currentState, DownloadItemStateQueuedForResume);
+    EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
+    clickFirstMenuItem(3);
+    ASSERT_TRUE(waitUntil([&] { return clip(2)->currentState == DownloadItemStateDownloading; }, 30000))
+        << "state " << clip(2)->currentState;
+    EXPECT_EQ(delegate.currentlyNumberOfActive(), 5u);
     view.removingOfRegisteringNotifications();
 }
 

@@ -5,8 +5,10 @@
 #include "capture/FoundResourcesRowDelegate.h"
 #include "controls/HyperlinkButton.h"
 #include "model/DesktopOpener.h"
+#include "model/DownloadRootItem.h"
 #include "support/Pixels.h"
 #include "support/PrintQString.h"
+#include "support/Wait.h"
 #include "window/ProjectPages.h"
 
 #include <gtest/gtest.h>
@@ -162,15 +164,58 @@ TEST(FoundResourcesRowDelegate, ThePlaylistProgressGetsTheWidthItNeeds)
             << "the title stops 8 pixels before the progress";
     }
 
-    // A cell too narrow for the progress shows what fits of it, inside the cell.
+    // A cell too narrow for the progress shows what fits of it, inside the cell: the count at its end stays readable.
+    const int narrowWidth = 90;
     const QImage narrow = paintCell(
         FoundResourcesModel::ResourceTitle, title, false,
         [&](QStandardItem& item) {
             item.setData(QStringLiteral("Reading the playlist: 95 of 100"), FoundResourcesModel::PlaylistProgressRole);
         },
-        90);
+        narrowWidth);
     EXPECT_GT(pixelsNear(narrow, kSecondary), 10);
-    EXPECT_EQ(pixelsNear(narrow, kSecondary, QRect(86, 0, 4, 24)), 0) << "the trailing margin stays free";
+    EXPECT_EQ(pixelsNear(narrow, kSecondary, QRect(narrowWidth - 4, 0, 4, 24)), 0) << "the trailing margin stays free";
+    const QString count = QStringLiteral("95 of 100");
+    QImage countAlone(narrow.size(), QImage::Format_ARGB32);
+    countAlone.fill(Qt::white);
+    {
+        QPainter painter(&countAlone);
+        painter.setFont(QFont());
+        painter.setPen(kSecondary);
+        painter.drawText(QRect(0, 0, narrowWidth - 4, 24), Qt::AlignVCenter | Qt::AlignRight, count);
+    }
+    const int countLeft = narrowWidth - 4 - int(std::ceil(QFontMetricsF(QFont(), &countAlone).horizontalAdvance(count)));
+    const QRect countArea(countLeft, 0, narrowWidth - countLeft, 24);
+    EXPECT_TRUE(narrow.copy(countArea) == countAlone.copy(countArea)) << "the count is painted whole";
+}
+
+// The link search counts a playlist's entries as it reads them without telling the outline: the page row's title
+// cell is redrawn as the count changes, and no other cell is.
+TEST(FoundResourcesModel, ThePageRowFollowsThePlaylistsCount)
+{
+    FoundResourcesModel model;
+    model.setCurrentFilter(FoundResourcesModel::FilterVideo);
+    const auto page = DownloadRootItem::create();
+    page->pageUrl = QStringLiteral("https://www.youtube.com/playlist?list=PL1");
+    page->pageTitle = QStringLiteral("Harbour films");
+    page->asPlaylist = true;
+    page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
+    model.setPage(page);
+    QList<std::pair<QModelIndex, QModelIndex>> changed;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& from, const QModelIndex& to) { changed.append({ from, to }); });
+    const auto shown = [&] { return model.index(0, 0).data(FoundResourcesModel::PlaylistProgressRole).toString(); };
+
+    for (const quint64 current : { 1, 2, 48 }) {
+        changed.clear();
+        page->numberOfLinksInPlaylist = 100;
+        page->numberOfCurrentLinkInPlaylist = current;
+        ASSERT_TRUE(test::waitUntil([&] { return !changed.isEmpty(); }, 5000)) << current;
+        EXPECT_TRUE(shown().contains(QStringLiteral("%1 of 100").arg(current))) << qPrintable(shown());
+        for (const auto& [from, to] : changed) {
+            EXPECT_EQ(from, model.index(0, FoundResourcesModel::ResourceTitle));
+            EXPECT_EQ(to, model.index(0, FoundResourcesModel::ResourceTitle));
+        }
+    }
 }
 
 TEST(AdvancedModeView, ClickHereHintIsALink)
