@@ -80,10 +80,7 @@ protected:
 
     int requestsFor(const QByteArray& path, const QByteArray& method = "GET") const
     {
-        int count = 0;
-        for (const Request& request : server.requests())
-            count += request.method == method && request.path == path ? 1 : 0;
-        return count;
+        return server.requestCount(path, method);
     }
 
     static QVariant stored(const RunningApp& app, const QString& key)
@@ -99,21 +96,8 @@ protected:
         return urls;
     }
 
-    // Where the window's content starts on the screen now: the pointer put on its corner and read back. Showing
-    // the web view gives the window another native one, which the manager may place elsewhere: the window is the
-    // one that has the keys now.
-    QPoint windowOrigin() const
-    {
-        bool ok = false;
-        const QString window = desktop.xdotool({ QStringLiteral("getactivewindow") }, &ok, 5000);
-        if (!ok || window.isEmpty())
-            return {};
-        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"),
-            QStringLiteral("0") });
-        const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
-                                                   .match(desktop.xdotool({ QStringLiteral("getmouselocation") }));
-        return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
-    }
+    // Where the window's content starts on the screen now.
+    QPoint windowOrigin() const { return desktop.activeWindowOrigin(); }
 
     // A finished file of the downloads folder (outside any package) named by the pattern and holding exactly these
     // bytes; "" while there is none.

@@ -141,6 +141,19 @@ QString DesktopSession::pasted(bool selection) const
     return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
+QPoint DesktopSession::activeWindowOrigin() const
+{
+    bool ok = false;
+    const QString window = xdotool({ QStringLiteral("getactivewindow") }, &ok, 5000);
+    if (!ok || window.isEmpty())
+        return {};
+    xdotool(
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("0"), QStringLiteral("0") });
+    const QRegularExpressionMatch corner = QRegularExpression(QStringLiteral("x:(\\d+) y:(\\d+)"))
+                                               .match(xdotool({ QStringLiteral("getmouselocation") }));
+    return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
+}
+
 QString DesktopSession::screenshot(const QString& name) const
 {
     const QString folder = QStringLiteral(REELWRIGHT_BINARY_DIR "/e2e-screens");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -43,6 +44,10 @@ public:
     QString pasted(bool selection) const;
     // Saves the whole screen as <build>/e2e-screens/<name>.png; returns the path ("" on failure).
     QString screenshot(const QString& name) const;
+    // Where the content of the window that has the keys starts on the screen now: the pointer put on its corner and
+    // read back (a null point when there is no such window). Showing the web view gives the program's window another
+    // native one, which the manager may place elsewhere.
+    QPoint activeWindowOrigin() const;
 
 private:
     QString m_display;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
@@ -275,6 +276,13 @@ QList<Request> TestHttpServer::requests() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+int TestHttpServer::requestCount(const QByteArray& path, const QByteArray& method) const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_requests.cbegin(), m_requests.cend(),
+        [&](const Request& request) { return request.method == method && request.path == path; }));
 }
 
 bool TestHttpServer::waitForRequests(int count, int timeoutMs) const

@@ -78,6 +78,8 @@ public:
     void route(const QByteArray& path, Handler handler);
 
     QList<Request> requests() const;
+    // How many requests with this method came for the path (with its query).
+    int requestCount(const QByteArray& path, const QByteArray& method = "GET") const;
     // Runs the calling thread's event loop until n requests have arrived or the time is up.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
 
