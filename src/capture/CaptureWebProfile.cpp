@@ -45,27 +45,26 @@ public:
         : QWebEnginePage(profile, owner)
         , m_owner(owner)
     {
-        connect(
-            this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-                if (!m_sentForm)
-                    return;
-                if (ok && m_redirected) {
+        connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+            if (!m_sentForm)
+                return;
+            if (ok && m_redirected) {
+                if (m_owner)
+                    emit m_owner->newWindowAddressRequested(url());
+                deleteLater();
+            } else if (ok) {
+                const QUrl answered = url();
+                toHtml([this, answered](const QString& html) {
                     if (m_owner)
-                        emit m_owner->newWindowAddressRequested(url());
+                        m_owner->showAnswerToForm(html, answered);
                     deleteLater();
-                } else if (ok) {
-                    const QUrl answered = url();
-                    toHtml([this, answered](const QString& html) {
-                        if (m_owner)
-                            m_owner->showAnswerToForm(html, answered);
-                        deleteLater();
-                    });
-                } else {
-                    // An answer to save rather than show is offered after the load has ended; the offer ends this
-                    // window.
-                    QTimer::singleShot(kOfferWaitMilliseconds, this, &QObject::deleteLater);
-                }
-            });
+                });
+            } else {
+                // An answer to save rather than show is offered after the load has ended; the offer ends this
+                // window.
+                QTimer::singleShot(kOfferWaitMilliseconds, this, &QObject::deleteLater);
+            }
+        });
     }
 
     CapturePage* owner() const { return m_owner; }
@@ -262,8 +261,8 @@ QWebEngineProfile* captureProfile()
             // gets a record of its own while the web view keeps what it showed.
             auto* asked = qobject_cast<CapturePage*>(download->page());
             if (asked && asked->isWindowRequest(download->url())) {
-                emit asked->fileOpenedAsPage(download->url(), download->mimeType(), download->suggestedFileName(),
-                    download->totalBytes());
+                emit asked->fileOpenedAsPage(
+                    download->url(), download->mimeType(), download->suggestedFileName(), download->totalBytes());
                 download->cancel();
                 return;
             }

@@ -223,7 +223,8 @@ void ResourceCapture::probeFor(const QUrl& url, const QString& pageKey, bool onl
         const QUrl finalUrl = answer.finalUrl.isValid() ? answer.finalUrl : url;
         // The page itself is its own record's even where the capture ignores its address (a stream opened as
         // the page).
-        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded)) && !isSamePage(address, page->pageUrl))
+        if (CaptureRules::illegalResponseURL(finalUrl.toString(QUrl::FullyEncoded))
+            && !isSamePage(address, page->pageUrl))
             return;
         if (answer.statusCode == 0)
             return; // no answer: the record keeps what it knew
@@ -418,8 +419,8 @@ void ResourceCapture::updateExistingItem(
 QString ResourceCapture::nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const
 {
     const QString offered = m_offeredNames.value(item.resourceUrl);
-    const QString title
-        = CaptureRules::titleForResource(item.resourceUrl, page.pageUrl, page.pageTitle, offered.isEmpty() ? name : offered);
+    const QString title = CaptureRules::titleForResource(
+        item.resourceUrl, page.pageUrl, page.pageTitle, offered.isEmpty() ? name : offered);
     item.putResourceTitle(title);
     // The name a file was offered under is its own, whatever its type: a video offered under one is not named after
     // the page.

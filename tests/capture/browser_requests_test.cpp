@@ -101,21 +101,24 @@ protected:
 // address is never asked for without the form; its page enters the history, and Back shows the form again.
 TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
 {
-    server.route("/order", Reply::ok(R"(<html><head><title>Order</title></head><body style="margin:0">
+    server.route("/order",
+        Reply::ok(R"(<html><head><title>Order</title></head><body style="margin:0">
 <form method="post" action="/placed" target="_blank"><input type="hidden" name="item" value="film 7">
 <button id="send" style="display:block;width:300px;height:60px">send</button></form></body></html>)",
-                               "text/html"));
-    server.route("/placed", Reply::ok(R"(<html><head><title>Placed</title></head><body>
+            "text/html"));
+    server.route("/placed",
+        Reply::ok(R"(<html><head><title>Placed</title></head><body>
 <p id="done">Order number 41 placed</p><img src="/stamp.png"><script>document.title = 'Placed by script';</script>
 </body></html>)",
-                                "text/html"));
+            "text/html"));
     ASSERT_TRUE(server.start());
     openView();
     request(QStringLiteral("/order"));
     ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/order"), QStringLiteral("send")); }, 30000));
 
     clickElement(view->webView, QStringLiteral("send"));
-    ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41")); }, 30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41")); }, 30000))
         << qPrintable(view->webView->page()->url().toString());
     // Its scripts run, and what it shows loads, once: in the view.
     ASSERT_TRUE(waitUntil([&] { return view->webView->page()->title() == QLatin1String("Placed by script"); }, 10000));
@@ -141,14 +144,16 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
 // and its history entry stay.
 TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
 {
-    server.route("/long", Reply::ok(R"(<html><head><title>Long</title></head><body>
+    server.route("/long",
+        Reply::ok(R"(<html><head><title>Long</title></head><body>
 <div style="height:3000px">top</div><h2 id="section">Section</h2><div style="height:3000px"></div></body></html>)",
-                              "text/html"));
+            "text/html"));
     server.route("/other", Reply::ok("<html><head><title>Other</title></head><body>other</body></html>", "text/html"));
     ASSERT_TRUE(server.start());
     openView();
     request(QStringLiteral("/long"));
-    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/long"), QStringLiteral("top")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !spinning && showsPage(QStringLiteral("/long"), QStringLiteral("top")); }, 30000));
     const auto page = record(QStringLiteral("/long"));
     ASSERT_TRUE(page);
     const qsizetype resources = page->allResources.size();
@@ -172,10 +177,12 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
 
     // Another page, then Back to the fragment's address: the page loads and is the same record.
     request(QStringLiteral("/other"));
-    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/other"), QStringLiteral("other")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !spinning && showsPage(QStringLiteral("/other"), QStringLiteral("other")); }, 30000));
     spinning = true;
     view->startLoadingRequestedUrl(withFragment);
-    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/long"), QStringLiteral("top")); }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !spinning && showsPage(QStringLiteral("/long"), QStringLiteral("top")); }, 30000));
     EXPECT_EQ(view->model()->page(), page);
     EXPECT_EQ(field, withFragment);
 }
@@ -184,11 +191,12 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
 // as an archive's; following the link again lists nothing twice.
 TEST_F(BrowserRequests, ALinksOfferedNameNamesAVideoToo)
 {
-    server.route("/offers", Reply::ok(R"(<html><head><title>Trip page</title></head><body style="margin:0">
+    server.route("/offers",
+        Reply::ok(R"(<html><head><title>Trip page</title></head><body style="margin:0">
 <a id="holiday" href="/media/clip.mp4" download="My Holiday.mp4" style="display:block;height:40px">holiday</a>
 <a id="archive" href="/media/pack.zip" download="Renamed Archive.zip" style="display:block;height:40px">archive</a>
 </body></html>)",
-                                "text/html"));
+            "text/html"));
     const QByteArray video(64 * 1024 + 7, 'v');
     server.route("/media/clip.mp4", Reply::ok(video, "video/mp4"));
     server.route("/media/pack.zip", Reply::ok(QByteArray(2048, 'z'), "application/zip"));
@@ -199,7 +207,9 @@ TEST_F(BrowserRequests, ALinksOfferedNameNamesAVideoToo)
     view->selectFilter(FoundResourcesModel::FilterAll);
     const auto page = record(QStringLiteral("/offers"));
     ASSERT_TRUE(page);
-    const auto listed = [&](const char* path) { return page->getDownloadItemByURL(server.url(QString::fromLatin1(path)).toString()); };
+    const auto listed = [&](const char* path) {
+        return page->getDownloadItemByURL(server.url(QString::fromLatin1(path)).toString());
+    };
 
     const struct
     {
@@ -218,7 +228,8 @@ TEST_F(BrowserRequests, ALinksOfferedNameNamesAVideoToo)
 
     const auto clip = listed("/media/clip.mp4");
     view->buttonDownloadClicked(clip);
-    ASSERT_TRUE(waitUntil([&] { return clip->currentState == DownloadItemStateCompleted; }, 30000)) << clip->currentState;
+    ASSERT_TRUE(waitUntil([&] { return clip->currentState == DownloadItemStateCompleted; }, 30000))
+        << clip->currentState;
     EXPECT_EQ(QFileInfo(clip->getPathToSavedFileForItem()).fileName(), QStringLiteral("My Holiday.mp4"));
     EXPECT_TRUE(readAll(clip->getPathToSavedFileForItem()) == video);
 
@@ -235,13 +246,16 @@ TEST_F(BrowserRequests, ALinksOfferedNameNamesAVideoToo)
 // file, with the stream listed; the page on screen stays, and asking for it again shows its own record.
 TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
 {
-    server.route("/shown", Reply::ok("<html><head><title>Shown</title></head><body>shown page</body></html>", "text/html"));
+    server.route(
+        "/shown", Reply::ok("<html><head><title>Shown</title></head><body>shown page</body></html>", "text/html"));
     server.route("/hls/stream.m3u8",
-        Reply::ok("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl"));
+        Reply::ok("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n#EXT-X-ENDLIST\n",
+            "application/vnd.apple.mpegurl"));
     ASSERT_TRUE(server.start());
     openView();
     request(QStringLiteral("/shown"));
-    ASSERT_TRUE(waitUntil([&] { return !spinning && showsPage(QStringLiteral("/shown"), QStringLiteral("shown page")); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !spinning && showsPage(QStringLiteral("/shown"), QStringLiteral("shown page")); }, 30000));
     const auto shown = record(QStringLiteral("/shown"));
     ASSERT_TRUE(shown);
 
@@ -269,7 +283,8 @@ TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
 // any key, while Return on a link right after is the user's doing again.
 TEST_F(BrowserRequests, SpaceAndReturnInAFieldAreTyping)
 {
-    server.route("/field", Reply::ok(R"(<html><head><title>Field</title></head><body style="margin:0">
+    server.route("/field",
+        Reply::ok(R"(<html><head><title>Field</title></head><body style="margin:0">
 <input id="field" style="display:block;width:300px;height:40px">
 <a id="doc" href="/docs/keyed.zip" style="display:block;height:40px">doc</a>
 <script>
@@ -279,7 +294,7 @@ document.getElementById('field').addEventListener('keydown', function () {
   frame.src = '/docs/typed.zip?n=' + typed; document.body.appendChild(frame);
 });
 </script></body></html>)",
-                               "text/html"));
+            "text/html"));
     server.route("/docs/typed.zip", Reply::ok(QByteArray(200, 't'), "application/zip"));
     server.route("/docs/keyed.zip", Reply::ok(QByteArray(300, 'k'), "application/zip"));
     ASSERT_TRUE(server.start());
@@ -314,9 +329,10 @@ document.getElementById('field').addEventListener('keydown', function () {
 // resumed one goes on from there rather than from nothing.
 TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
 {
-    server.route("/film", Reply::ok(R"(<html><head><title>Film</title></head><body>
+    server.route("/film",
+        Reply::ok(R"(<html><head><title>Film</title></head><body>
 <video preload="none" src="/media/film.mp4"></video></body></html>)",
-                              "text/html"));
+            "text/html"));
     const QByteArray film(1000 * 1024, 'f');
     auto gets = std::make_shared<std::atomic<int>>(0);
     server.route("/media/film.mp4", [film, gets](const Request& sent) {

@@ -693,4 +693,3 @@ TEST_F(CaptureDownloadAll, AStreamOpenedAsThePageIsListedAndDownloads)
     EXPECT_FALSE(searched.contains(server.url(stream).toString()));
     EXPECT_TRUE(searched.contains(server.url(QStringLiteral("/media/clip.mp4")).toString()));
 }
-

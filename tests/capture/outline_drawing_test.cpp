@@ -183,7 +183,8 @@ TEST(FoundResourcesRowDelegate, ThePlaylistProgressGetsTheWidthItNeeds)
         painter.setPen(kSecondary);
         painter.drawText(QRect(0, 0, narrowWidth - 4, 24), Qt::AlignVCenter | Qt::AlignRight, count);
     }
-    const int countLeft = narrowWidth - 4 - int(std::ceil(QFontMetricsF(QFont(), &countAlone).horizontalAdvance(count)));
+    const int countLeft
+        = narrowWidth - 4 - int(std::ceil(QFontMetricsF(QFont(), &countAlone).horizontalAdvance(count)));
     const QRect countArea(countLeft, 0, narrowWidth - countLeft, 24);
     EXPECT_TRUE(narrow.copy(countArea) == countAlone.copy(countArea)) << "the count is painted whole";
 }
@@ -201,8 +202,9 @@ TEST(FoundResourcesModel, ThePageRowFollowsThePlaylistsCount)
     page->stateProcessingPlaylist = PlaylistProcessingReceivingLinks;
     model.setPage(page);
     QList<std::pair<QModelIndex, QModelIndex>> changed;
-    QObject::connect(&model, &QAbstractItemModel::dataChanged,
-        [&](const QModelIndex& from, const QModelIndex& to) { changed.append({ from, to }); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        changed.append({ from, to });
+    });
     const auto shown = [&] { return model.index(0, 0).data(FoundResourcesModel::PlaylistProgressRole).toString(); };
 
     for (const quint64 current : { 1, 2, 48 }) {
