@@ -103,14 +103,7 @@ protected:
     // bytes; "" while there is none.
     static QString finishedFile(const RunningApp& app, const QString& pattern, const QByteArray& bytes)
     {
-        QDirIterator files(app.downloadsFolder(), { pattern }, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (!path.contains(QLatin1String(".rw/")) && QFileInfo(path).size() == bytes.size()
-                && readFile(path) == bytes)
-                return path;
-        }
-        return {};
+        return app.finishedFile(pattern, bytes);
     }
 
     // The browser mode's outline rows, top to bottom, in window coordinates: bands of text in the title column of

@@ -7,8 +7,10 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,26 @@ QPoint DesktopSession::activeWindowOrigin() const
     return corner.hasMatch() ? QPoint(corner.captured(1).toInt(), corner.captured(2).toInt()) : QPoint();
 }
 
+QList<int> DesktopSession::darkBands(const QString& screenshotPath, const QRect& area, int lightness)
+{
+    QList<int> centres;
+    const QImage screen(screenshotPath);
+    const QRect inside = area.intersected(screen.rect());
+    int top = -1;
+    for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+        bool dark = false;
+        for (int x = inside.left(); y <= inside.bottom() && x <= inside.right() && !dark; ++x)
+            dark = screen.pixelColor(x, y).lightness() < lightness;
+        if (dark && top < 0)
+            top = y;
+        if (!dark && top >= 0) {
+            centres.append((top + y - 1) / 2);
+            top = -1;
+        }
+    }
+    return centres;
+}
+
 QString DesktopSession::screenshot(const QString& name) const
 {
     const QString folder = QStringLiteral(REELWRIGHT_BINARY_DIR "/e2e-screens");
@@ -191,6 +213,17 @@ RunningApp::~RunningApp()
 QString RunningApp::downloadsFolder() const
 {
     return m_home.filePath(QStringLiteral("Downloads"));
+}
+
+QString RunningApp::finishedFile(const QString& pattern, const QByteArray& bytes) const
+{
+    QDirIterator files(downloadsFolder(), { pattern }, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (!path.contains(QLatin1String(".rw/")) && QFileInfo(path).size() == bytes.size() && readFile(path) == bytes)
+            return path;
+    }
+    return {};
 }
 
 QString RunningApp::logPath() const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,6 +50,9 @@ public:
     // read back (a null point when there is no such window). Showing the web view gives the program's window another
     // native one, which the manager may place elsewhere.
     QPoint activeWindowOrigin() const;
+    // The vertical centres, top down, of the bands of the screenshot's area that hold a pixel darker than the given
+    // lightness (rows of text, the buttons of a list).
+    static QList<int> darkBands(const QString& screenshotPath, const QRect& area, int lightness = 110);
 
 private:
     QString m_display;
@@ -69,6 +74,9 @@ public:
 
     QString home() const { return m_home.path(); }
     QString downloadsFolder() const;
+    // A finished file of the downloads folder (outside any package) named by the pattern and holding exactly these
+    // bytes; "" while there is none.
+    QString finishedFile(const QString& pattern, const QByteArray& bytes) const;
     QString logPath() const;
     QString log() const;
     QString defaultsPath() const;
