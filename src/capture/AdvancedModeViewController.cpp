@@ -111,6 +111,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     : AdvancedModeView(parent)
     , m_host(std::move(host))
 {
+    keepEngineDiagnosticsOutOfTheLog();
     setObjectName(QStringLiteral("AdvancedModeViewController"));
     for (const FilterEntry& entry : kFilters) {
         m_titles.append(localized(entry.titleKey));

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineCookieStore>
@@ -212,6 +213,35 @@ void takeUp(CapturedRequest request)
 }
 
 } // namespace
+
+void keepEngineDiagnosticsOutOfTheLog()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level") && !flags.contains("--enable-logging")) {
+        constexpr int kOnlyFatal = 3;
+        flags += (flags.isEmpty() ? "" : " ") + QByteArray("--log-level=") + QByteArray::number(kOnlyFatal);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    static const bool asked = qEnvironmentVariable("QT_LOGGING_RULES").contains(QLatin1String("webengine"))
+        || qEnvironmentVariable("QT_LOGGING_RULES").contains(QLatin1String("js"))
+        || qEnvironmentVariableIsSet("QT_LOGGING_CONF");
+    if (asked)
+        return;
+    static QLoggingCategory::CategoryFilter passOn = nullptr;
+    passOn = QLoggingCategory::installFilter([](QLoggingCategory* category) {
+        if (passOn)
+            passOn(category);
+        const char* name = category->categoryName();
+        if (qstrcmp(name, "qt.webenginecontext") == 0 || qstrcmp(name, "js") == 0) {
+            category->setEnabled(QtDebugMsg, false);
+            category->setEnabled(QtInfoMsg, false);
+            category->setEnabled(QtWarningMsg, false);
+        }
+    });
+}
 
 void CaptureRequestInterceptor::setTarget(ResourceCapture* capture)
 {

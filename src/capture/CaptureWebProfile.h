@@ -25,6 +25,12 @@ public:
     static void setTarget(ResourceCapture* capture);
 };
 
+// Keeps the web engine's own diagnostics out of the program's log (its standard error): Chromium logs only what is
+// fatal, and Qt's report of the engine's graphics and the pages' console messages stay unsaid, unless whoever started
+// the program asked for them (Chromium logging flags in QTWEBENGINE_CHROMIUM_FLAGS, or logging rules naming the
+// categories). Must run before the engine starts; later calls change nothing.
+void keepEngineDiagnosticsOutOfTheLog();
+
 // The browser mode's web profile: persistent under the data folder, with the request interceptor, the
 // download capture and the cookie mirror into the shared cookie jar (both ways). One per process.
 QWebEngineProfile* captureProfile();
