@@ -233,7 +233,7 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             showAddressOpened(url);
             m_pageAwaitingHistory.clear();
             recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
-            endLoadingIndicators();
+            endLoading();
         });
     connect(m_capture.get(), &ResourceCapture::offeredFileListed, this, &AdvancedModeViewController::showOfferedFile);
     connect(m_capture.get(), &ResourceCapture::offeredFileRefused, this,
@@ -538,7 +538,7 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
     const bool loadsNothing = !loadedAgain && !m_page->isLoading();
     if (movedWithin) {
         if (loadsNothing)
-            endLoadingIndicators();
+            endLoading();
         return;
     }
     const auto page = m_capture->pageCommitted(url, m_page->title(), loadedAgain);
@@ -550,7 +550,7 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
     // Another address of the document on screen enters the history now.
     if (loadsNothing) {
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
-        endLoadingIndicators();
+        endLoading();
     }
 }
 
@@ -568,7 +568,7 @@ void AdvancedModeViewController::showAddressOpened(const QUrl& url)
         m_host.setLastEnteredUrl(address);
 }
 
-void AdvancedModeViewController::endLoadingIndicators()
+void AdvancedModeViewController::endLoading()
 {
     if (m_host.progressViewOfLoadingDoHidden)
         m_host.progressViewOfLoadingDoHidden(true);
@@ -576,6 +576,9 @@ void AdvancedModeViewController::endLoadingIndicators()
         m_host.progressIndicatorOfLoadingDoHidden(true);
     if (m_host.updateStateOfNavigationButtons)
         m_host.updateStateOfNavigationButtons();
+    // A page that has come can be bookmarked; typing its address had hidden the button.
+    if (m_host.updateStateOfBookmarkButton)
+        m_host.updateStateOfBookmarkButton(false);
 }
 
 void AdvancedModeViewController::onTitleChanged(const QString& title)
@@ -610,10 +613,7 @@ void AdvancedModeViewController::onLoadFinished(bool)
         m_host.setIsBrowserBookmark(false);
     if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
         recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
-    endLoadingIndicators();
-    // A loaded page can be bookmarked; typing its address had hidden the button.
-    if (m_host.updateStateOfBookmarkButton)
-        m_host.updateStateOfBookmarkButton(false);
+    endLoading();
     scanDocument();
 }
 

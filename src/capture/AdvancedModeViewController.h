@@ -112,8 +112,9 @@ private:
     void takeUpPage(const QUrl& url, bool loadedAgain);
     // The address field, the last entered address and the history take the address the page was opened at.
     void showAddressOpened(const QUrl& url);
-    // What the window shows while a page loads stops, and the history buttons follow the history.
-    void endLoadingIndicators();
+    // What the window shows while a page loads stops, the history buttons follow the history and the page can be
+    // bookmarked.
+    void endLoading();
     void onTitleChanged(const QString& title);
     void onLoadFinished(bool ok);
     void scanDocument();

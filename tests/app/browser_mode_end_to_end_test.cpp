@@ -184,6 +184,9 @@ TEST_F(BrowserModeEndToEnd, AFragmentTypedOnThePageEndsAndBackWorks)
     const QPoint origin = desktop.activeWindowOrigin();
     ASSERT_FALSE(origin.isNull());
     ASSERT_TRUE(waitUntil([&] { return toolbarStill(origin, QStringLiteral("fragment-loaded")); }, 30000));
+    // The bookmark star at the end of the address field, which typing an address hides until the page has come.
+    const QRect star(origin + QPoint(windowSize().width() - 70, 20), QSize(40, 30));
+    const QImage starShown = QImage(desktop.screenshot(QStringLiteral("fragment-loaded"))).copy(star);
 
     desktop.typeAddress(server.url(QStringLiteral("/long")).toString() + QStringLiteral("#section"));
     ASSERT_TRUE(waitUntil(
@@ -193,6 +196,8 @@ TEST_F(BrowserModeEndToEnd, AFragmentTypedOnThePageEndsAndBackWorks)
         30000));
     EXPECT_TRUE(waitUntil([&] { return toolbarStill(origin, QStringLiteral("fragment-moved")); }, 20000))
         << "the spinner keeps turning";
+    EXPECT_TRUE(QImage(desktop.screenshot(QStringLiteral("fragment-moved"))).copy(star) == starShown)
+        << "the page can be bookmarked again";
     EXPECT_EQ(server.requestCount("/long"), 1);
 
     const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));

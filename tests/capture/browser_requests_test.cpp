@@ -38,6 +38,7 @@ protected:
         host.updatingHistoryWithUrl = [this](const QString& address, const QString&) { history << address; };
         host.progressIndicatorOfLoadingDoHidden = [this](bool hidden) { spinning = !hidden; };
         host.updateStateOfNavigationButtons = [this] { ++navigationButtonUpdates; };
+        host.updateStateOfBookmarkButton = [this](bool hide) { bookmarkHidden = hide; };
         host.loadingReqestedUrl = [this](const QString& address) { view->startLoadingRequestedUrl(address); };
     }
 
@@ -94,6 +95,7 @@ protected:
     QStringList history;
     bool spinning = false;
     int navigationButtonUpdates = 0;
+    bool bookmarkHidden = false;
     int loads = 0;
 };
 
@@ -164,8 +166,10 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
     view->startLoadingRequestedUrl(withFragment);
     const QStringList historyBefore = history;
     const int buttonUpdates = navigationButtonUpdates;
+    bookmarkHidden = true; // as typing an address hides it
     ASSERT_TRUE(waitUntil([&] { return !spinning; }, 10000)) << "the spinner stops";
     EXPECT_GT(navigationButtonUpdates, buttonUpdates);
+    EXPECT_FALSE(bookmarkHidden) << "the page can be bookmarked again";
     EXPECT_EQ(history, historyBefore);
     EXPECT_EQ(view->model()->page(), page);
     EXPECT_EQ(page->allResources.size(), resources);
