@@ -239,6 +239,7 @@ void keepEngineDiagnosticsOutOfTheLog()
             category->setEnabled(QtDebugMsg, false);
             category->setEnabled(QtInfoMsg, false);
             category->setEnabled(QtWarningMsg, false);
+            category->setEnabled(QtCriticalMsg, false); // a page's uncaught errors
         }
     });
 }

@@ -91,11 +91,12 @@ protected:
             .mid(1);
     }
 
-    // What the engine writes for itself never reaches the program's log.
+    // What the engine writes for itself, and what pages write to their console, never reach the program's log.
     static void expectNoEngineDiagnostics(const RunningApp& app)
     {
         const QString log = app.log();
-        for (const char* said : { "GL Type", "command_buffer", "crbug", ":ERROR:", "js: " })
+        for (const char* said :
+            { "GL Type", "command_buffer", "crbug", ":ERROR:", "a word of the page", "callingWhatIsNotThere" })
             EXPECT_FALSE(log.contains(QLatin1String(said))) << said << "\n" << qPrintable(log);
     }
 
@@ -117,7 +118,8 @@ Place the order</button></form></body></html>)X",
             "text/html"));
     server.route("/placed",
         Reply::ok(R"X(<html><head><title>Placed</title></head><body style="margin:0;background:rgb(40,160,60)">
-<h1 style="color:white">Order 41 placed</h1></body></html>)X",
+<h1 style="color:white">Order 41 placed</h1>
+<script>console.log('a word of the page to its console'); callingWhatIsNotThere();</script></body></html>)X",
             "text/html"));
     RunningApp app(desktop);
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/order")).toString() }));
