@@ -228,6 +228,8 @@ QList<Shot> captureShots()
         // A narrow window cuts the title, never the progress; a wide one leaves the progress at the right end.
         playlistProgressShot(QStringLiteral("advanced-playlist-progress-narrow"), 640, 0, 250),
         playlistProgressShot(QStringLiteral("advanced-playlist-progress-wide"), 1590, 95, 100),
+        // Narrower than the progress's words: the count at their end stays readable.
+        playlistProgressShot(QStringLiteral("advanced-playlist-progress-smallest"), 480, 47, 100),
     };
 }
 
