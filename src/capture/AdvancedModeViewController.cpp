@@ -228,8 +228,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             const auto page = m_capture->pageCommitted(url, nameWithoutExtension(file));
             if (!page)
                 return;
-            m_capture->downloadOffered(url, url, mimeType, suggestedName, length, true);
             showPage(page);
+            // Listed and shown as a file the user asked for: under All when the filter would hide it.
+            m_capture->downloadOffered(url, url, mimeType, suggestedName, length, true);
             showAddressOpened(url);
             m_pageAwaitingHistory.clear();
             recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);

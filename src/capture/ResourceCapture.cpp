@@ -320,6 +320,20 @@ void ResourceCapture::downloadOffered(const QUrl& url, const QUrl& pageUrl, cons
     }
 }
 
+std::shared_ptr<DownloadItem> ResourceCapture::earlierDownloadOf(
+    const QString& address, const DownloadRootItem& page) const
+{
+    auto* services = ApplicationServices::instance();
+    if (!services)
+        return nullptr;
+    for (const auto& listed : services->downloads()) {
+        if (listed && !listed->parent.lock() && listed->resourceUrl == address
+            && isSamePage(listed->pageUrl, page.pageUrl) && !listed->isVideoLinks())
+            return listed;
+    }
+    return nullptr;
+}
+
 bool ResourceCapture::answersForm(const QString& address) const
 {
     return std::any_of(m_postedAddresses.cbegin(), m_postedAddresses.cend(),
@@ -354,6 +368,19 @@ void ResourceCapture::addResource(
     }
     if (!pageAdmitsMore(*page))
         return;
+    // The page's resource has a download of an earlier run in the list (suspended when the program quit, say): the
+    // row is that download, with what it has on disk, not a second one from nothing.
+    if (const auto earlier = earlierDownloadOf(info.url, *page)) {
+        // It stays in the folder it was saved in, which the page's downloads go to until the page has one.
+        const QString folder = earlier->getPathToFolderOfDownloads();
+        earlier->keptPageFolder = folder;
+        if (page->loadingFolderPath.isEmpty())
+            page->loadingFolderPath = folder;
+        earlier->parent = page;
+        page->allResources.append(earlier);
+        emit resourceAdded(page, earlier);
+        return;
+    }
     auto item = DownloadItem::create();
     item->parent = page;
     item->resourceUrl = info.url;

@@ -113,6 +113,8 @@ private:
     // False, counting one more unlisted resource, when the page has reached its bound.
     bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
     void logUnlisted(const QString& pageKey);
+    // The download of an earlier run, read back into the downloads list, of this address found on this page.
+    std::shared_ptr<DownloadItem> earlierDownloadOf(const QString& address, const DownloadRootItem& page) const;
     // The address answered one of the latest forms the page or a frame sent.
     bool answersForm(const QString& address) const;
 

@@ -272,6 +272,7 @@ TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
     const auto item = own->getDownloadItemByURL(stream);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->resourceType, QStringLiteral("m3u8"));
+    EXPECT_TRUE(view->model()->indexOfNode(item.get()).isValid()) << "the list shows what was asked for";
     EXPECT_FALSE(shown->getDownloadItemByURL(stream)) << "not filed under the page on screen";
     EXPECT_EQ(field, stream);
     EXPECT_EQ(history.last(), stream);
@@ -330,7 +331,8 @@ document.getElementById('field').addEventListener('keydown', function () {
 }
 
 // The outline's bar shows the share of a download that is on disk: a suspended row shows how far it got, and a
-// resumed one goes on from there rather than from nothing.
+// resumed one goes on from there rather than from nothing. After a relaunch the page's row is that download again,
+// and Resume goes on with it.
 TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
 {
     server.route("/film",
@@ -376,6 +378,28 @@ TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
         30000))
         << clip()->currentState;
     EXPECT_NEAR(bar(), 0.5, 0.01) << "the resumed transfer goes on from what is on disk";
+    view->actionOfContextMenuDownload(clip());
+    ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
+
+    // Quit and launch again: the list reads its records back, and the page is new to this run.
+    const QVariantMap stored = clip()->dictionaryRepresentation();
+    const QString savedAt = clip()->getPathToSavedFileForItem();
+    view.reset();
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/film")));
+    delegate.downloadsList.clear();
+    const auto restored = DownloadItem::itemFromDictionaryRepresentation(stored);
+    ASSERT_TRUE(restored);
+    delegate.downloadsList.append(restored);
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    ASSERT_TRUE(waitUntil([&] { return clip() == restored; }, 30000)) << "the row is the earlier download";
+    EXPECT_NEAR(bar(), 0.5, 0.01);
+    view->buttonDownloadClicked(clip()); // Resume
+    ASSERT_TRUE(waitUntil([&] { return clip()->receivedByteForItemCurrently() >= 600 * 1024; }, 30000))
+        << clip()->currentState;
+    EXPECT_NEAR(bar(), 0.6, 0.01);
+    EXPECT_EQ(clip()->getPathToSavedFileForItem(), savedAt) << "no second download from nothing";
     view->actionOfContextMenuDownload(clip());
     ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
 }
