@@ -91,6 +91,20 @@ protected:
             .mid(1);
     }
 
+    // The first resource's row under the page's, once the outline shows it: the height of its button on the screen,
+    // -1 when it does not come.
+    int firstResourceRow(const QPoint& origin, const QString& shot) const
+    {
+        QList<int> rows;
+        waitUntil(
+            [&] {
+                rows = buttonRows(origin, shot);
+                return rows.size() >= 2;
+            },
+            30000);
+        return rows.value(1, -1);
+    }
+
     // What the engine writes for itself, and what pages write to their console, never reach the program's log.
     static void expectNoEngineDiagnostics(const RunningApp& app)
     {
@@ -240,15 +254,10 @@ TEST_F(BrowserModeEndToEnd, AVideoLinksOfferedNameNamesTheSavedFile)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount("/media/clip.mp4", "HEAD") > 0; }, 30000))
         << qPrintable(app.log());
 
-    // The page's Download All, then the video's Download.
-    QList<int> rows;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            rows = buttonRows(origin, QStringLiteral("offered-listed"));
-            return rows.size() >= 2;
-        },
-        30000));
-    const QPoint download(origin.x() + 818, rows.at(1));
+    // Under the page's Download All, the video's Download.
+    const int row = firstResourceRow(origin, QStringLiteral("offered-listed"));
+    ASSERT_GE(row, 0);
+    const QPoint download(origin.x() + 818, row);
     const int fetched = server.requestCount("/media/clip.mp4"); // the engine's own, before it offered the file
     QString saved;
     ASSERT_TRUE(waitUntil(
@@ -286,14 +295,8 @@ TEST_F(BrowserModeEndToEnd, TheOutlinesBarAfterResumeShowsWhatIsOnDisk)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount("/media/film.mp4", "HEAD") > 0; }, 60000))
         << qPrintable(app.log());
     const QPoint origin = desktop.activeWindowOrigin();
-    QList<int> rows;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            rows = buttonRows(origin, QStringLiteral("bar-listed"));
-            return rows.size() >= 2;
-        },
-        30000));
-    const int row = rows.at(1);
+    const int row = firstResourceRow(origin, QStringLiteral("bar-listed"));
+    ASSERT_GE(row, 0);
     ASSERT_TRUE(waitUntil(
         [&] {
             if (server.requestCount("/media/film.mp4") == 0)
