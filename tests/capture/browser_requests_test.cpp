@@ -78,15 +78,6 @@ protected:
         return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(server.url(path).toString());
     }
 
-    QList<Request> requestsFor(const QByteArray& path) const
-    {
-        QList<Request> found;
-        for (const auto& sent : server.requests())
-            if (sent.path == path)
-                found.append(sent);
-        return found;
-    }
-
     QTemporaryDir m_data;
     TestHttpServer server;
     AdvancedModeHost host;
@@ -124,11 +115,15 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
         << qPrintable(view->webView->page()->url().toString());
     // Its scripts run, and what it shows loads, once: in the view.
     ASSERT_TRUE(waitUntil([&] { return view->webView->page()->title() == QLatin1String("Placed by script"); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return requestsFor("/stamp.png").size() == 1; }, 10000));
-    const auto placed = requestsFor("/placed");
-    ASSERT_EQ(placed.size(), 1);
-    EXPECT_EQ(placed.first().method, QByteArray("POST"));
-    EXPECT_EQ(placed.first().body, QByteArray("item=film+7"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/stamp.png") == 1; }, 10000));
+    // Sent once, with its body, and not asked for in any other way.
+    ASSERT_EQ(server.requestCount("/placed", "POST"), 1);
+    for (const auto& sent : server.requests()) {
+        if (sent.path == "/placed") {
+            EXPECT_EQ(sent.method, QByteArray("POST"));
+            EXPECT_EQ(sent.body, QByteArray("item=film+7"));
+        }
+    }
     EXPECT_EQ(view->model()->page(), record(QStringLiteral("/placed")));
     EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
     ASSERT_TRUE(waitUntil([&] { return history.contains(server.url(QStringLiteral("/placed")).toString()); }, 10000));
@@ -138,7 +133,9 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/order"), QStringLiteral("send")); }, 30000));
     EXPECT_EQ(view->model()->page(), record(QStringLiteral("/order")));
     EXPECT_EQ(field, server.url(QStringLiteral("/order")).toString());
-    EXPECT_EQ(requestsFor("/placed").size(), 1) << "the answer is never asked for without its form";
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+    EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
+        << "the answer is never asked for without its form";
 }
 
 // An address that only adds a fragment to the page on screen (typed, a bookmark, a History entry) moves within the
@@ -175,9 +172,7 @@ TEST_F(BrowserRequests, AnAddressWithOnlyAFragmentAddedEndsLikeALoad)
     EXPECT_EQ(page->allResources.size(), resources);
     EXPECT_EQ(loads, loadsBefore) << "nothing loaded again";
     EXPECT_GT(evaluate(view->webView->page(), QStringLiteral("window.scrollY")).toInt(), 1000);
-    EXPECT_EQ(std::count_if(server.requests().cbegin(), server.requests().cend(),
-                  [](const Request& sent) { return sent.path == "/long" && sent.method == "GET"; }),
-        1);
+    EXPECT_EQ(server.requestCount("/long"), 1);
 
     // Another page, then Back to the fragment's address: the page loads and is the same record.
     request(QStringLiteral("/other"));
