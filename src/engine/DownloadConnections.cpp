@@ -709,8 +709,7 @@ void DownloadEngine::restartDownloadForItem(
     item->restoreInactiveStateWithCounterReset(false);
     item->loadSegments = true;
     if (ApplicationServices* services = ApplicationServices::instance()) {
-        QList<std::shared_ptr<DownloadItem>>& list = services->downloads();
-        if (list.removeAll(item) > 0) {
+        if (services->downloads().removeAll(item) > 0) {
             NotificationCenter& center = NotificationCenter::defaultCenter();
             center.post(Notifications::ChangeDataForDownloadItem);
             center.post(Notifications::ReloadTheTableDownloadsList);

@@ -76,10 +76,10 @@ protected:
             : QStringLiteral("http://media.example.org/%1.mp4").arg(title);
         item->currentState = state;
         const QString path = QDir(downloads).filePath(title + QStringLiteral(".mp4.rw"));
-        item->pathToPackageOfDownload = path;
+        item->setPackage(path);
         // Stored again for a later launch, the record keeps the package it made the first time.
         if (const std::optional<QString> token = DownloadPackage::tokenOf(path); package && token) {
-            item->packageToken = *token;
+            item->setPackage(path, *token);
         } else if (package) {
             EXPECT_TRUE(giveOwnPackage(*item, path));
         }
@@ -174,7 +174,8 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
         if (yes) {
             wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
                 QStringLiteral("Restore of conv.mp4: the conversion runs again"),
-                QStringLiteral("Restore of lost.mp4: no package of its own is there; it waits suspended"),
+                QStringLiteral("Restore of lost.mp4: its package %1 is gone; it waits suspended")
+                    .arg(QDir(downloads).filePath(QStringLiteral("lost.mp4.rw"))),
                 QStringLiteral("Restore of kept.mp4: resuming from byte ") };
         } else {
             wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };

@@ -146,6 +146,93 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
         EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->resourceTitle.toStdString();
 }
 
+// The other pair of an earlier version's list: the partial download's own unmarked package "Clip.mp4.rw" is also
+// named by a queued copy of the same title and by a finished record. Neither of those can own a package, so with the
+// restore remembered as Yes the partial download goes on from its bytes on disk in its package, the queued copy
+// starts into a package of its own, and the finished file stays as it was.
+TEST_F(RestoredListEndToEnd, APartialPackageAlsoNamedByAQueuedCopyAndAFinishedRecordGoesOnFromItsBytes)
+{
+    const QByteArray partialBytes = randomBytes(3 * 1024 * 1024, 3621);
+    const QByteArray queuedBytes = randomBytes(2 * 1024 * 1024, 3622);
+    const QByteArray finishedBytes = randomBytes(256 * 1024, 3623);
+    server.route("/media/clip-partial.mp4", Reply::ok(partialBytes, "video/mp4"));
+    server.route("/media/clip-queued.mp4", Reply::ok(queuedBytes, "video/mp4"));
+
+    RunningApp app(desktop);
+    const QString pageFolder = QDir(app.downloadsFolder()).filePath(QStringLiteral("Page"));
+    const QString package = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4.rw"));
+    const QString part = QDir(package).filePath(QStringLiteral("Clip.mp4"));
+    const QString finished = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"));
+    const qint64 onDisk = partialBytes.size() * 3 / 10;
+    ASSERT_TRUE(QDir().mkpath(package));
+    {
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(partialBytes.left(onDisk)), onDisk);
+        QFile done(finished);
+        ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+        ASSERT_EQ(done.write(finishedBytes), finishedBytes.size());
+    }
+
+    const auto record = [&](int state, const QString& address) {
+        return QVariantMap {
+            { QStringLiteral("ResourceTitle"), QStringLiteral("Clip.mp4") },
+            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+            { QStringLiteral("ResourceURL"), address },
+            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
+            { QStringLiteral("CurrentStateForDownloadItem"), state },
+            { QStringLiteral("PathToPackageOfDownload"), package },
+        };
+    };
+    const QVariantMap queued
+        = record(DownloadItemStateQueued, server.url(QStringLiteral("/media/clip-queued.mp4")).toString());
+    QVariantMap partial
+        = record(DownloadItemStateDownloading, server.url(QStringLiteral("/media/clip-partial.mp4")).toString());
+    partial.insert(QStringLiteral("PathToToSavedFile"), part);
+    partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
+    partial.insert(QStringLiteral("AllExpectedBytes"), partialBytes.size());
+    QVariantMap earlier
+        = record(DownloadItemStateCompleted, server.url(QStringLiteral("/media/clip-partial.mp4")).toString());
+    earlier.insert(QStringLiteral("PathToToSavedFile"), finished);
+    app.preferences.insert(RWUserDefaults::kDownloadsListKey, QVariantList { queued, partial, earlier });
+    app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+
+    ASSERT_TRUE(app.start());
+    // The finished file keeps its name; the two downloads are numbered beside it.
+    const auto holding = [&](const QByteArray& bytes) {
+        for (const QString& name : QDir(pageFolder).entryList(QDir::Files))
+            if (readFile(QDir(pageFolder).filePath(name)) == bytes)
+                return name;
+        return QString();
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return !holding(partialBytes).isEmpty() && !holding(queuedBytes).isEmpty(); }, kDeadlineMs))
+        << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("restored-shared-package-finished"));
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";
+
+    const QList<Request> partialGets = getsOf("/media/clip-partial.mp4");
+    ASSERT_EQ(partialGets.size(), 1) << "the finished record is not downloaded again";
+    EXPECT_EQ(partialGets.first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    const QList<Request> queuedGets = getsOf("/media/clip-queued.mp4");
+    ASSERT_EQ(queuedGets.size(), 1);
+    EXPECT_EQ(queuedGets.first().header("Range"), QByteArray());
+    EXPECT_EQ(readFile(finished), finishedBytes) << "the finished file is untouched";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.home()).isEmpty(); }))
+        << qPrintable(folderListing(app.downloadsFolder()));
+    EXPECT_EQ(entriesOf(pageFolder), (QSet<QString> { "Clip.mp4", holding(partialBytes), holding(queuedBytes) }));
+    EXPECT_FALSE(app.log().contains(QStringLiteral("is no package of its own"))) << qPrintable(app.log());
+
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
+    ASSERT_EQ(stored.size(), 3);
+    for (const DownloadItemPtr& item : stored)
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->pathToSavedFile.toStdString();
+}
+
 // Queued downloads with nothing active: no question, they start by themselves (the one waiting to resume from its
 // bytes on disk, the queued one into a package of its own in the downloads folder). Quit while they run, then relaunch:
 // the restore goes on from the bytes each left.

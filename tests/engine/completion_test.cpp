@@ -462,7 +462,7 @@ TEST_F(CompletionTest, OnlyAPackageInsideTheDownloadFolderIsRemoved)
     ASSERT_TRUE(QDir().mkpath(ordinary));
     ASSERT_TRUE(writeFile(QDir(ordinary).filePath(QStringLiteral("other.txt")), "keep me"));
     DownloadItemPtr item = finishedVideo("data");
-    item->pathToPackageOfDownload = ordinary;
+    item->setPackage(ordinary);
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_EQ(readFile(QDir(ordinary).filePath(QStringLiteral("other.txt"))), "keep me");
 
@@ -470,7 +470,7 @@ TEST_F(CompletionTest, OnlyAPackageInsideTheDownloadFolderIsRemoved)
     const QString outside = dir.filePath(QStringLiteral("Elsewhere.mp4.rw"));
     ASSERT_TRUE(QDir().mkpath(outside));
     item = finishedVideo("data", QStringLiteral("V.mp4.rw"));
-    item->pathToPackageOfDownload = outside;
+    item->setPackage(outside);
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_TRUE(QFileInfo(outside).isDir());
 }
@@ -488,7 +488,7 @@ TEST_F(CompletionTest, RecordWithoutSavedFileOrFolderIsNotMoved)
     const QString saved = item->pathToSavedFile;
     page->loadingFolderPath.clear();
     item->parent.reset();
-    item->pathToPackageOfDownload.clear();
+    item->setPackage({});
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_EQ(item->pathToSavedFile, saved);
     EXPECT_TRUE(QFileInfo::exists(saved));
@@ -714,7 +714,7 @@ TEST_F(CompletionTest, RevealPicksThePathByKindAndState)
     audio->pathToSavedAudioFile = QStringLiteral("/d/T.mp3");
     const DownloadItemPtr running = record(DownloadItemStateDownloading);
     running->pathToSavedFile = QStringLiteral("/d/P.mp4.rw/P.mp4");
-    running->pathToPackageOfDownload = QStringLiteral("/d/P.mp4.rw");
+    running->setPackage(QStringLiteral("/d/P.mp4.rw"));
 
     for (const std::shared_ptr<ModelNode>& node :
         QList<std::shared_ptr<ModelNode>> { page, video, webm, audio, running })
