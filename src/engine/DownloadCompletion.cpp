@@ -13,6 +13,7 @@
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -193,6 +194,8 @@ void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<Down
     // The disk is shared: every transfer still writing would hit the same wall.
     for (const auto& listed : downloadsList()) {
         if (listed && listed->currentState.load() == DownloadItemStateDownloading) {
+            qWarning().noquote()
+                << QStringLiteral("%1 stopped: no space left on the disk").arg(shownFileNameOfItem(*listed));
             listed->currentState = DownloadItemStateStoppedByError;
             suspendDownloadForItem(listed);
         }

@@ -689,8 +689,12 @@ void DownloadEngine::restartDownloadForItem(
         return;
     }
 
+    // A signed address is a credential ("sig"), and names the user's own address ("ip"): only what it leads to is
+    // written.
+    const QString address
+        = QUrl(item->resourceUrl).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
     qWarning().noquote() << QStringLiteral("oops... error (%1) for %2, will be restarted of link...(resource url: %3)")
-                                .arg(error.localizedDescription(), item->pageUrl, item->resourceUrl);
+                                .arg(error.localizedDescription(), item->getPageUrl(), address);
 
     if (item->urlOfSegments.isEmpty()) {
         // An expired address says nothing about the bytes already on disk: the package stays, the writers

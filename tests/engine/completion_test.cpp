@@ -6,6 +6,7 @@
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
 #include "model/DesktopOpener.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -16,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 #include "support/PackageFixtures.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestHttpServer.h"
@@ -275,6 +277,8 @@ TEST_F(CompletionTest, FullDiskStopsEveryDownloadingRecordAndAlertsEachTime)
 {
     const DownloadItemPtr reported = record(DownloadItemStateDownloading, 10);
     const DownloadItemPtr other = record(DownloadItemStateDownloading, 10);
+    reported->resourceTitle = QStringLiteral("Reported.mp4");
+    other->resourceTitle = QStringLiteral("Other.mp4");
     const DownloadItemPtr queued = record(DownloadItemStateQueued, 10);
     const DownloadItemPtr finished = record(DownloadItemStateCompleted, 10);
     delegate.downloadsList = { reported, other, queued, finished };
@@ -283,9 +287,16 @@ TEST_F(CompletionTest, FullDiskStopsEveryDownloadingRecordAndAlertsEachTime)
     NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("ChangeDataForDownloadItem"), nullptr, [&](const Notification&) { ++changes; });
 
+    test::LogCapture log;
     controller.notEnoughFreeSpaceOnSaving({ reported });
     controller.notEnoughFreeSpaceOnSaving({ other });
     NotificationCenter::defaultCenter().removeObserver(this);
+    // One line for each record it stopped, naming the record's file.
+    for (const DownloadItemPtr& stopped : { reported, other })
+        EXPECT_EQ(log.lines().count(
+                      QStringLiteral("%1 stopped: no space left on the disk").arg(shownFileNameOfItem(*stopped))),
+            1)
+            << log.text().toStdString();
 
     EXPECT_EQ(alerts->messages(),
         QStringList(2, Localizer::localizedStringForKey(QStringLiteral("alertNoFreeSpaceMessage"))));
