@@ -19,6 +19,7 @@
 #include "model/Localizer.h"
 #include "model/ModelNode.h"
 #include "model/NotificationNames.h"
+#include "model/PackageClaims.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -99,20 +100,6 @@ void removePackageFolder(DownloadItem& item)
         return;
     }
     dispatchToBackground([remove, aside] { remove(aside); });
-}
-
-// The first name of the series "name.ext", "name1.ext", "name2.ext", ... that nothing in folder uses.
-QString firstFreeNumberedPath(const QString& folder, const QString& fileName)
-{
-    const QFileInfo nameInfo(fileName);
-    const QString extension = nameInfo.suffix();
-    const QString base = extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
-    const QString dotExtension = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    const QDir dir(folder);
-    QString candidate = dir.filePath(fileName);
-    for (int n = 1; somethingExistsAt(candidate); ++n)
-        candidate = dir.filePath(base + QString::number(n) + dotExtension);
-    return candidate;
 }
 
 } // namespace
@@ -252,7 +239,7 @@ QString DownloadEngine::newPathToSavedFileForDownloadItem(const std::shared_ptr<
     const QString name = QFileInfo(saved).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
-    const QString destination = firstFreeNumberedPath(folder, name);
+    const QString destination = PackageClaims::of(*item).resultPath(*item, folder, name);
     if (!Utility::isPathInside(destination, folder))
         return {};
     return destination;

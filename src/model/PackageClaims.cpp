@@ -182,6 +182,23 @@ QString PackageClaims::freePackagePath(const DownloadItem& record, const QString
     return newPackagePath(record, QFileInfo(QDir::cleanPath(path)).path());
 }
 
+QString PackageClaims::resultPath(const DownloadItem& record, const QString& folder, const QString& fileName) const
+{
+    const QDir dir(folder);
+    const auto free = [&](const QString& file) {
+        const QString package = file + kPackageSuffix;
+        const bool othersPackage = somethingAt(package) && keyOf(package) != keyOf(record.pathToPackageOfDownload);
+        return !somethingAt(file) && !othersPackage && !claimedByAnother(package, record);
+    };
+    const QString extension = QFileInfo(fileName).suffix();
+    const QString base = extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+    const QString dotExtension = extension.isEmpty() ? QString() : '.' + extension;
+    QString candidate = dir.filePath(fileName);
+    for (quint64 n = 1; !free(candidate); ++n)
+        candidate = dir.filePath(base + QString::number(n) + dotExtension);
+    return candidate;
+}
+
 QString PackageClaims::expectedPackagePath(const DownloadItem& record)
 {
     if (!record.pathToPackageOfDownload.isEmpty())

@@ -62,6 +62,10 @@ public:
     // claims it, else the title's first free package beside it (numbering the taken name itself would glue a number
     // to the one it has: "Clip1" becoming "Clip11").
     QString freePackagePath(const DownloadItem& record, const QString& path) const;
+    // Where record's finished file, named fileName in its package, goes in folder: the first of "name.ext",
+    // "name1.ext", "name2.ext", ... that neither a file nor another record's package takes: a package
+    // "Clip1.mp4.rw" keeps "Clip1.mp4" for the download in it, which would otherwise end as "Clip11.mp4".
+    QString resultPath(const DownloadItem& record, const QString& folder, const QString& fileName) const;
     // The package a record without one expects in its folder: the one predicted for it before, else a new one,
     // kept as its claim while it stays listed, so that the stored list and the launch name the same folder and two
     // waiting copies of one title expect two packages. "" without a folder.

@@ -221,7 +221,11 @@ TEST_F(RestoredListEndToEnd, APartialPackageAlsoNamedByAQueuedCopyAndAFinishedRe
     EXPECT_EQ(readFile(finished), finishedBytes) << "the finished file is untouched";
     EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.home()).isEmpty(); }))
         << qPrintable(folderListing(app.downloadsFolder()));
-    EXPECT_EQ(entriesOf(pageFolder), (QSet<QString> { "Clip.mp4", holding(partialBytes), holding(queuedBytes) }));
+    // The queued copy's package was "Clip1.mp4.rw": its file keeps that number, and the partial download's file
+    // takes the next one, whichever ended first.
+    EXPECT_EQ(holding(queuedBytes), QStringLiteral("Clip1.mp4"));
+    EXPECT_EQ(holding(partialBytes), QStringLiteral("Clip2.mp4"));
+    EXPECT_EQ(entriesOf(pageFolder), (QSet<QString> { "Clip.mp4", "Clip1.mp4", "Clip2.mp4" }));
     EXPECT_FALSE(app.log().contains(QStringLiteral("is no package of its own"))) << qPrintable(app.log());
 
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });

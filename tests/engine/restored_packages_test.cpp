@@ -329,7 +329,7 @@ TEST_F(RestoredPackagesTest, APartialPackageThatAQueuedAndAFinishedRecordAlsoNam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        const QString title = QStringLiteral("Shared%1").arg(n);
+        const QString title = QStringLiteral("Shared") + QChar(u'A' + n);
         const QString package = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"));
         const QString finished = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"));
         const qint64 onDisk = unmarkedPartialPackage(package, title);
@@ -363,11 +363,14 @@ TEST_F(RestoredPackagesTest, APartialPackageThatAQueuedAndAFinishedRecordAlsoNam
             << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
         EXPECT_EQ(firstRangeFor(address, before), rangeFrom(onDisk));
         EXPECT_EQ(readAll(restored->pathToSavedFile), body);
-        EXPECT_EQ(QFileInfo(restored->pathToSavedFile).path(), pageFolder());
-        // Its slot goes to the queued copy, into a package of its own.
+        // Its slot goes to the queued copy, into a package of its own. The two files take the title's next numbers
+        // beside the finished one, never a number glued to another ("1" to "11").
         ASSERT_TRUE(waitForState(copy, DownloadItemStateCompleted)) << "state " << copy->currentState.load();
         EXPECT_EQ(firstRangeFor(queuedAddress, before), QByteArray());
         EXPECT_EQ(readAll(copy->pathToSavedFile), queuedBytes);
+        EXPECT_EQ((QSet<QString> {
+                      QFileInfo(restored->pathToSavedFile).fileName(), QFileInfo(copy->pathToSavedFile).fileName() }),
+            (QSet<QString> { title + QStringLiteral("1.mp4"), title + QStringLiteral("2.mp4") }));
         EXPECT_EQ(QFileInfo(copy->pathToSavedFile).path(), pageFolder());
         EXPECT_EQ(readAll(finished), finishedBytes) << "the finished file is untouched";
         EXPECT_EQ(done->currentState.load(), DownloadItemStateCompleted);
