@@ -36,22 +36,10 @@ std::optional<QString> webAddress(const QString& text)
     QString address;
     address.reserve(text.size());
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case ' ':
-            address += QLatin1String("%20");
-            break;
-        case '|':
-            address += QLatin1String("%7C");
-            break;
-        case '{':
-            address += QLatin1String("%7B");
-            break;
-        case '}':
-            address += QLatin1String("%7D");
-            break;
-        default:
+        if (c == u' ' || c == u'|' || c == u'{' || c == u'}')
+            address += QLatin1Char('%') + QString::number(c.unicode(), 16).toUpper();
+        else
             address += c;
-        }
     }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !fetchcore::SiteAddresses::isWebAddress(url))

@@ -48,6 +48,20 @@ protected:
         return lines;
     }
 
+    // A record of page "Page" as an earlier version stored it: an mp4 titled title naming package.
+    static QVariantMap storedRecord(const QString& title, int state, const QString& address, const QString& package)
+    {
+        return QVariantMap {
+            { QStringLiteral("ResourceTitle"), title },
+            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+            { QStringLiteral("ResourceURL"), address },
+            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
+            { QStringLiteral("CurrentStateForDownloadItem"), state },
+            { QStringLiteral("PathToPackageOfDownload"), package },
+        };
+    }
+
     QList<Request> getsOf(const QByteArray& path) const
     {
         QList<Request> found;
@@ -92,26 +106,15 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
         ASSERT_EQ(file.write(finishedBytes), finishedBytes.size());
     }
 
-    const auto record = [&](const QString& title, int state, const QString& address, const QString& package) {
-        return QVariantMap {
-            { QStringLiteral("ResourceTitle"), title },
-            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
-            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
-            { QStringLiteral("ResourceURL"), address },
-            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
-            { QStringLiteral("CurrentStateForDownloadItem"), state },
-            { QStringLiteral("PathToPackageOfDownload"), package },
-        };
-    };
-    QVariantMap partial = record(QStringLiteral("Partial.mp4"), DownloadItemStateDownloading,
+    QVariantMap partial = storedRecord(QStringLiteral("Partial.mp4"), DownloadItemStateDownloading,
         server.url(QStringLiteral("/media/partial.mp4")).toString(), partialPackage);
     partial.insert(QStringLiteral("PathToToSavedFile"), partialPart);
     partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
     partial.insert(QStringLiteral("AllExpectedBytes"), partialBytes.size());
-    QVariantMap earlier = record(QStringLiteral("Clip.mp4"), DownloadItemStateCompleted,
+    QVariantMap earlier = storedRecord(QStringLiteral("Clip.mp4"), DownloadItemStateCompleted,
         server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
     earlier.insert(QStringLiteral("PathToToSavedFile"), finished);
-    const QVariantMap queued = record(QStringLiteral("Clip.mp4"), DownloadItemStateQueued,
+    const QVariantMap queued = storedRecord(QStringLiteral("Clip.mp4"), DownloadItemStateQueued,
         server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
     app.preferences.insert(RWUserDefaults::kDownloadsListKey, QVariantList { queued, earlier, partial });
     app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
@@ -175,15 +178,7 @@ TEST_F(RestoredListEndToEnd, APartialPackageAlsoNamedByAQueuedCopyAndAFinishedRe
     }
 
     const auto record = [&](int state, const QString& address) {
-        return QVariantMap {
-            { QStringLiteral("ResourceTitle"), QStringLiteral("Clip.mp4") },
-            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
-            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
-            { QStringLiteral("ResourceURL"), address },
-            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
-            { QStringLiteral("CurrentStateForDownloadItem"), state },
-            { QStringLiteral("PathToPackageOfDownload"), package },
-        };
+        return storedRecord(QStringLiteral("Clip.mp4"), state, address, package);
     };
     const QVariantMap queued
         = record(DownloadItemStateQueued, server.url(QStringLiteral("/media/clip-queued.mp4")).toString());

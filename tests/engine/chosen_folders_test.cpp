@@ -102,13 +102,6 @@ protected:
         delegate.downloadsList.clear();
         delegate.createDownloadsListAfterLaunch();
     }
-    DownloadItemPtr listed(const QString& title) const
-    {
-        for (const DownloadItemPtr& record : delegate.downloadsList)
-            if (record && record->resourceTitle == title + QStringLiteral(".mp4"))
-                return record;
-        return nullptr;
-    }
 
     TestHttpServer server;
     DownloadRootItemPtr otherPage;

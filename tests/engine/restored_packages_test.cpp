@@ -113,12 +113,26 @@ protected:
         delegate.downloadsList.clear();
         delegate.createDownloadsListAfterLaunch();
     }
-    DownloadItemPtr listed(const QString& title) const
+    // Every way the user goes on with a download stored while it ran or suspended: the restore at launch, Resume,
+    // Start Downloads, opening its package folder.
+    struct WayToGoOn
     {
-        for (const DownloadItemPtr& record : delegate.downloadsList)
-            if (record && record->resourceTitle == title + QStringLiteral(".mp4"))
-                return record;
-        return nullptr;
+        const char* name;
+        int storedState;
+        std::function<void(const DownloadItemPtr&, const QString& package)> goOn;
+    };
+    QList<WayToGoOn> waysToGoOn()
+    {
+        return {
+            { "restored at launch", DownloadItemStateDownloading,
+                [this](const DownloadItemPtr&, const QString&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
+            { "Resume", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr& record, const QString&) { controller.startDownloadOfItem(record); } },
+            { "Start Downloads", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr&, const QString&) { delegate.menuStartDownloads(); } },
+            { "opening its folder", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr&, const QString& package) { delegate.doOpenFiles({ package }); } },
+        };
     }
 
     bool waitForState(const DownloadItemPtr& record, int state)
@@ -251,24 +265,9 @@ TEST_F(RestoredPackagesTest, AQueuedRecordWhosePackageCannotBeUsedStartsInItsPag
 // the record's own: it goes on from its bytes on disk however the user goes on, without a question.
 TEST_F(RestoredPackagesTest, AnUnmarkedPackageInTheDownloadsFolderIsAdoptedAndResumed)
 {
-    struct Case
-    {
-        const char* name;
-        int storedState;
-        std::function<void(const DownloadItemPtr&, const QString& package)> goOn;
-    };
-    const Case cases[] = {
-        { "restored at launch", DownloadItemStateDownloading,
-            [&](const DownloadItemPtr&, const QString&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
-        { "Resume", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr& record, const QString&) { controller.startDownloadOfItem(record); } },
-        { "Start Downloads", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString&) { delegate.menuStartDownloads(); } },
-        { "opening its folder", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString& package) { delegate.doOpenFiles({ package }); } },
-    };
+    const QList<WayToGoOn> cases = waysToGoOn();
     int n = 0;
-    for (const Case& c : cases) {
+    for (const WayToGoOn& c : cases) {
         SCOPED_TRACE(c.name);
         const QString title = QStringLiteral("Partial%1").arg(n);
         const QString package = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"));
@@ -307,26 +306,11 @@ TEST_F(RestoredPackagesTest, AnUnmarkedPackageInTheDownloadsFolderIsAdoptedAndRe
 // finished, and a second copy of the title gets a package of its own.
 TEST_F(RestoredPackagesTest, APartialPackageThatAQueuedAndAFinishedRecordAlsoNameIsAdoptedAndResumed)
 {
-    struct Case
-    {
-        const char* name;
-        int storedState;
-        std::function<void(const DownloadItemPtr&, const QString& package)> goOn;
-    };
-    const Case cases[] = {
-        { "restored at launch", DownloadItemStateDownloading,
-            [&](const DownloadItemPtr&, const QString&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
-        { "Resume", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr& record, const QString&) { controller.startDownloadOfItem(record); } },
-        { "Start Downloads", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString&) { delegate.menuStartDownloads(); } },
-        { "opening its folder", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString& package) { delegate.doOpenFiles({ package }); } },
-    };
+    const QList<WayToGoOn> cases = waysToGoOn();
     const QByteArray finishedBytes = randomBytes(64 * 1024, 362);
     const QByteArray queuedBytes = randomBytes(kSize / 2, 363);
     int n = 0;
-    for (const Case& c : cases) {
+    for (const WayToGoOn& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         const QString title = QStringLiteral("Shared") + QChar(u'A' + n);
