@@ -164,8 +164,15 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
         test::LogCapture log;
         alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false },
             Alerts::Answer { Alerts::FirstButton, false } };
+        // A folder that is there but no package of the record's own (another record able to own one names it too)
+        // is said to be so, never to be gone.
+        const QString foreign = QDir(downloads).filePath(QStringLiteral("foreign.mp4.rw"));
+        QDir().mkpath(foreign);
+        QVariantMap twin = storedRecord(QStringLiteral("twin"), DownloadItemStateSuspended, false);
+        twin.insert(QStringLiteral("PathToPackageOfDownload"), foreign);
         auto delegate = launch({ storedRecord(QStringLiteral("kept"), DownloadItemStateDownloading, true),
             storedRecord(QStringLiteral("lost"), DownloadItemStateDownloading, false),
+            storedRecord(QStringLiteral("foreign"), DownloadItemStateDownloading, false), twin,
             storedRecord(QStringLiteral("conv"), DownloadItemStateConvertingVideo, true) });
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         ASSERT_TRUE(delegate->applicationShouldTerminate());
@@ -176,6 +183,8 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
                 QStringLiteral("Restore of conv.mp4: the conversion runs again"),
                 QStringLiteral("Restore of lost.mp4: its package %1 is gone; it waits suspended")
                     .arg(QDir(downloads).filePath(QStringLiteral("lost.mp4.rw"))),
+                QStringLiteral("Restore of foreign.mp4: the folder %1 is no package of its own; it waits suspended")
+                    .arg(foreign),
                 QStringLiteral("Restore of kept.mp4: resuming from byte ") };
         } else {
             wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };
