@@ -108,7 +108,7 @@ int main(int argc, char** argv)
             item->filter = "video";
             item->resolution = 720;
             item->itag = 136;
-            item->pathToPackageOfDownload = package;
+            item->setPackage(package);
             item->pathToFileDashVideo = video;
             item->pathToFileDashSound = sound;
             item->pathToSavedFile = QDir(package).filePath("Clip.mp4");

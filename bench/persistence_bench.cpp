@@ -1,6 +1,8 @@
-// Saves a downloads list of 10 000 varied records through the real preferences store and loads it back, as quit
-// and launch do. Prints one line: "persistence: save=<ms> load=<ms>".
+// Saves a downloads list of varied records (10 000, or the count given as the argument) through the real preferences
+// store and loads it back, as quit and launch do; the median of three rounds. Prints one line:
+// "persistence: records=<n> save=<ms> load=<ms>".
 
+#include "Median.h"
 #include "app/AppDelegate.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
@@ -12,12 +14,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace rw;
 
 namespace {
 
-constexpr int kRecords = 10000;
+constexpr int kDefaultRecords = 10000;
+constexpr int kRounds = 3;
 const int kStates[] = { 0, 1, 2, 3, 5, 7, 9, 10 };
 
 DownloadItemPtr makeRecord(int n, const QString& folder)
@@ -44,7 +48,7 @@ DownloadItemPtr makeRecord(int n, const QString& folder)
                                 .arg(n % 20)
                                 .arg(n)
                                 .arg(item->totalExpectedBytes.load());
-        item->pathToPackageOfDownload = package;
+        item->setPackage(package);
         item->pathToFileDashVideo = package + QStringLiteral("/Recording");
         item->pathToFileDashSound = package + QStringLiteral("/Recording.m4a");
         item->urlSoundItem = item->resourceUrl + QStringLiteral("&sound=1");
@@ -58,41 +62,37 @@ DownloadItemPtr makeRecord(int n, const QString& folder)
         if (state == 9)
             item->pathToSavedFile = folder + QStringLiteral("/Recording %1.mp4").arg(n);
         else if (state != 0 && state != 2)
-            item->pathToPackageOfDownload = package;
+            item->setPackage(package);
     }
     if (n % 50 == 0)
         item->rtmpInfo = { { QStringLiteral("app"), QStringLiteral("live") }, { QStringLiteral("playpath"), n } };
     return item;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One save and one load of records records; false when the list did not come back whole.
+bool measure(int records, double& saveMs, double& loadMs)
 {
-    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
-        return 1;
+        return false;
     const QString storePath = dir.filePath(QStringLiteral("defaults.json"));
-
-    qint64 saveMs = 0;
     {
         auto store = std::make_unique<UserDefaults>(storePath);
         RWUserDefaults::useStore(store.get());
         AppDelegate delegate;
-        for (int n = 0; n < kRecords; ++n)
+        for (int n = 0; n < records; ++n)
             delegate.downloadsList.append(makeRecord(n, dir.path()));
 
         QElapsedTimer timer;
         timer.start();
         delegate.updateDownloadsListInUserDefaults();
-        if (!store->synchronize())
-            return 1;
-        saveMs = timer.elapsed();
+        const bool written = store->synchronize();
+        saveMs = double(timer.elapsed());
         RWUserDefaults::useStore(nullptr);
+        if (!written)
+            return false;
     }
 
-    qint64 loadMs = 0;
     qsizetype loaded = 0;
     {
         QElapsedTimer timer;
@@ -101,15 +101,38 @@ int main(int argc, char** argv)
         RWUserDefaults::useStore(store.get());
         AppDelegate delegate;
         delegate.createDownloadsListAfterLaunch();
-        loadMs = timer.elapsed();
+        loadMs = double(timer.elapsed());
         loaded = delegate.downloadsList.size();
         RWUserDefaults::useStore(nullptr);
     }
-    if (loaded != kRecords) {
-        std::fprintf(stderr, "persistence: loaded %lld of %d records\n", static_cast<long long>(loaded), kRecords);
-        return 1;
+    if (loaded != records) {
+        std::fprintf(stderr, "persistence: loaded %lld of %d records\n", static_cast<long long>(loaded), records);
+        return false;
     }
+    return true;
+}
 
-    std::printf("persistence: save=%lld load=%lld\n", static_cast<long long>(saveMs), static_cast<long long>(loadMs));
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int records = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : kDefaultRecords;
+    if (records <= 0) {
+        std::fprintf(stderr, "usage: persistence_bench [records]\n");
+        return 2;
+    }
+    std::vector<double> saves;
+    std::vector<double> loads;
+    for (int round = 0; round < kRounds; ++round) {
+        double saveMs = 0;
+        double loadMs = 0;
+        if (!measure(records, saveMs, loadMs))
+            return 1;
+        saves.push_back(saveMs);
+        loads.push_back(loadMs);
+    }
+    std::printf(
+        "persistence: records=%d save=%.0f load=%.0f\n", records, rw::bench::median(saves), rw::bench::median(loads));
     return 0;
 }

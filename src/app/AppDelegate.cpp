@@ -8,6 +8,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PackageClaims.h"
 #include "model/RWUserDefaults.h"
 #include "model/UnfinishedDownloads.h"
 #include "model/Utility.h"
@@ -21,7 +22,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -46,30 +46,21 @@ const QString kStoredPackageTokenKey = QStringLiteral("PackageToken");
 
 // Versions before packages were marked resumed any package in the downloads folder. A package of such a list that
 // holds a record's bytes becomes the record's own again, marked and its token kept, so it goes on resuming: a real
-// "*.rw" folder (no symbolic link) inside the downloads folder that no other record of the list names. A record
-// that waits to start (0, 2) names only a predicted path and a finished one (9) a removed package: neither adopts.
-// Anything else stays refused as it is.
-void adoptUnmarkedPackages(QList<DownloadItemPtr>& items, QList<QVariantMap>& forms)
+// "*.rw" folder (no symbolic link) inside the downloads folder that no other record of the list able to own a package
+// names. A record that waits to start (0, 2) names only a predicted path and a finished one (9) a removed package:
+// neither adopts, and neither keeps the record that holds the bytes from adopting them. Anything else stays refused.
+void adoptUnmarkedPackages(const QList<DownloadItemPtr>& items, QList<QVariantMap>& forms)
 {
-    const auto key = [](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
-    QHash<QString, int> naming;
-    for (const DownloadItemPtr& item : std::as_const(items)) {
-        if (item && !item->pathToPackageOfDownload.isEmpty())
-            ++naming[key(item->pathToPackageOfDownload)];
-    }
-    if (naming.isEmpty())
-        return;
+    PackageClaims claims;
+    claims.rebuild(items);
     const QString downloadsFolder = RWUserDefaults::pathToDownloadsFolder();
     for (qsizetype i = 0; i < items.size(); ++i) {
         DownloadItem* item = items.at(i).get();
-        if (!item || !item->packageToken.isEmpty() || item->pathToPackageOfDownload.isEmpty())
-            continue;
-        const int state = item->currentState.load();
-        if (state == DownloadItemStateNotStarted || state == DownloadItemStateQueued
-            || state == DownloadItemStateCompleted)
+        if (!item || !item->packageToken.isEmpty() || item->pathToPackageOfDownload.isEmpty()
+            || !PackageClaims::canOwnPackage(*item))
             continue;
         const QString package = item->pathToPackageOfDownload;
-        if (naming.value(key(package)) != 1 || !DownloadPackage::isPackageFolder(package)
+        if (claims.ownedByAnother(package, *item) || !DownloadPackage::isPackageFolder(package)
             || !Utility::isPathInside(package, downloadsFolder) || DownloadPackage::tokenOf(package))
             continue;
         const std::optional<QString> token = DownloadPackage::mark(package);
@@ -77,7 +68,7 @@ void adoptUnmarkedPackages(QList<DownloadItemPtr>& items, QList<QVariantMap>& fo
             qWarning().noquote() << "The package" << package << "of an earlier list could not be marked";
             continue;
         }
-        item->packageToken = *token;
+        item->setPackage(package, *token);
         if (i < forms.size())
             forms[i].insert(kStoredPackageTokenKey, *token);
         qInfo().noquote() << "Adopted the package" << package << "of a list stored before packages were marked";

@@ -4,6 +4,7 @@
 #include "app/UserNotifier.h"
 #include "model/ApplicationServices.h"
 #include "model/DownloadItem.h"
+#include "model/DownloadsList.h"
 
 #include <QHash>
 #include <QList>
@@ -58,7 +59,7 @@ public:
     QPointer<MainMenu> mainMenu; // the window's menu bar, built with the window
     PreferencesWindowController* preferencesWindow = nullptr;
     ListOfProcessedURLs* processedPages = nullptr;
-    QList<DownloadItemPtr> downloadsList; // newest first
+    DownloadsList downloadsList; // newest first
     QVariantList bookmarksList; // of QVariantMap
     QVariantList recentlyVisitedList; // of QVariantMap
     QString cookies; // the first site's session: never logged, shown or written to plain files
@@ -124,7 +125,6 @@ public:
     // A page of the History menu ({"url", "title", "viewType"}): shown again in the view it was seen in.
     void recentlyVisitedUrlClicked(const QVariantMap& entry);
     qsizetype numberOfResumable() const; // states 5, 10
-    static bool isSamePackage(const QString& first, const QString& second);
 
     // --- counting ---
     quint64 currentlyNumberOfActive() const override; // states 1, 3, 4
@@ -186,7 +186,7 @@ public:
     QString stringFromSize(qint64 bytes) const override;
 
     // --- the same state for the layers below the application ---
-    QList<DownloadItemPtr>& downloads() override { return downloadsList; }
+    DownloadsList& downloads() override { return downloadsList; }
     QString cookieString() const override { return cookies; }
     void setCookies(const QString& value) override { cookies = value; }
     QString journalPath() const override { return pathToLogFile; }

@@ -273,8 +273,16 @@ void AppDelegate::restoreStateOfDownloadsAfterLaunch(bool resume)
         // anything.
         const bool ownPackage = item->ownsPackage();
         if (!ownPackage && state != DownloadItemStateQueued && state != DownloadItemStateQueuedForResume) {
-            qInfo().noquote() << QStringLiteral("Restore of %1: no package of its own is there; it waits suspended")
-                                     .arg(shownFileNameOfItem(*item));
+            // What is true of the folder it names: there but not its own (the question on Resume says the same),
+            // or not there.
+            const QString package = item->pathToPackageOfDownload;
+            const QFileInfo folder(package);
+            const QString why = package.isEmpty() ? QStringLiteral("it names no package")
+                : folder.exists() || folder.isSymLink()
+                ? QStringLiteral("the folder %1 is no package of its own").arg(package)
+                : QStringLiteral("its package %1 is gone").arg(package);
+            qInfo().noquote()
+                << QStringLiteral("Restore of %1: %2; it waits suspended").arg(shownFileNameOfItem(*item), why);
             // A package that vanished, or one the record did not make, leaves nothing to resume or convert:
             // whatever the record was doing, it is suspended, so the only offer left is to download it again.
             item->currentState = DownloadItemStateSuspended;

@@ -5,6 +5,7 @@
 #include "model/DownloadItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PackageClaims.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
@@ -51,12 +52,6 @@ void postChanged(const DownloadItemPtr& item)
 
 } // namespace
 
-bool AppDelegate::isSamePackage(const QString& first, const QString& second)
-{
-    const QString a = comparablePath(first);
-    return !a.isEmpty() && a == comparablePath(second);
-}
-
 qsizetype AppDelegate::numberOfResumable() const
 {
     return std::count_if(downloadsList.cbegin(), downloadsList.cend(), [](const DownloadItemPtr& item) {
@@ -93,11 +88,14 @@ void AppDelegate::doOpenFiles(const QStringList& paths)
             folder.chop(1);
         if (!folder.endsWith(kPackageExtension))
             continue;
+        // The folder as opened, and as it is reached without links.
         DownloadItemPtr match;
-        for (qsizetype i = downloadsList.size() - 1; i >= 0 && !match; --i) {
-            const DownloadItemPtr& item = downloadsList.at(i);
-            if (hasState(item, { DownloadItemStateSuspended }) && isSamePackage(item->pathToPackageOfDownload, folder))
-                match = item;
+        const PackageClaims& claims = downloadsList.claims();
+        for (const QString& path : { folder, comparablePath(folder) }) {
+            for (const DownloadItemPtr& item : claims.recordsNaming(path)) {
+                if (!match && hasState(item, { DownloadItemStateSuspended }))
+                    match = item;
+            }
         }
         if (!match) {
             qInfo().noquote() << "The opened folder belongs to no suspended download:" << folder;

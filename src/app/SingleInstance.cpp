@@ -28,26 +28,63 @@ namespace rw {
 
 namespace {
 
-// Browsers and desktop launchers hand addresses on as people type them: spaces, "|", "{" and "}" unencoded.
-// Such text is still an address; only the scheme and the host decide whether it may be opened.
-bool isWebAddress(const QString& text)
+// An http(s) address with a host, as it is handed on; nothing for anything else. Browsers and desktop launchers hand
+// addresses on as people type them, with spaces, "|", "{" and "}" unencoded: such text is still an address and is
+// handed on with those encoded. Whatever else does not parse strictly is no address.
+std::optional<QString> webAddress(const QString& text)
 {
-    return fetchcore::SiteAddresses::isWebAddress(QUrl(text, QUrl::TolerantMode));
+    QString address;
+    address.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'|' || c == u'{' || c == u'}')
+            address += QLatin1Char('%') + QString::number(c.unicode(), 16).toUpper();
+        else
+            address += c;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !fetchcore::SiteAddresses::isWebAddress(url))
+        return std::nullopt;
+    return address;
+}
+
+// The host as the address writes it: "0" stays "0" where the parsed address reads "0.0.0.0".
+QString writtenHost(const QString& address)
+{
+    const qsizetype start = address.indexOf(QLatin1String("://"));
+    QString authority = start < 0 ? address : address.mid(start + 3);
+    static const QRegularExpression authorityEnd(QStringLiteral("[/?#]"));
+    if (const qsizetype end = authority.indexOf(authorityEnd); end >= 0)
+        authority.truncate(end);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (!authority.startsWith(QLatin1Char('[')))
+        authority = authority.section(QLatin1Char(':'), 0, 0);
+    return authority;
 }
 
 // An address as people paste it, without its scheme ("www.example.org/watch?v=...") or with one slash
 // ("https:/example.org"), made a web address as the address field makes it. Only a text that names a host with
-// a dot or a port counts: a word, a path of this machine or a package name is no address.
+// a dot or a port counts: a word or a path of this machine is no address. A host that ends in ".rw" is one, unless
+// a folder of that name is there (it is then an opened package).
 std::optional<QString> pastedWebAddress(const QString& text)
 {
-    static const QRegularExpression notAnAddress(QStringLiteral("^[/.~-]|\\s|\\.rw/*$"));
+    static const QRegularExpression notAnAddress(QStringLiteral("^[/.~-]|\\s"));
     if (text.isEmpty() || text.contains(notAnAddress) || QFileInfo::exists(text))
         return std::nullopt;
-    const QString address = LinkRouter::repairedAddress(text);
-    const QUrl url(address, QUrl::TolerantMode);
-    if (!url.isValid() || !isWebAddress(address) || (!url.host().contains(QLatin1Char('.')) && url.port() < 0))
+    const std::optional<QString> address = webAddress(LinkRouter::repairedAddress(text));
+    if (!address)
+        return std::nullopt;
+    const QString host = writtenHost(*address);
+    if (!host.contains(QLatin1Char('.')) && !host.startsWith(QLatin1Char('[')) && QUrl(*address).port() < 0)
         return std::nullopt;
     return address;
+}
+
+// What an argument names as a web address, with its scheme or pasted without it.
+std::optional<QString> sortedWebAddress(const QString& text)
+{
+    if (std::optional<QString> address = webAddress(text))
+        return address;
+    return pastedWebAddress(text);
 }
 
 // "reelwright://https%3A%2F%2Fexample.org%2F..." is what a page builds with encodeURIComponent: the address is
@@ -282,13 +319,14 @@ std::optional<SingleInstance::Argument> SingleInstance::classifyArgument(const Q
     // The scheme's prefix is taken off only where it starts the text; what follows must itself be a web address.
     const QString text = argument.trimmed();
     if (text.startsWith(kUrlSchemePrefix, Qt::CaseInsensitive)) {
-        const QString address = addressAfterSchemePrefix(text.mid(kUrlSchemePrefix.size()).trimmed());
-        if (isWebAddress(address))
-            return Argument { ArgumentKind::UrlEvent, address };
+        // What follows the prefix is sorted as an address given on its own is.
+        if (const std::optional<QString> address
+            = sortedWebAddress(addressAfterSchemePrefix(text.mid(kUrlSchemePrefix.size()).trimmed())))
+            return Argument { ArgumentKind::UrlEvent, *address };
         return std::nullopt;
     }
-    if (isWebAddress(text))
-        return Argument { ArgumentKind::OpenContents, text };
+    if (const std::optional<QString> address = webAddress(text))
+        return Argument { ArgumentKind::OpenContents, *address };
     QString path = localPathOfFileAddress(argument);
     if (path.isEmpty() && argument.contains(QLatin1String("://")))
         return std::nullopt;

@@ -14,13 +14,16 @@ namespace rw {
 // One program per user. The first process listens on a local socket that only its user may open; a later
 // process hands its command-line arguments to it and exits. The listening process sorts each argument it
 // receives (or finds on its own command line):
-//   "reelwright://<http(s) address>"  the URL event, with the address after the prefix;
-//   an http(s) address                the open-contents event;
+//   "reelwright://<address>"           the URL event, with the address after the prefix, sorted as below;
+//   an http(s) address                the open-contents event; so is one pasted without its scheme
+//                                      ("www.example.org/watch?v=..."), made an http address;
 //   an existing folder ending in ".rw" an opened download package (as an absolute path).
 //   a "file://" address of such a folder  the same opened package.
-// Anything else is logged and ignored. A later process whose arguments hold nothing usable (none at all, say)
-// asks for the window to be brought to the front. A message is the arguments as UTF-8, separated by NUL bytes; one
-// longer than 64 KiB, not UTF-8, or not finished within a few seconds is dropped and logged. Main thread.
+// An address is only text that parses strictly as an http(s) address with a host (spaces, "|", "{" and "}" that
+// people leave unencoded are encoded first). Anything else is logged and ignored. A later process whose arguments hold
+// nothing usable (none at all, say) asks for the window to be brought to the front. A message is the arguments as
+// UTF-8, separated by NUL bytes; one longer than 64 KiB, not UTF-8, or not finished within a few seconds is dropped and
+// logged. Main thread.
 class SingleInstance : public QObject
 {
     Q_OBJECT

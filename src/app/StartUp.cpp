@@ -194,28 +194,6 @@ QtMessageHandler installMessageHandler()
     return qInstallMessageHandler(writeLogLine);
 }
 
-QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& message)
-{
-    // A stamp with nothing after it says nothing: a message with nothing readable gives no line, and one that
-    // begins with line breaks (the web engine's report of its graphics does) starts with its first words.
-    if (message.trimmed().isEmpty())
-        return {};
-    QString text = message;
-    while (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
-        text.remove(0, 1);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QLatin1String("\n"), QLatin1String("\n\t"));
-
-    QByteArray line = logTimestamp(when).toUtf8();
-    line += " Reelwright[" + QByteArray::number(pid) + "] ";
-    line += text.toUtf8();
-    line += '\n';
-    return line;
-}
-
 bool quitAfterLaunchRequested()
 {
     return qEnvironmentVariable("REELWRIGHT_QUIT_AFTER_LAUNCH") == QLatin1String("1");

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/LogTime.h"
+
 namespace rw::StartUp {
 
 // Above this size the log is cut at start-up, keeping only its last kLogKeptBytes.
@@ -41,10 +43,8 @@ bool redirectStandardStreams(const QString& path);
 // Returns the handler that was installed before.
 QtMessageHandler installMessageHandler();
 
-// "yyyy-MM-dd HH:mm:ss.zzz Reelwright[pid] message\n". Line breaks inside the message become indented
-// continuation lines, so no text inside a message can pose as a time-stamped line of its own. A blank message
-// gives nothing.
-QByteArray formatLogLine(const QDateTime& when, qint64 pid, const QString& message);
+// "yyyy-MM-dd HH:mm:ss.zzz Reelwright[pid] message\n" (the link library writes its lines in it too).
+using ::rw::formatLogLine;
 
 // REELWRIGHT_QUIT_AFTER_LAUNCH=1: leave the event loop once the main window has painted (smoke runs, the start-up
 // benchmark).

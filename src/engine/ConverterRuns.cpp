@@ -242,7 +242,8 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
     // it comes from.
     const QString notFound = Localizer::localizedStringForKey(QStringLiteral("converterNotFound"));
     if (program.isEmpty()) {
-        logLine(QStringLiteral("The converter executable was not found."));
+        logLine(QStringLiteral("The converter executable was not found; %1 is not converted")
+                    .arg(item ? shownFileNameOfItem(*item) : QString()));
         explain(notFound);
         return kRunFailedStatus;
     }
@@ -360,10 +361,13 @@ int runFfmpegChild(DownloadEngine* engine, const DownloadItemPtr& item, const Ch
             explain(outputFailed ? outputError : errorTail.errorLine());
         }
     } else {
-        logLine(QStringLiteral("The converter could not be started: %1").arg(process->errorString()));
         const QFileInfo executable(program);
         const bool missing = process->error() == QProcess::FailedToStart
             && (!executable.exists() || !executable.isFile() || !executable.isExecutable());
+        const QString name = item ? shownFileNameOfItem(*item) : QString();
+        logLine(missing
+                ? QStringLiteral("The converter executable was not found; %1 is not converted").arg(name)
+                : QStringLiteral("The converter could not be started for %1: %2").arg(name, process->errorString()));
         explain(missing ? notFound : process->errorString());
     }
     if (pid != 0) {

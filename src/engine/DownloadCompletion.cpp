@@ -13,11 +13,13 @@
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
 #include "model/ApplicationServices.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/ModelNode.h"
 #include "model/NotificationNames.h"
+#include "model/PackageClaims.h"
 #include "model/Utility.h"
 #include "platform/Alerts.h"
 #include "platform/MainThread.h"
@@ -100,20 +102,6 @@ void removePackageFolder(DownloadItem& item)
     dispatchToBackground([remove, aside] { remove(aside); });
 }
 
-// The first name of the series "name.ext", "name1.ext", "name2.ext", ... that nothing in folder uses.
-QString firstFreeNumberedPath(const QString& folder, const QString& fileName)
-{
-    const QFileInfo nameInfo(fileName);
-    const QString extension = nameInfo.suffix();
-    const QString base = extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
-    const QString dotExtension = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    const QDir dir(folder);
-    QString candidate = dir.filePath(fileName);
-    for (int n = 1; somethingExistsAt(candidate); ++n)
-        candidate = dir.filePath(base + QString::number(n) + dotExtension);
-    return candidate;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------------------------------------ free space
@@ -193,6 +181,8 @@ void DownloadEngine::notEnoughFreeSpaceOnSaving(const QList<std::shared_ptr<Down
     // The disk is shared: every transfer still writing would hit the same wall.
     for (const auto& listed : downloadsList()) {
         if (listed && listed->currentState.load() == DownloadItemStateDownloading) {
+            qWarning().noquote()
+                << QStringLiteral("%1 stopped: no space left on the disk").arg(shownFileNameOfItem(*listed));
             listed->currentState = DownloadItemStateStoppedByError;
             suspendDownloadForItem(listed);
         }
@@ -249,7 +239,7 @@ QString DownloadEngine::newPathToSavedFileForDownloadItem(const std::shared_ptr<
     const QString name = QFileInfo(saved).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
-    const QString destination = firstFreeNumberedPath(folder, name);
+    const QString destination = PackageClaims::of(*item).resultPath(*item, folder, name);
     if (!Utility::isPathInside(destination, folder))
         return {};
     return destination;

@@ -689,8 +689,12 @@ void DownloadEngine::restartDownloadForItem(
         return;
     }
 
+    // A signed address is a credential ("sig"), and names the user's own address ("ip"): only what it leads to is
+    // written.
+    const QString address
+        = QUrl(item->resourceUrl).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
     qWarning().noquote() << QStringLiteral("oops... error (%1) for %2, will be restarted of link...(resource url: %3)")
-                                .arg(error.localizedDescription(), item->pageUrl, item->resourceUrl);
+                                .arg(error.localizedDescription(), item->getPageUrl(), address);
 
     if (item->urlOfSegments.isEmpty()) {
         // An expired address says nothing about the bytes already on disk: the package stays, the writers
@@ -709,8 +713,7 @@ void DownloadEngine::restartDownloadForItem(
     item->restoreInactiveStateWithCounterReset(false);
     item->loadSegments = true;
     if (ApplicationServices* services = ApplicationServices::instance()) {
-        QList<std::shared_ptr<DownloadItem>>& list = services->downloads();
-        if (list.removeAll(item) > 0) {
+        if (services->downloads().removeAll(item) > 0) {
             NotificationCenter& center = NotificationCenter::defaultCenter();
             center.post(Notifications::ChangeDataForDownloadItem);
             center.post(Notifications::ReloadTheTableDownloadsList);

@@ -80,6 +80,10 @@ public:
     void downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item);
     // Starts a record asked for into folder, which it keeps while it waits for a slot.
     void startInFolder(const std::shared_ptr<DownloadItem>& item, const QString& folder);
+    // The folder chosen for the record is not there and cannot be made again (a disk taken away): the record waits
+    // suspended and the user is asked whether it goes to its page's folder in the downloads folder instead.
+    void chosenFolderIsGone(const std::shared_ptr<DownloadItem>& item, const QString& folder);
+    QSet<const DownloadItem*> chosenFolderQuestionsOpen;
     void downloadingMultipleResources(
         const QList<std::shared_ptr<DownloadItem>>& items, const std::shared_ptr<DownloadRootItem>& root, int filter);
     void startDownloadOfItem(const std::shared_ptr<DownloadItem>& item);

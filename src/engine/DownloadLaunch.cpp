@@ -6,6 +6,7 @@
 #include "model/DownloadPackage.h"
 #include "model/ModelNode.h"
 #include "model/NotificationNames.h"
+#include "model/PackageClaims.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/MainThread.h"
@@ -182,16 +183,21 @@ bool isUsablePackagePath(const DownloadItem& item, const QString& folder)
 // Decides the record's package folder and creates it; nothing when there is no folder to put it in.
 std::optional<Package> createPackage(DownloadItem& item)
 {
+    PackageClaims& claims = PackageClaims::of(item);
     const QString folder = item.getPathToFolderOfDownloads();
+    // A restored record names the package it expected; one of this run may have been predicted one when the list
+    // was stored. The launch goes there when it still can, so the stored list never names another folder.
     QString path = item.pathToPackageOfDownload;
     if (path.isEmpty() || !isUsablePackagePath(item, folder)) {
         if (folder.isEmpty())
             return std::nullopt;
-        path = item.packagePathInFolder(folder);
+        if (!path.isEmpty())
+            item.forgetPackage();
+        path = claims.expectedPackagePath(item);
     }
-    // Never launch into a folder that is already there, or that another listed record names (a finished record
-    // of an older list keeps the path of its removed package): it belongs to another download or an earlier run.
-    path = item.unclaimedPackagePath(path);
+    // Never launch into a folder that is already there, or that another record claims (a finished record of an older
+    // list keeps the path of its removed package): it belongs to another download or an earlier run.
+    path = claims.freePackagePath(item, path);
     const QString parentFolder = folder.isEmpty() ? QFileInfo(path).path() : folder;
     if (!Utility::isPathInside(path, parentFolder))
         return std::nullopt;
@@ -200,8 +206,7 @@ std::optional<Package> createPackage(DownloadItem& item)
         logLine(QStringLiteral("Package folder %1 was not created").arg(path));
         return std::nullopt;
     }
-    item.pathToPackageOfDownload = path;
-    item.packageToken = *token;
+    item.setPackage(path, *token);
     return Package(path);
 }
 
@@ -324,6 +329,13 @@ void DownloadEngine::launchingDownloadOfResource(const std::shared_ptr<DownloadI
     }
     startFromNothing(*item);
 
+    // The folder chosen for it is made again when only its page's folder went; one that is gone (a disk taken away)
+    // is asked about, never made up or replaced.
+    if (const QString folder = item->getPathToFolderOfDownloads();
+        !folder.isEmpty() && Utility::createFolderAtPath(folder).isEmpty()) {
+        chosenFolderIsGone(item, folder);
+        return;
+    }
     const std::optional<Package> package = createPackage(*item);
     if (!package) {
         logLine(QStringLiteral("Error: no folder for the download of %1.").arg(item->getResourceTitle()));

@@ -85,7 +85,7 @@ void listOnTop(const std::shared_ptr<DownloadItem>& item)
     ApplicationServices* services = ApplicationServices::instance();
     if (!services || !item)
         return;
-    ItemList& downloads = services->downloads();
+    DownloadsList& downloads = services->downloads();
     downloads.removeAll(item);
     downloads.insert(0, item);
 }
@@ -211,21 +211,23 @@ void DownloadEngine::downloadingOneResource(const std::shared_ptr<DownloadItem>&
 
 void DownloadEngine::downloadingRestoredResource(const std::shared_ptr<DownloadItem>& item)
 {
-    // A record read back from the stored list has no page to take a folder from: it goes to the folder its
-    // package was in when that was its own or lay in the downloads folder, or else to the downloads folder. No
-    // folder panel: the record was placed once already.
-    QString folder = item->getPathToFolderOfDownloads();
-    if (!QFileInfo(folder).isDir())
-        folder = RWUserDefaults::pathToDownloadsFolder();
-    folder = Utility::createFolderAtPath(folder);
-    if (!Utility::folderIsAvailableByPath(folder) || !haveFreeSpaceForItems({ item }, folder))
+    // A record read back from the stored list has no page to take a folder from: it goes to the folder chosen for it
+    // (for a list that stored none, the folder its package was in when that was its own or lay in the downloads
+    // folder, else the downloads folder). No folder panel: the record was placed once already, and a chosen folder
+    // that is gone is asked about, never replaced.
+    const QString folder = Utility::createFolderAtPath(item->getPathToFolderOfDownloads());
+    if (folder.isEmpty()) {
+        chosenFolderIsGone(item, item->getPathToFolderOfDownloads());
+        return;
+    }
+    if (!haveFreeSpaceForItems({ item }, folder))
         return;
     startInFolder(item, folder);
 }
 
 void DownloadEngine::startInFolder(const std::shared_ptr<DownloadItem>& item, const QString& folder)
 {
-    item->keptPageFolder = folder;
+    item->chosenFolder = folder;
     // An expired direct address is renewed first; the renewed record comes back through the queue.
     if (hasExpiredDirectAddress(*item)) {
         listOnTop(item);
@@ -235,6 +237,55 @@ void DownloadEngine::startInFolder(const std::shared_ptr<DownloadItem>& item, co
         return;
     }
     startDownloadOfItem(item);
+}
+
+void DownloadEngine::chosenFolderIsGone(const std::shared_ptr<DownloadItem>& item, const QString& folder)
+{
+    qWarning().noquote() << QStringLiteral("The folder chosen for %1 is not there: %2; it waits suspended")
+                                .arg(shownFileNameOfItem(*item), folder);
+    const int state = item->currentState.load();
+    if (state != DownloadItemStateNotStarted && state != DownloadItemStateCompleted)
+        item->currentState = DownloadItemStateSuspended;
+    postRecordChanged(item);
+    const QPointer<DownloadEngine> guard(this);
+    if (state == DownloadItemStateDownloading) {
+        // Its slot goes to the next waiting record once this turn is over.
+        dispatchToMain(this, [guard] {
+            if (guard)
+                guard->startDownloadOfNextItem();
+        });
+    }
+    // The queue may reach the record again while the question is open; it is asked once.
+    if (chosenFolderQuestionsOpen.contains(item.get()))
+        return;
+    chosenFolderQuestionsOpen.insert(item.get());
+    dispatchToMain(this, [guard, item, folder] {
+        if (!guard)
+            return;
+        ApplicationServices* services = ApplicationServices::instance();
+        const int answer = services ? services->showAlertConfirmation(
+                               Localizer::localizedStringForKey(QStringLiteral("alertChosenFolderGoneMessage")),
+                               Localizer::formattedStringForKey(
+                                   QStringLiteral("alertChosenFolderGoneInfo"), { shownFileNameOfItem(*item), folder }))
+                                    : Alerts::SecondButton;
+        if (!guard)
+            return;
+        guard->chosenFolderQuestionsOpen.remove(item.get());
+        if (answer != Alerts::FirstButton)
+            return;
+        const QString downloads = Utility::createFolderAtPath(RWUserDefaults::pathToDownloadsFolder());
+        if (!Utility::folderIsAvailableByPath(downloads))
+            return;
+        const std::shared_ptr<DownloadRootItem> root = item->getRootItem();
+        const QString title = root ? root->pageTitle : item->pageTitle != item->pageUrl ? item->pageTitle : QString();
+        const QString pageFolder = Utility::createFolderAtPath(pageFolderFor(downloads, title, true));
+        if (pageFolder.isEmpty())
+            return;
+        qInfo().noquote()
+            << QStringLiteral("%1 goes to %2 instead, as answered").arg(shownFileNameOfItem(*item), pageFolder);
+        item->chosenFolder = pageFolder;
+        guard->startDownloadOfItem(item);
+    });
 }
 
 void DownloadEngine::downloadingMultipleResources(
@@ -268,7 +319,9 @@ void DownloadEngine::downloadingMultipleResources(
             continue;
         }
         item->isDirectDownload = false;
-        item->keptPageFolder = pageFolder;
+        // A waiting record keeps the folder chosen at its own click, and one with a package its package's folder.
+        if (!isWaiting(*item) && item->pathToPackageOfDownload.isEmpty())
+            item->chosenFolder = pageFolder;
         (hasExpiredDirectAddress(*item) ? toRefresh : toStart).append(item);
     }
 
@@ -336,10 +389,10 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
             if (state == DownloadItemStateConversionInterrupted && resumable)
                 waitingForReconversion.push_back(item);
             if (services && state == DownloadItemStateCompleted) {
-                ItemList& downloads = services->downloads();
+                DownloadsList& downloads = services->downloads();
                 const qsizetype index = downloads.indexOf(item);
                 if (index >= 0)
-                    downloads[index] = item->copy();
+                    downloads.replace(index, item->copy());
             }
             item->currentState = (state == DownloadItemStateSuspended || resumable) ? DownloadItemStateQueuedForResume
                                                                                     : DownloadItemStateQueued;
@@ -355,10 +408,10 @@ void DownloadEngine::startDownloadOfItem(const std::shared_ptr<DownloadItem>& it
             }
             // Only a finished record stays listed as it is; the new download is a copy of it.
             if (services && state == DownloadItemStateCompleted) {
-                ItemList& downloads = services->downloads();
+                DownloadsList& downloads = services->downloads();
                 const qsizetype index = downloads.indexOf(item);
                 if (index >= 0)
-                    downloads[index] = item->copy();
+                    downloads.replace(index, item->copy());
             }
             launchingDownloadOfResource(item);
         } else {
@@ -407,7 +460,7 @@ void DownloadEngine::launchingDownloadOfNextResource()
     // never once per record (a long list would make the scan quadratic and stall the window).
     quint64 active = numberOfActive();
     for (qsizetype index = services->downloads().size() - 1; index >= 0; --index) {
-        const ItemList& downloads = services->downloads();
+        const DownloadsList& downloads = services->downloads();
         if (index >= downloads.size())
             continue;
         if (active + startingConversions >= MaxActiveDownloads)

@@ -501,7 +501,7 @@ void DownloadEngine::resumeDownloadForItem(const std::shared_ptr<DownloadItem>& 
             return;
         }
         // Taken out of the list so the fresh download does not leave a copy of the old record behind.
-        QList<std::shared_ptr<DownloadItem>>& downloads = services->downloads();
+        DownloadsList& downloads = services->downloads();
         const qsizetype index = downloads.indexOf(item);
         if (index >= 0)
             downloads.removeAt(index);

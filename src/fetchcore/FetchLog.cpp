@@ -2,6 +2,7 @@
 
 #include "platform/LogTime.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace rw::fetchcore {
@@ -23,7 +24,8 @@ void FetchLog::write(const QString& line)
         return;
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(logTimestamp().toUtf8() + ' ' + line.toUtf8() + '\n');
+    // The program's own line format: the library writes into the program's log.
+    file.write(formatLogLine(QDateTime::currentDateTime(), QCoreApplication::applicationPid(), line));
 }
 
 } // namespace rw::fetchcore

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/DownloadsList.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -25,7 +27,7 @@ public:
     static void install(ApplicationServices* services); // nullptr uninstalls
 
     // The delegate's properties (downloadsList, cookies, pathToLogFile).
-    virtual QList<std::shared_ptr<DownloadItem>>& downloads() = 0; // newest first
+    virtual DownloadsList& downloads() = 0; // newest first
     virtual QString cookieString() const = 0; // the first site's cookie header; never logged
     // The browser mode hands over the first site's session it saw; never logged.
     virtual void setCookies(const QString&) { }

@@ -8,10 +8,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "model/ApplicationServices.h"
 #include "model/DownloadPackage.h"
 #include "model/DownloadRootItem.h"
+#include "model/DownloadsList.h"
 #include "model/FileNameParts.h"
+#include "model/PackageClaims.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -250,15 +251,16 @@ void DownloadItem::putResourceTitle(const QString& name, const QString& extensio
 
 QString DownloadItem::getPathToFolderOfDownloads() const
 {
+    // The folder chosen at the record's click, wherever its page's folder is now.
+    if (!chosenFolder.isEmpty())
+        return chosenFolder;
     if (const auto root = getRootItem())
         return root->loadingFolderPath;
-    // A restored record has no page: its package's folder stands in when the package is its own, wherever the
-    // user put it, or lies in the downloads folder (a queued record's predicted package is not made yet). So
-    // does the folder kept for a record whose page went while it waited.
+    // A restored record of a list that stored no folder has no page: its package's folder stands in when the package
+    // is its own, wherever the user put it, or lies in the downloads folder (a queued record's predicted package is
+    // not made yet).
     if (packageLiesInDownloadsFolder() || ownsPackage())
         return QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
-    if (!keptPageFolder.isEmpty())
-        return keptPageFolder;
     // A finished record names no package any more: its file was moved out into its page folder.
     const QString downloadsFolder = RWUserDefaults::pathToDownloadsFolder();
     if (const QString saved = getPathToSavedFileForItem(); !saved.isEmpty()) {
@@ -279,56 +281,15 @@ QString DownloadItem::getPathToFolderOfDownloads() const
     return downloadsFolder;
 }
 
-QString DownloadItem::packagePathInFolder(const QString& folder) const
-{
-    if (folder.isEmpty())
-        return {};
-    // A stream type is a short extension; a long one would push the package name past the file system's limit.
-    constexpr qsizetype kMaxTypeLength = 16;
-    QString base = Utility::checkNameAndCutLengthIfNeed(getResourceTitle());
-    if (base.isEmpty())
-        base = QStringLiteral("unknown");
-    const QString type = Utility::checkNameAndCutLengthIfNeed(resourceType).left(kMaxTypeLength);
-    const QDir dir(folder);
-    const auto taken = [](const QString& path) {
-        const QFileInfo info(path);
-        return info.exists() || info.isSymLink();
-    };
-    for (quint64 n = 0;; ++n) {
-        const QString name = (n == 0 ? base : base + QString::number(n)) + (type.isEmpty() ? QString() : '.' + type);
-        const QString file = dir.filePath(name);
-        const QString package = file + QStringLiteral(".rw");
-        if (!taken(file) && !taken(package) && !namedByAnotherRecord(package))
-            return package;
-    }
-}
-
-QString DownloadItem::unclaimedPackagePath(const QString& path) const
-{
-    // A path another record names is not free even when nothing is there: an older list's finished record keeps
-    // the path of its removed package, a queued one the path of the package it expects. A package made there
-    // would never be this record's own, so it could not be resumed and would be left behind.
-    // As in packagePathInFolder, a finished "<title>.<type>" of the same name takes the package's name too.
-    const auto taken = [this](const QString& candidate) {
-        const QFileInfo info(candidate);
-        const QFileInfo result(candidate.endsWith(QLatin1String(".rw")) ? candidate.chopped(3) : QString());
-        return info.exists() || info.isSymLink() || result.exists() || result.isSymLink()
-            || namedByAnotherRecord(candidate);
-    };
-    if (path.isEmpty() || !taken(path))
-        return path;
-    // Beside it, the title's next free number, as every copy of the title is numbered: numbering the taken name
-    // itself would glue a number to the one it has ("Clip1" becoming "Clip11").
-    return packagePathInFolder(QFileInfo(QDir::cleanPath(path)).path());
-}
-
 QStringList DownloadItem::downloadsFoldersForPackage() const
 {
     QStringList folders;
     const QString preferred = RWUserDefaults::pathToDownloadsFolder();
     if (!preferred.isEmpty())
         folders.append(preferred);
-    if (const auto root = getRootItem(); root && !root->loadingFolderPath.isEmpty())
+    if (!chosenFolder.isEmpty())
+        folders.append(chosenFolder);
+    else if (const auto root = getRootItem(); root && !root->loadingFolderPath.isEmpty())
         folders.append(root->loadingFolderPath);
     return folders;
 }
@@ -347,32 +308,26 @@ bool DownloadItem::ownsPackage() const
     if (packageToken.isEmpty() || pathToPackageOfDownload.isEmpty())
         return false;
     const std::optional<QString> token = DownloadPackage::tokenOf(pathToPackageOfDownload);
-    return token && *token == packageToken && !packageNamedByAnotherRecord();
+    return token && *token == packageToken && !PackageClaims::of(*this).ownedByAnother(pathToPackageOfDownload, *this);
 }
 
-bool DownloadItem::namedByAnotherRecord(const QString& path) const
+void DownloadItem::setPackage(const QString& path, const QString& token)
 {
-    ApplicationServices* services = ApplicationServices::instance();
-    if (!services || path.isEmpty())
-        return false;
-    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
-    for (const std::shared_ptr<DownloadItem>& other : std::as_const(services->downloads())) {
-        // The name is compared first: a long list must not cost a cleaned path per record.
-        if (other && other.get() != this && other->pathToPackageOfDownload.contains(name)
-            && DownloadPackage::samePath(other->pathToPackageOfDownload, path))
-            return true;
-    }
-    return false;
+    m_pathToPackageOfDownload = path;
+    m_packageToken = path.isEmpty() ? QString() : token;
+    // Told even when the path stays empty: a record forgetting its package gives up a prediction too.
+    if (m_list)
+        m_list->packageChanged(*this);
 }
 
 void DownloadItem::forgetPackage()
 {
-    // A record without a page (read back from the stored list) has only its package to tell where it belongs: its
-    // folder is kept, so the record downloaded again goes to its own page folder, not the downloads folder's root.
-    if (!pathToPackageOfDownload.isEmpty() && !getRootItem() && (packageLiesInDownloadsFolder() || ownsPackage()))
-        keptPageFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
-    pathToPackageOfDownload.clear();
-    packageToken.clear();
+    // A record of an older list that stored no folder has only its package to tell where it belongs: that folder
+    // is kept, so the record downloaded again goes to its own page folder, not the downloads folder's root.
+    if (chosenFolder.isEmpty() && !pathToPackageOfDownload.isEmpty() && !getRootItem()
+        && (packageLiesInDownloadsFolder() || ownsPackage()))
+        chosenFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
+    setPackage({});
 }
 
 QString DownloadItem::getPathToSavedFileForItem() const
@@ -429,8 +384,9 @@ void DownloadItem::restoreInactiveStateWithCounterReset(bool resetForbiddenResta
 
     if (!pathToPackageOfDownload.isEmpty()) {
         const bool own = ownsPackage();
-        if (!getRootItem() && (own || packageLiesInDownloadsFolder()))
-            keptPageFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
+        // Taken while the package is still there to say whose it is (forgetPackage() below comes after it went).
+        if (chosenFolder.isEmpty() && !getRootItem() && (own || packageLiesInDownloadsFolder()))
+            chosenFolder = QFileInfo(QDir::cleanPath(pathToPackageOfDownload)).path();
         // A record's paths may come from a stored list, or name a folder another download uses now: only the
         // record's own package goes.
         const QFileInfo package(QDir::cleanPath(QFileInfo(pathToPackageOfDownload).absoluteFilePath()));
@@ -580,7 +536,8 @@ std::shared_ptr<DownloadItem> DownloadItem::copy() const
     other->filter = filter;
     other->videoID = videoID;
     other->previewUrl = previewUrl;
-    other->pathToPackageOfDownload = pathToPackageOfDownload;
+    other->setPackage(pathToPackageOfDownload);
+    other->chosenFolder = chosenFolder;
     other->pathToSavedFile = pathToSavedFile;
     other->pathToFileDashVideo = pathToFileDashVideo;
     other->pathToFileDashSound = pathToFileDashSound;

@@ -22,6 +22,7 @@ class QXmlStreamReader;
 namespace rw {
 
 class DownloadRootItem;
+class DownloadsList;
 class OperationQueue;
 class UrlConnection;
 
@@ -133,14 +134,18 @@ public:
     mutable TransferRate transferRate;
 
     // --- files ---
-    QString pathToPackageOfDownload;
-    // The token in the marker of the package this record made (DownloadPackage); empty while it made none, and
-    // for a package path that was only predicted or comes from a list stored before packages were marked.
-    QString packageToken;
-    // The folder the record downloads into when it has no page to ask: where a restored record's package lay,
-    // kept when a reset removes the package, or the page folder of a record asked for from a page that went
-    // before it started (the user moved on while it waited for a slot). A start goes back to the same folder.
-    QString keptPageFolder;
+    // The package folder and the token in its marker (DownloadPackage): read here, changed only through setPackage()
+    // and forgetPackage(), so that the list's index of package claims (PackageClaims) always knows them. The token
+    // is empty while the record made no package, and for a path that was only predicted or comes from a list
+    // stored before packages were marked.
+    const QString& pathToPackageOfDownload = m_pathToPackageOfDownload;
+    const QString& packageToken = m_packageToken;
+    void setPackage(const QString& path, const QString& token = {});
+    // The folder chosen for the record at its click (the page's folder in the folder the user chose, or in the
+    // downloads folder): it keeps it while it waits for a slot, whatever is chosen for a later download of its page,
+    // and through a relaunch and a download again. For a record of an older list that stored none, the folder its
+    // own package lay in, kept when a reset removes the package.
+    QString chosenFolder;
     QString pathToSavedFile;
     QString pathToFileDashVideo;
     QString pathToFileDashSound;
@@ -217,33 +222,22 @@ public:
     QString getPageTitle() const;
     QString getResourceTitle() const;
     void putResourceTitle(const QString& name, const QString& extension = {});
-    // The page's folder; for a restored record (it has no page) the folder its package lay in, else the
-    // downloads folder of the preferences, so that a restart from nothing still has somewhere to go.
+    // The folder chosen for the record; without one, the page's folder; for a restored record of an older list (it
+    // has no page) the folder its package lay in, else the downloads folder of the preferences, so that a restart
+    // from nothing still has somewhere to go.
     QString getPathToFolderOfDownloads() const;
     // The folders a package path that no package stands behind yet (a queued record's predicted one) is kept in:
-    // the downloads folder of the preferences and, for a record of a page of this run, the folder its download
-    // was started in.
+    // the downloads folder of the preferences and the folder chosen for the record.
     QStringList downloadsFoldersForPackage() const;
     bool packageLiesInDownloadsFolder() const;
     // The one rule for deleting, writing into and resuming into a package (reset, completion, Clear, Forget,
     // resume, restore): a real ".rw" folder, no symbolic link, that this record made (its marker holds the
-    // record's token) and that no other listed record names. Wherever the user chose to save, such a package is
-    // the record's own; nothing else ever is. An unmarked package of a list stored before packages were marked
-    // becomes the record's own only by adoption when the list is read (adoptUnmarkedPackage).
+    // record's token) and that no other listed record able to own a package names (PackageClaims). Wherever the
+    // user chose to save, such a package is the record's own; nothing else ever is. An unmarked package of a list
+    // stored before packages were marked becomes the record's own only by adoption when the list is read.
     bool ownsPackage() const;
-    bool packageNamedByAnotherRecord() const { return namedByAnotherRecord(pathToPackageOfDownload); }
-    // Whether a listed record other than this one names path as its package.
-    bool namedByAnotherRecord(const QString& path) const;
     // The package is gone (removed, or left to the user): its path names nothing of the record's any more.
     void forgetPackage();
-    // The package a launch into folder creates, "<title>.<type>.rw", numbered so that neither that package
-    // nor a finished "<title>.<type>" of the same name exists there yet and no other listed record names it. The
-    // stored list predicts a queued record's package with it, so both always name the same folder. "" without a
-    // folder.
-    QString packagePathInFolder(const QString& folder) const;
-    // path (a "*.rw" package path) when neither it nor its finished "<title>.<type>" is on disk and no other listed
-    // record names it, else packagePathInFolder of its folder: the title's first free package beside it.
-    QString unclaimedPackagePath(const QString& path) const;
     QString getPathToSavedFileForItem() const;
     std::shared_ptr<DownloadItem> getComponentOfSwfResourceByUrl(const QString& url) const;
     std::shared_ptr<DownloadItem> getSoundItem() const;
@@ -266,6 +260,13 @@ public:
     QVariantMap dictionaryRepresentation();
     void initWithDictionaryRepresentation(const QVariantMap& record);
     static std::shared_ptr<DownloadItem> itemFromDictionaryRepresentation(const QVariantMap& record);
+
+private:
+    friend class DownloadsList;
+    friend class PackageClaims;
+    QString m_pathToPackageOfDownload;
+    QString m_packageToken;
+    DownloadsList* m_list = nullptr; // the list the record is in, told when its package changes
 };
 
 using DownloadItemPtr = std::shared_ptr<DownloadItem>;

@@ -4,6 +4,7 @@
 #include "model/DownloadItem.h"
 
 #include "model/FileNameParts.h"
+#include "model/PackageClaims.h"
 #include "model/Utility.h"
 
 #include <QDir>
@@ -37,6 +38,8 @@ const QString kPathToSavedAudioFile = QStringLiteral("PathToTheSavedAudioFile");
 const QString kPathToPackage = QStringLiteral("PathToPackageOfDownload");
 // Added to the stored form: the token of the package the record made; lists stored before it read without one.
 const QString kPackageToken = QStringLiteral("PackageToken");
+// Added to the stored form: the folder chosen for the record at its click.
+const QString kChosenFolder = QStringLiteral("ChosenFolder");
 const QString kResourceFilter = QStringLiteral("ResourceFilter");
 const QString kPartReceivedBytes = QStringLiteral("PartReceivedBytes");
 const QString kReceivedBytes = QStringLiteral("ReceivedBytes");
@@ -65,8 +68,6 @@ const QString kResourceValidator = QStringLiteral("ResourceValidator");
 const QString kSoundValidator = QStringLiteral("SoundValidator");
 // Added to the stored form: the last conversion run failed by itself, so the row still says so after a restart.
 const QString kConversionFailed = QStringLiteral("ConversionFailed");
-
-const QString kPackageExtension = QStringLiteral("rw");
 
 // --- writing ---
 
@@ -231,8 +232,11 @@ QVariantMap DownloadItem::dictionaryRepresentation()
     const QString originPage = getPageUrl();
     putIfSet(record, kUrlOfOriginPage, originPage);
 
+    // A restored record has no page to ask: its own page title, read from the list, is stored again, or a list
+    // stored twice would know its page only by its address.
     const QString ownerPageTitle = getPageTitle();
-    putIfSet(record, kPageTitle, ownerPageTitle.isEmpty() ? originPage : ownerPageTitle);
+    const QString storedPageTitle = ownerPageTitle.isEmpty() ? pageTitle : ownerPageTitle;
+    putIfSet(record, kPageTitle, storedPageTitle.isEmpty() ? originPage : storedPageTitle);
 
     putIfSet(record, kResourceTitle, resourceTitle.isEmpty() ? ownerPageTitle : resourceTitle);
 
@@ -255,12 +259,11 @@ QVariantMap DownloadItem::dictionaryRepresentation()
         record.insert(kPathToPackage, pathToPackageOfDownload);
         putIfSet(record, kPackageToken, packageToken);
     } else if (state == DownloadItemStateQueued) {
-        // The package the launch will create, so a restart can find it again: the launch names it with the
-        // same function. Without a download folder nothing is predicted.
-        const QString predicted = packagePathInFolder(getPathToFolderOfDownloads());
-        if (!predicted.isEmpty())
-            record.insert(kPathToPackage, predicted);
+        // The package the launch will create, so a restart can find it again: the index of package claims keeps it
+        // for the launch. Without a download folder nothing is predicted.
+        putIfSet(record, kPathToPackage, PackageClaims::of(*this).expectedPackagePath(*this));
     }
+    putIfSet(record, kChosenFolder, chosenFolder);
 
     if (state != DownloadItemStateCompleted) {
         putIfSet(record, kResourceFilter, filter);
@@ -350,12 +353,16 @@ void DownloadItem::initWithDictionaryRepresentation(const QVariantMap& record)
         automaticCaptions = *tracks;
     readPath(record, kPathToSavedFile, pathToSavedFile);
     readPath(record, kPathToSavedAudioFile, pathToSavedAudioFile);
-    readPath(record, kPathToPackage, pathToPackageOfDownload);
-    // Only a package folder may be deleted or resumed into; anything else is not ours.
-    if (!pathToPackageOfDownload.endsWith(QLatin1Char('.') + kPackageExtension))
-        pathToPackageOfDownload.clear();
-    if (!pathToPackageOfDownload.isEmpty())
-        readString(record, kPackageToken, packageToken);
+    // Kept as stored whatever it names: what the record may delete, write into or resume into is decided by what
+    // the folder is (DownloadItem::ownsPackage), so a folder that is no package is refused truthfully, never taken
+    // for a lost one.
+    QString package;
+    readPath(record, kPathToPackage, package);
+    QString token;
+    if (!package.isEmpty())
+        readString(record, kPackageToken, token);
+    setPackage(package, token);
+    readPath(record, kChosenFolder, chosenFolder);
     readString(record, kSoundItemURL, urlSoundItem);
     resourceUrl = stringValue(record, kResourceURL).value_or(QString());
     readString(record, kUrlOfOriginPage, pageUrl);

@@ -323,23 +323,29 @@ TEST_F(ClearActionTest, ClearAllNamesTheUnfinishedDataItDeletesAndDefaultsToCanc
     EXPECT_EQ(alerts->asked.last().defaultButton, 0);
 }
 
-// Two listed records naming one package (a list an older version stored, a copy of a record): whose data it
-// holds is not known, so no reset deletes it while another record names it.
+// Two listed records able to own a package naming one (a list an older version stored, a copy of a record): whose
+// data it holds is not known, so no reset deletes it while the other names it. A record that only expects the path
+// (waiting to start) or once had it (finished) does not count.
 TEST_F(ClearActionTest, ClearAllKeepsAPackageThatAnotherRecordNames)
 {
     const QString package = dir.filePath("Downloads/suspended.mp4.rw");
     const DownloadItemPtr maker = byTitle("suspended");
     ASSERT_TRUE(giveOwnPackage(*maker, package));
     const QString token = maker->packageToken;
-    byTitle("idle")->pathToPackageOfDownload = package;
+    byTitle("resume-queued")->setPackage(package);
     EXPECT_FALSE(maker->ownsPackage());
     delegate.clearAllDownloads();
     EXPECT_TRUE(QFileInfo(package).isDir());
 
-    // Named by its maker alone, it is the maker's.
-    maker->pathToPackageOfDownload = package;
-    maker->packageToken = token;
-    delegate.downloadsList = { maker };
+    // Named beside its maker only by records that cannot own a package, it is the maker's.
+    maker->setPackage(package, token);
+    maker->currentState = DownloadItemStateSuspended;
+    const DownloadItemPtr finished = byTitle("saved-old");
+    finished->currentState = DownloadItemStateCompleted;
+    for (const DownloadItemPtr& other : { byTitle("idle"), byTitle("queued"), finished })
+        other->setPackage(package);
+    byTitle("queued")->currentState = DownloadItemStateQueued;
+    delegate.downloadsList = { byTitle("queued"), maker, byTitle("idle"), finished };
     EXPECT_TRUE(maker->ownsPackage());
     delegate.clearAllDownloads();
     EXPECT_FALSE(QFileInfo::exists(package));
@@ -481,7 +487,7 @@ TEST_F(AppDelegateTest, QuitStoresTheBytesReallyOnDiskForAnActiveDownload)
     DownloadItemPtr dash = record(1, "Clip.mp4");
     dash->resourceUrl = "https://r3.googlevideo.com/videoplayback?itag=137&expire=1700000000&id=1";
     dash->itag = 137;
-    dash->pathToPackageOfDownload = package;
+    dash->setPackage(package);
     dash->pathToFileDashVideo = package + "/Clip";
     dash->pathToFileDashSound = package + "/Clip.m4a";
     ASSERT_TRUE(writeFile(dash->pathToFileDashVideo, 4000));

@@ -39,7 +39,7 @@ class EndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(desktop.start()) << qPrintable(desktop.failure());
         ASSERT_TRUE(server.start());
     }
 

@@ -76,10 +76,10 @@ protected:
             : QStringLiteral("http://media.example.org/%1.mp4").arg(title);
         item->currentState = state;
         const QString path = QDir(downloads).filePath(title + QStringLiteral(".mp4.rw"));
-        item->pathToPackageOfDownload = path;
+        item->setPackage(path);
         // Stored again for a later launch, the record keeps the package it made the first time.
         if (const std::optional<QString> token = DownloadPackage::tokenOf(path); package && token) {
-            item->packageToken = *token;
+            item->setPackage(path, *token);
         } else if (package) {
             EXPECT_TRUE(giveOwnPackage(*item, path));
         }
@@ -164,8 +164,15 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
         test::LogCapture log;
         alerts->answers = { Alerts::Answer { yes ? Alerts::FirstButton : Alerts::SecondButton, false },
             Alerts::Answer { Alerts::FirstButton, false } };
+        // A folder that is there but no package of the record's own (another record able to own one names it too)
+        // is said to be so, never to be gone.
+        const QString foreign = QDir(downloads).filePath(QStringLiteral("foreign.mp4.rw"));
+        QDir().mkpath(foreign);
+        QVariantMap twin = storedRecord(QStringLiteral("twin"), DownloadItemStateSuspended, false);
+        twin.insert(QStringLiteral("PathToPackageOfDownload"), foreign);
         auto delegate = launch({ storedRecord(QStringLiteral("kept"), DownloadItemStateDownloading, true),
             storedRecord(QStringLiteral("lost"), DownloadItemStateDownloading, false),
+            storedRecord(QStringLiteral("foreign"), DownloadItemStateDownloading, false), twin,
             storedRecord(QStringLiteral("conv"), DownloadItemStateConvertingVideo, true) });
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         ASSERT_TRUE(delegate->applicationShouldTerminate());
@@ -174,7 +181,10 @@ TEST_F(LaunchTest, EachRestoreDecisionAndTheQuitAreLogged)
         if (yes) {
             wanted = { QStringLiteral("Restore of the downloads: resuming, as answered"),
                 QStringLiteral("Restore of conv.mp4: the conversion runs again"),
-                QStringLiteral("Restore of lost.mp4: no package of its own is there; it waits suspended"),
+                QStringLiteral("Restore of lost.mp4: its package %1 is gone; it waits suspended")
+                    .arg(QDir(downloads).filePath(QStringLiteral("lost.mp4.rw"))),
+                QStringLiteral("Restore of foreign.mp4: the folder %1 is no package of its own; it waits suspended")
+                    .arg(foreign),
                 QStringLiteral("Restore of kept.mp4: resuming from byte ") };
         } else {
             wanted = { QStringLiteral("Restore of the downloads: suspending, as answered") };

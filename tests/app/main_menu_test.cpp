@@ -121,7 +121,7 @@ DownloadItemPtr record(int state, const QString& package = {})
     DownloadItemPtr item = DownloadItem::create();
     item->currentState = state;
     item->resourceTitle = QStringLiteral("Title.mp4");
-    item->pathToPackageOfDownload = package;
+    item->setPackage(package);
     return item;
 }
 
@@ -228,8 +228,6 @@ TEST_F(MainMenuTest, AnOpenedPackageResumesOnlyItsSuspendedRecord)
         ElementsAre(DownloadItemStateCompleted, DownloadItemStateQueuedForResume));
     EXPECT_EQ(alerts->asked.size(), 1);
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(AppDelegate::isSamePackage(suspended + QStringLiteral("/../Title.mp4.rw"), suspended));
-    EXPECT_FALSE(AppDelegate::isSamePackage(QString(), QString()));
 }
 
 TEST_F(MainMenuTest, TheUrlEventHandsExactlyItsAddressToTheRouting)
@@ -370,7 +368,7 @@ TEST_F(MainMenuTest, OpenPackageNamesWhatItOpensAndSaysSoWhenAFolderIsNone)
     EXPECT_EQ(menu->action(MenuCommand::OpenPackage)->text().remove(QLatin1Char('&')), QStringLiteral("Open Package…"));
 
     const DownloadItemPtr suspended = record(DownloadItemStateSuspended);
-    suspended->pathToPackageOfDownload = dir.filePath(QStringLiteral("Clip.mp4.rw"));
+    suspended->setPackage(dir.filePath(QStringLiteral("Clip.mp4.rw")));
     delegate->downloadsList = { suspended };
     alerts->chosenFolder = dir.filePath(QStringLiteral("Holiday photos"));
     ASSERT_TRUE(QDir().mkpath(alerts->chosenFolder));

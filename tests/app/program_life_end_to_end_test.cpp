@@ -29,7 +29,7 @@ class ProgramLife : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(desktop.start()) << qPrintable(desktop.failure());
         ASSERT_TRUE(server.start());
         server.route("/page", Reply::ok("<html><head><title>Page</title></head><body>Page</body></html>", "text/html"));
     }

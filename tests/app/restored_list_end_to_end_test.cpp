@@ -33,7 +33,7 @@ class RestoredListEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(desktop.start()) << qPrintable(desktop.failure());
         ASSERT_TRUE(server.start());
     }
 
@@ -46,6 +46,20 @@ protected:
             lines += QStringLiteral("%1 %2\n").arg(info.filePath()).arg(info.size());
         }
         return lines;
+    }
+
+    // A record of page "Page" as an earlier version stored it: an mp4 titled title naming package.
+    static QVariantMap storedRecord(const QString& title, int state, const QString& address, const QString& package)
+    {
+        return QVariantMap {
+            { QStringLiteral("ResourceTitle"), title },
+            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
+            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
+            { QStringLiteral("ResourceURL"), address },
+            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
+            { QStringLiteral("CurrentStateForDownloadItem"), state },
+            { QStringLiteral("PathToPackageOfDownload"), package },
+        };
     }
 
     QList<Request> getsOf(const QByteArray& path) const
@@ -92,26 +106,15 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
         ASSERT_EQ(file.write(finishedBytes), finishedBytes.size());
     }
 
-    const auto record = [&](const QString& title, int state, const QString& address, const QString& package) {
-        return QVariantMap {
-            { QStringLiteral("ResourceTitle"), title },
-            { QStringLiteral("ResourceType"), QStringLiteral("mp4") },
-            { QStringLiteral("ResourceMimeType"), QStringLiteral("video/mp4") },
-            { QStringLiteral("ResourceURL"), address },
-            { QStringLiteral("PageTitle"), QStringLiteral("Page") },
-            { QStringLiteral("CurrentStateForDownloadItem"), state },
-            { QStringLiteral("PathToPackageOfDownload"), package },
-        };
-    };
-    QVariantMap partial = record(QStringLiteral("Partial.mp4"), DownloadItemStateDownloading,
+    QVariantMap partial = storedRecord(QStringLiteral("Partial.mp4"), DownloadItemStateDownloading,
         server.url(QStringLiteral("/media/partial.mp4")).toString(), partialPackage);
     partial.insert(QStringLiteral("PathToToSavedFile"), partialPart);
     partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
     partial.insert(QStringLiteral("AllExpectedBytes"), partialBytes.size());
-    QVariantMap earlier = record(QStringLiteral("Clip.mp4"), DownloadItemStateCompleted,
+    QVariantMap earlier = storedRecord(QStringLiteral("Clip.mp4"), DownloadItemStateCompleted,
         server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
     earlier.insert(QStringLiteral("PathToToSavedFile"), finished);
-    const QVariantMap queued = record(QStringLiteral("Clip.mp4"), DownloadItemStateQueued,
+    const QVariantMap queued = storedRecord(QStringLiteral("Clip.mp4"), DownloadItemStateQueued,
         server.url(QStringLiteral("/media/clip.mp4")).toString(), clipPackage);
     app.preferences.insert(RWUserDefaults::kDownloadsListKey, QVariantList { queued, earlier, partial });
     app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
@@ -144,6 +147,89 @@ TEST_F(RestoredListEndToEnd, AnEarlierListGoesOnFromItsBytesAndQueuedCopiesGetPa
     ASSERT_EQ(stored.size(), 3);
     for (const DownloadItemPtr& item : stored)
         EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->resourceTitle.toStdString();
+}
+
+// The other pair of an earlier version's list: the partial download's own unmarked package "Clip.mp4.rw" is also
+// named by a queued copy of the same title and by a finished record. Neither of those can own a package, so with the
+// restore remembered as Yes the partial download goes on from its bytes on disk in its package, the queued copy
+// starts into a package of its own, and the finished file stays as it was.
+TEST_F(RestoredListEndToEnd, APartialPackageAlsoNamedByAQueuedCopyAndAFinishedRecordGoesOnFromItsBytes)
+{
+    const QByteArray partialBytes = randomBytes(3 * 1024 * 1024, 3621);
+    const QByteArray queuedBytes = randomBytes(2 * 1024 * 1024, 3622);
+    const QByteArray finishedBytes = randomBytes(256 * 1024, 3623);
+    server.route("/media/clip-partial.mp4", Reply::ok(partialBytes, "video/mp4"));
+    server.route("/media/clip-queued.mp4", Reply::ok(queuedBytes, "video/mp4"));
+
+    RunningApp app(desktop);
+    const QString pageFolder = QDir(app.downloadsFolder()).filePath(QStringLiteral("Page"));
+    const QString package = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4.rw"));
+    const QString part = QDir(package).filePath(QStringLiteral("Clip.mp4"));
+    const QString finished = QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"));
+    const qint64 onDisk = partialBytes.size() * 3 / 10;
+    ASSERT_TRUE(QDir().mkpath(package));
+    {
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(partialBytes.left(onDisk)), onDisk);
+        QFile done(finished);
+        ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+        ASSERT_EQ(done.write(finishedBytes), finishedBytes.size());
+    }
+
+    const auto record = [&](int state, const QString& address) {
+        return storedRecord(QStringLiteral("Clip.mp4"), state, address, package);
+    };
+    const QVariantMap queued
+        = record(DownloadItemStateQueued, server.url(QStringLiteral("/media/clip-queued.mp4")).toString());
+    QVariantMap partial
+        = record(DownloadItemStateDownloading, server.url(QStringLiteral("/media/clip-partial.mp4")).toString());
+    partial.insert(QStringLiteral("PathToToSavedFile"), part);
+    partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
+    partial.insert(QStringLiteral("AllExpectedBytes"), partialBytes.size());
+    QVariantMap earlier
+        = record(DownloadItemStateCompleted, server.url(QStringLiteral("/media/clip-partial.mp4")).toString());
+    earlier.insert(QStringLiteral("PathToToSavedFile"), finished);
+    app.preferences.insert(RWUserDefaults::kDownloadsListKey, QVariantList { queued, partial, earlier });
+    app.preferences.insert(RWUserDefaults::kRememberChoiceForRestoringDownloadsKey, true);
+
+    ASSERT_TRUE(app.start());
+    // The finished file keeps its name; the two downloads are numbered beside it.
+    const auto holding = [&](const QByteArray& bytes) {
+        for (const QString& name : QDir(pageFolder).entryList(QDir::Files))
+            if (readFile(QDir(pageFolder).filePath(name)) == bytes)
+                return name;
+        return QString();
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return !holding(partialBytes).isEmpty() && !holding(queuedBytes).isEmpty(); }, kDeadlineMs))
+        << qPrintable(folderListing(app.downloadsFolder())) << qPrintable(app.log());
+    desktop.screenshot(QStringLiteral("restored-shared-package-finished"));
+    EXPECT_EQ(desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")), 1) << "a question was asked";
+
+    const QList<Request> partialGets = getsOf("/media/clip-partial.mp4");
+    ASSERT_EQ(partialGets.size(), 1) << "the finished record is not downloaded again";
+    EXPECT_EQ(partialGets.first().header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    const QList<Request> queuedGets = getsOf("/media/clip-queued.mp4");
+    ASSERT_EQ(queuedGets.size(), 1);
+    EXPECT_EQ(queuedGets.first().header("Range"), QByteArray());
+    EXPECT_EQ(readFile(finished), finishedBytes) << "the finished file is untouched";
+    EXPECT_TRUE(waitUntil([&] { return packagesBelow(app.home()).isEmpty(); }))
+        << qPrintable(folderListing(app.downloadsFolder()));
+    // The queued copy's package was "Clip1.mp4.rw": its file keeps that number, and the partial download's file
+    // takes the next one, whichever ended first.
+    EXPECT_EQ(holding(queuedBytes), QStringLiteral("Clip1.mp4"));
+    EXPECT_EQ(holding(partialBytes), QStringLiteral("Clip2.mp4"));
+    EXPECT_EQ(entriesOf(pageFolder), (QSet<QString> { "Clip.mp4", "Clip1.mp4", "Clip2.mp4" }));
+    EXPECT_FALSE(app.log().contains(QStringLiteral("is no package of its own"))) << qPrintable(app.log());
+
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+q") });
+    EXPECT_EQ(app.waitForExit(), 0);
+    const QList<DownloadItemPtr> stored = app.storedDownloads();
+    ASSERT_EQ(stored.size(), 3);
+    for (const DownloadItemPtr& item : stored)
+        EXPECT_EQ(item->currentState.load(), DownloadItemStateCompleted) << item->pathToSavedFile.toStdString();
 }
 
 // Queued downloads with nothing active: no question, they start by themselves (the one waiting to resume from its

@@ -97,9 +97,9 @@ TEST(SingleInstanceArguments, SortsEachArgumentByKind)
         { "reelwright://HTTP%3a%2f%2fexample.org%2F", Kind::UrlEvent, "HTTP://example.org/" },
         { "reelwright://javascript%3Aalert(1)", std::nullopt, {} },
         { "reelwright://file%3A%2F%2F%2Fetc%2Fpasswd", std::nullopt, {} },
-        // Typed as people type them.
-        { "reelwright://https://example.org/a b|{c}", Kind::UrlEvent, "https://example.org/a b|{c}" },
-        { "https://example.org/search?q=a b|{}", Kind::OpenContents, "https://example.org/search?q=a b|{}" },
+        // Typed as people type them: handed on encoded, as the address field keeps addresses.
+        { "reelwright://https://example.org/a b|{c}", Kind::UrlEvent, "https://example.org/a%20b%7C%7Bc%7D" },
+        { "https://example.org/search?q=a b|{}", Kind::OpenContents, "https://example.org/search?q=a%20b%7C%7B%7D" },
         { " https://example.org/x ", Kind::OpenContents, "https://example.org/x" },
         { "reelwright://https://exa mple.org/", std::nullopt, {} },
         // A file manager's address of the folder.
@@ -120,7 +120,22 @@ TEST(SingleInstanceArguments, SortsEachArgumentByKind)
         { "example.org", Kind::OpenContents, "http://example.org" },
         { "localhost:8080/a", Kind::OpenContents, "http://localhost:8080/a" },
         { "https:/example.org/a", Kind::OpenContents, "https://example.org/a" },
-        { "Missing.rw", std::nullopt, {} },
+        // A host ending in ".rw" is an address unless a folder of that name is there.
+        { "Missing.rw", Kind::OpenContents, "http://Missing.rw" },
+        { "www.gov.rw", Kind::OpenContents, "http://www.gov.rw" },
+        { "https://www.gov.rw/", Kind::OpenContents, "https://www.gov.rw/" },
+        // After the scheme's prefix, the same sorting as a bare argument.
+        { "reelwright://www.youtube.com/watch?v=abcdefghijk", Kind::UrlEvent,
+            "http://www.youtube.com/watch?v=abcdefghijk" },
+        { "reelwright://youtube.com/watch?v=abcdefghijk", Kind::UrlEvent, "http://youtube.com/watch?v=abcdefghijk" },
+        { "reelwright://cat", std::nullopt, {} },
+        { "reelwright://" + package, std::nullopt, {} },
+        // What does not parse strictly as an http(s) address with a host is none.
+        { "`@0", std::nullopt, {} },
+        { "0", std::nullopt, {} },
+        { "http://`@0", std::nullopt, {} },
+        { "reelwright://`@0", std::nullopt, {} },
+        { "user@example.org", Kind::OpenContents, "http://user@example.org" },
         { "cat", std::nullopt, {} },
         { "cat videos", std::nullopt, {} },
         { "javascript:alert(1)", std::nullopt, {} },
@@ -133,6 +148,24 @@ TEST(SingleInstanceArguments, SortsEachArgumentByKind)
             EXPECT_EQ(sorted->kind, *c.kind);
             EXPECT_EQ(sorted->value, c.value);
         }
+    }
+}
+
+// Whatever the argument, what is sorted as an address is an http(s) address with a host under strict parsing.
+TEST(SingleInstanceArguments, WhatIsSortedAsAnAddressParsesStrictly)
+{
+    const QStringList junk { "`@0", "@", "a@b", "http://a b@c", "x:1", "1.2", "[::1]", "http://[::1]/", "%00.org",
+        "exa\\mple.org", "a..b", ".rw", "a.rw/", "http://ex%ample.org", "reelwright://a@b@c.org", "http://:80",
+        "reelwright://%", "example.org:99999", "https://example.org:0/", "\u00e9.org", "xn--e1a.org/ö" };
+    for (const QString& argument : junk) {
+        SCOPED_TRACE(argument.toStdString());
+        const auto sorted = SingleInstance::classifyArgument(argument);
+        if (!sorted || sorted->kind == SingleInstance::ArgumentKind::OpenPackage)
+            continue;
+        const QUrl url(sorted->value, QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid()) << sorted->value.toStdString();
+        EXPECT_TRUE(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+        EXPECT_FALSE(url.host().isEmpty()) << sorted->value.toStdString();
     }
 }
 

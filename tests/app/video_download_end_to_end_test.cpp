@@ -45,7 +45,7 @@ class VideoDownloadEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(desktop.start()) << "no private X display";
+        ASSERT_TRUE(desktop.start()) << qPrintable(desktop.failure());
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(media.isValid());
         for (const char* folder : { "small", "large" })

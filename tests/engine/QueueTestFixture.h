@@ -105,6 +105,15 @@ protected:
         return record;
     }
 
+    // The listed record titled title (".mp4" added); null when none is.
+    DownloadItemPtr listed(const QString& title) const
+    {
+        for (const DownloadItemPtr& record : delegate.downloadsList)
+            if (record && record->resourceTitle == title + QStringLiteral(".mp4"))
+                return record;
+        return nullptr;
+    }
+
     QStringList titles() const
     {
         QStringList list;

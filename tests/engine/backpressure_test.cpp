@@ -133,7 +133,7 @@ protected:
         item->resourceTitle = QStringLiteral("big.mp4");
         item->resourceType = QStringLiteral("mp4");
         item->mimeType = QStringLiteral("video/mp4");
-        item->pathToPackageOfDownload = folder.filePath(QStringLiteral("big.mp4.rw"));
+        item->setPackage(folder.filePath(QStringLiteral("big.mp4.rw")));
         QDir().mkpath(item->pathToPackageOfDownload);
         item->pathToSavedFile = item->pathToPackageOfDownload + QStringLiteral("/big.mp4");
         QFile(item->pathToSavedFile).open(QIODevice::WriteOnly);

@@ -6,6 +6,7 @@
 #include "engine/FolderProgressMarker.h"
 #include "engine/FreeSpace.h"
 #include "model/DesktopOpener.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -16,6 +17,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/LogCapture.h"
 #include "support/PackageFixtures.h"
 #include "support/RecordingNotifier.h"
 #include "support/TestHttpServer.h"
@@ -275,6 +277,8 @@ TEST_F(CompletionTest, FullDiskStopsEveryDownloadingRecordAndAlertsEachTime)
 {
     const DownloadItemPtr reported = record(DownloadItemStateDownloading, 10);
     const DownloadItemPtr other = record(DownloadItemStateDownloading, 10);
+    reported->resourceTitle = QStringLiteral("Reported.mp4");
+    other->resourceTitle = QStringLiteral("Other.mp4");
     const DownloadItemPtr queued = record(DownloadItemStateQueued, 10);
     const DownloadItemPtr finished = record(DownloadItemStateCompleted, 10);
     delegate.downloadsList = { reported, other, queued, finished };
@@ -283,9 +287,16 @@ TEST_F(CompletionTest, FullDiskStopsEveryDownloadingRecordAndAlertsEachTime)
     NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("ChangeDataForDownloadItem"), nullptr, [&](const Notification&) { ++changes; });
 
+    test::LogCapture log;
     controller.notEnoughFreeSpaceOnSaving({ reported });
     controller.notEnoughFreeSpaceOnSaving({ other });
     NotificationCenter::defaultCenter().removeObserver(this);
+    // One line for each record it stopped, naming the record's file.
+    for (const DownloadItemPtr& stopped : { reported, other })
+        EXPECT_EQ(log.lines().count(
+                      QStringLiteral("%1 stopped: no space left on the disk").arg(shownFileNameOfItem(*stopped))),
+            1)
+            << log.text().toStdString();
 
     EXPECT_EQ(alerts->messages(),
         QStringList(2, Localizer::localizedStringForKey(QStringLiteral("alertNoFreeSpaceMessage"))));
@@ -462,7 +473,7 @@ TEST_F(CompletionTest, OnlyAPackageInsideTheDownloadFolderIsRemoved)
     ASSERT_TRUE(QDir().mkpath(ordinary));
     ASSERT_TRUE(writeFile(QDir(ordinary).filePath(QStringLiteral("other.txt")), "keep me"));
     DownloadItemPtr item = finishedVideo("data");
-    item->pathToPackageOfDownload = ordinary;
+    item->setPackage(ordinary);
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_EQ(readFile(QDir(ordinary).filePath(QStringLiteral("other.txt"))), "keep me");
 
@@ -470,7 +481,7 @@ TEST_F(CompletionTest, OnlyAPackageInsideTheDownloadFolderIsRemoved)
     const QString outside = dir.filePath(QStringLiteral("Elsewhere.mp4.rw"));
     ASSERT_TRUE(QDir().mkpath(outside));
     item = finishedVideo("data", QStringLiteral("V.mp4.rw"));
-    item->pathToPackageOfDownload = outside;
+    item->setPackage(outside);
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_TRUE(QFileInfo(outside).isDir());
 }
@@ -488,7 +499,7 @@ TEST_F(CompletionTest, RecordWithoutSavedFileOrFolderIsNotMoved)
     const QString saved = item->pathToSavedFile;
     page->loadingFolderPath.clear();
     item->parent.reset();
-    item->pathToPackageOfDownload.clear();
+    item->setPackage({});
     controller.movingOutOfPackageOfDownloadItem(item);
     EXPECT_EQ(item->pathToSavedFile, saved);
     EXPECT_TRUE(QFileInfo::exists(saved));
@@ -714,7 +725,7 @@ TEST_F(CompletionTest, RevealPicksThePathByKindAndState)
     audio->pathToSavedAudioFile = QStringLiteral("/d/T.mp3");
     const DownloadItemPtr running = record(DownloadItemStateDownloading);
     running->pathToSavedFile = QStringLiteral("/d/P.mp4.rw/P.mp4");
-    running->pathToPackageOfDownload = QStringLiteral("/d/P.mp4.rw");
+    running->setPackage(QStringLiteral("/d/P.mp4.rw"));
 
     for (const std::shared_ptr<ModelNode>& node :
         QList<std::shared_ptr<ModelNode>> { page, video, webm, audio, running })

@@ -206,7 +206,7 @@ protected:
         item->resourceType = QStringLiteral("mp4");
         item->mimeType = QStringLiteral("video/mp4");
         item->filter = QStringLiteral("video");
-        item->pathToPackageOfDownload = folder.filePath(name + QStringLiteral(".mp4.rw"));
+        item->setPackage(folder.filePath(name + QStringLiteral(".mp4.rw")));
         QDir().mkpath(item->pathToPackageOfDownload);
         item->pathToSavedFile = item->pathToPackageOfDownload + QStringLiteral("/") + name + QStringLiteral(".mp4");
         writeFile(item->pathToSavedFile, {});

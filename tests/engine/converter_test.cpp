@@ -5,6 +5,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/FfmpegProgressParser.h"
 #include "engine/OperationOfSavingSoundData.h"
+#include "model/DownloadFileName.h"
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
@@ -691,9 +692,14 @@ TEST_F(ConverterTest, AMissingConverterIsNamedInTheAlert)
         SCOPED_TRACE(c.name);
         c.arrange();
         alerts->requests.clear();
+        test::LogCapture log;
         const DownloadItemPtr video = dashVideo("mkv", 720, 0, mp4);
         controller.conversionOfVideoForItem(video);
         ASSERT_TRUE(waitForState(video, DownloadItemStateConversionInterrupted));
+        // The log names the record whose conversion could not run.
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("The converter executable was not found; %1 is not converted")
+                                             .arg(shownFileNameOfItem(*video))))
+            << log.text().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->requests.isEmpty(); }, kDeadlineMs));
         EXPECT_TRUE(
             alerts->requests.first().informativeText.endsWith(Localizer::localizedStringForKey("converterNotFound")))

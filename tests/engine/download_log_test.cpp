@@ -68,6 +68,27 @@ TEST_F(DownloadLogTest, EachDownloadIsExplainedAndNoSecretIsWritten)
         << log.text().toStdString();
 }
 
+// A signed stream address that loses its connection is asked for again: the line says so with the address without
+// its query, whose "sig" and "ip" are the signature and the user's address.
+TEST_F(DownloadLogTest, ALostConnectionNamesTheAddressWithoutItsQuery)
+{
+    controller.linkRefresher = nullptr; // nothing to refresh the address from here
+    LogCapture log;
+    const DownloadItemPtr lost = item(QStringLiteral("Lost"), DownloadItemStateDownloading, false);
+    const QString address = server.url(QStringLiteral("/videoplayback")).toString();
+    lost->resourceUrl = address + QStringLiteral("?expire=1999999999&ip=203.0.113.9&sig=SECRETSIG&itag=18");
+    delegate.downloadsList.prepend(lost);
+    controller.restartDownloadForItem(lost, StreamRole::Video,
+        Error(QStringLiteral("NSURLErrorDomain"), -1005, QStringLiteral("The network connection was lost.")));
+    drainMainQueue();
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("oops... error (The network connection was lost.) for %1, will be "
+                                                    "restarted of link...(resource url: %2)")
+                                         .arg(page->pageUrl, address)))
+        << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("SECRETSIG"))) << log.text().toStdString();
+    EXPECT_FALSE(log.text().contains(QStringLiteral("203.0.113.9"))) << log.text().toStdString();
+}
+
 // A second copy of the same format is saved under a numbered name: what the log says about it names that file,
 // never the first copy's.
 TEST_F(DownloadLogTest, LinesAboutASecondCopyNameItsOwnFile)

@@ -87,7 +87,7 @@ TEST_F(DownloadLaunchTest, PackagesOfOneFolderAreNumberedAndNeverReused)
 
     // A persisted package path whose folder still exists: the record gets a new, numbered one.
     DownloadItemPtr relaunched = media(QStringLiteral("Again"));
-    relaunched->pathToPackageOfDownload = QDir(page->loadingFolderPath).filePath(QStringLiteral("Again.mp4.rw"));
+    relaunched->setPackage(QDir(page->loadingFolderPath).filePath(QStringLiteral("Again.mp4.rw")));
     ASSERT_TRUE(QDir().mkpath(relaunched->pathToPackageOfDownload));
     controller.launchingDownloadOfResource(relaunched);
     EXPECT_EQ(packageName(relaunched), QStringLiteral("Again1.mp4.rw"));
@@ -250,8 +250,8 @@ TEST_F(DownloadLaunchTest, QueuedCopiesStoredWithOnePackageGetTheTitlesNextNumbe
     const QString expected
         = first->dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString();
     ASSERT_EQ(QFileInfo(expected).fileName(), QStringLiteral("Clip1.mp4.rw"));
-    first->pathToPackageOfDownload = expected;
-    second->pathToPackageOfDownload = expected;
+    first->setPackage(expected);
+    second->setPackage(expected);
 
     controller.launchingDownloadOfResource(first);
     controller.launchingDownloadOfResource(second);

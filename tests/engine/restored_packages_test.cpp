@@ -7,6 +7,7 @@
 #include "model/DownloadPackage.h"
 #include "model/Localizer.h"
 #include "support/FileChecks.h"
+#include "support/LogCapture.h"
 #include "support/MediaFixtures.h"
 #include "support/PackageFixtures.h"
 #include "support/TestHttpServer.h"
@@ -112,12 +113,26 @@ protected:
         delegate.downloadsList.clear();
         delegate.createDownloadsListAfterLaunch();
     }
-    DownloadItemPtr listed(const QString& title) const
+    // Every way the user goes on with a download stored while it ran or suspended: the restore at launch, Resume,
+    // Start Downloads, opening its package folder.
+    struct WayToGoOn
     {
-        for (const DownloadItemPtr& record : delegate.downloadsList)
-            if (record && record->resourceTitle == title + QStringLiteral(".mp4"))
-                return record;
-        return nullptr;
+        const char* name;
+        int storedState;
+        std::function<void(const DownloadItemPtr&, const QString& package)> goOn;
+    };
+    QList<WayToGoOn> waysToGoOn()
+    {
+        return {
+            { "restored at launch", DownloadItemStateDownloading,
+                [this](const DownloadItemPtr&, const QString&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
+            { "Resume", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr& record, const QString&) { controller.startDownloadOfItem(record); } },
+            { "Start Downloads", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr&, const QString&) { delegate.menuStartDownloads(); } },
+            { "opening its folder", DownloadItemStateSuspended,
+                [this](const DownloadItemPtr&, const QString& package) { delegate.doOpenFiles({ package }); } },
+        };
     }
 
     bool waitForState(const DownloadItemPtr& record, int state)
@@ -250,24 +265,9 @@ TEST_F(RestoredPackagesTest, AQueuedRecordWhosePackageCannotBeUsedStartsInItsPag
 // the record's own: it goes on from its bytes on disk however the user goes on, without a question.
 TEST_F(RestoredPackagesTest, AnUnmarkedPackageInTheDownloadsFolderIsAdoptedAndResumed)
 {
-    struct Case
-    {
-        const char* name;
-        int storedState;
-        std::function<void(const DownloadItemPtr&, const QString& package)> goOn;
-    };
-    const Case cases[] = {
-        { "restored at launch", DownloadItemStateDownloading,
-            [&](const DownloadItemPtr&, const QString&) { delegate.restoreStateOfDownloadsAfterLaunch(true); } },
-        { "Resume", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr& record, const QString&) { controller.startDownloadOfItem(record); } },
-        { "Start Downloads", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString&) { delegate.menuStartDownloads(); } },
-        { "opening its folder", DownloadItemStateSuspended,
-            [&](const DownloadItemPtr&, const QString& package) { delegate.doOpenFiles({ package }); } },
-    };
+    const QList<WayToGoOn> cases = waysToGoOn();
     int n = 0;
-    for (const Case& c : cases) {
+    for (const WayToGoOn& c : cases) {
         SCOPED_TRACE(c.name);
         const QString title = QStringLiteral("Partial%1").arg(n);
         const QString package = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"));
@@ -292,6 +292,100 @@ TEST_F(RestoredPackagesTest, AnUnmarkedPackageInTheDownloadsFolderIsAdoptedAndRe
         EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
         EXPECT_EQ(firstRangeFor(address, before), rangeFrom(onDisk));
         EXPECT_EQ(readAll(QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"))), body);
+        EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+            << packagesBelow(downloadsFolder).join('|').toStdString();
+        delegate.downloadsList.clear();
+    }
+}
+
+// Lists stored before packages were marked hold both pairs: a finished record's package path was given to the next
+// download of its title, and two queued copies of one title were stored with the same expected package, the first of
+// which started into it. Neither the queued copy nor the finished record can own a package, so the partial download
+// adopts its own however the user goes on and resumes from its bytes on disk without a question; the queued copy
+// starts into a package of its own; the finished file stays as it was. A quit and relaunch finds everything
+// finished, and a second copy of the title gets a package of its own.
+TEST_F(RestoredPackagesTest, APartialPackageThatAQueuedAndAFinishedRecordAlsoNameIsAdoptedAndResumed)
+{
+    const QList<WayToGoOn> cases = waysToGoOn();
+    const QByteArray finishedBytes = randomBytes(64 * 1024, 362);
+    const QByteArray queuedBytes = randomBytes(kSize / 2, 363);
+    int n = 0;
+    for (const WayToGoOn& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const QString title = QStringLiteral("Shared") + QChar(u'A' + n);
+        const QString package = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4.rw"));
+        const QString finished = QDir(pageFolder()).filePath(title + QStringLiteral(".mp4"));
+        const qint64 onDisk = unmarkedPartialPackage(package, title);
+        ASSERT_GT(onDisk, 0);
+        {
+            QFile file(finished);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(finishedBytes), finishedBytes.size());
+        }
+        const QString address = wholeRoute("/shared/" + QByteArray::number(n) + ".mp4");
+        const QByteArray queuedPath = "/shared/queued" + QByteArray::number(n++) + ".mp4";
+        server.route(queuedPath, Reply::ok(queuedBytes));
+        const QString queuedAddress = server.url(QString::fromLatin1(queuedPath)).toString();
+
+        QVariantMap partial = stored(title, c.storedState, address, package);
+        partial.insert(QStringLiteral("PartReceivedBytes"), onDisk);
+        const QVariantMap earlier = stored(title, DownloadItemStateCompleted, address, package);
+        const QVariantMap queued = stored(title, DownloadItemStateQueued, queuedAddress, package);
+        relaunchWith({ queued, partial, earlier });
+        ASSERT_EQ(delegate.downloadsList.size(), 3);
+        const DownloadItemPtr restored = delegate.downloadsList.at(1);
+        const DownloadItemPtr copy = delegate.downloadsList.at(0);
+        const DownloadItemPtr done = delegate.downloadsList.at(2);
+        EXPECT_TRUE(restored->ownsPackage()) << "adopted: only it can own the package";
+        EXPECT_FALSE(restored->packageToken.isEmpty());
+
+        alerts->asked.clear();
+        const qsizetype before = server.requests().size();
+        c.goOn(restored, package);
+        ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted))
+            << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
+        EXPECT_EQ(firstRangeFor(address, before), rangeFrom(onDisk));
+        EXPECT_EQ(readAll(restored->pathToSavedFile), body);
+        // Its slot goes to the queued copy, into a package of its own. The two files take the title's next numbers
+        // beside the finished one, never a number glued to another ("1" to "11").
+        ASSERT_TRUE(waitForState(copy, DownloadItemStateCompleted)) << "state " << copy->currentState.load();
+        EXPECT_EQ(firstRangeFor(queuedAddress, before), QByteArray());
+        EXPECT_EQ(readAll(copy->pathToSavedFile), queuedBytes);
+        EXPECT_EQ((QSet<QString> {
+                      QFileInfo(restored->pathToSavedFile).fileName(), QFileInfo(copy->pathToSavedFile).fileName() }),
+            (QSet<QString> { title + QStringLiteral("1.mp4"), title + QStringLiteral("2.mp4") }));
+        EXPECT_EQ(QFileInfo(copy->pathToSavedFile).path(), pageFolder());
+        EXPECT_EQ(readAll(finished), finishedBytes) << "the finished file is untouched";
+        EXPECT_EQ(done->currentState.load(), DownloadItemStateCompleted);
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
+            << packagesBelow(downloadsFolder).join('|').toStdString();
+        EXPECT_FALSE(log.text().contains(QStringLiteral("no package of its own"))) << log.text().toStdString();
+
+        // Quit and relaunch: everything is finished and nothing is fetched.
+        const qsizetype beforeRelaunch = server.requests().size();
+        relaunchWith({ copy->dictionaryRepresentation(), restored->dictionaryRepresentation(),
+            done->dictionaryRepresentation() });
+        delegate.restoreStateOfDownloadsAfterLaunch(true);
+        drainMainQueue();
+        for (const DownloadItemPtr& record : delegate.downloadsList)
+            EXPECT_EQ(record->currentState.load(), DownloadItemStateCompleted) << record->pathToSavedFile.toStdString();
+        EXPECT_EQ(server.requests().size(), beforeRelaunch);
+
+        // A second copy of the same title: a package of its own, its file beside the others.
+        const DownloadItemPtr second = item(title, DownloadItemStateNotStarted, false);
+        second->resourceUrl = address;
+        controller.startDownloadOfItem(second);
+        ASSERT_TRUE(waitForState(second, DownloadItemStateCompleted)) << "state " << second->currentState.load();
+        EXPECT_EQ(readAll(second->pathToSavedFile), body);
+        EXPECT_EQ(QFileInfo(second->pathToSavedFile).path(), pageFolder());
+        QSet<QString> files;
+        for (const DownloadItemPtr& record : delegate.downloadsList)
+            files.insert(record->pathToSavedFile);
+        EXPECT_EQ(files.size(), 4) << "four files, none written over";
+        EXPECT_EQ(readAll(finished), finishedBytes);
+        EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
         EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))
             << packagesBelow(downloadsFolder).join('|').toStdString();
         delegate.downloadsList.clear();
@@ -360,10 +454,10 @@ TEST_F(RestoredPackagesTest, AnAdoptedPackageWhoseStreamsWereInIsConvertedNotFet
     }
 }
 
-// A folder that cannot be adopted (outside the downloads folder, named by two records, a symbolic link) is left
-// alone, and the question says why instead of calling it moved or deleted; a package that is really gone is asked
-// about as such. Yes downloads the record again into a new package of its own, in its own folder or else the
-// downloads folder, though a record read back from the list has no page.
+// A folder that cannot be adopted (outside the downloads folder, named by two records, a symbolic link, a folder whose
+// name does not end in ".rw") is left alone, and the question says why instead of calling it moved or deleted; a
+// package that is really gone is asked about as such. Yes downloads the record again into a new package of its own, in
+// its own folder or else the downloads folder, though a record read back from the list has no page.
 TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndYesDownloadsAgain)
 {
     QTemporaryDir elsewhere;
@@ -373,7 +467,9 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
     const QString linkTarget = elsewhere.filePath(QStringLiteral("target"));
     const QString gone = QDir(pageFolder()).filePath(QStringLiteral("Gone.mp4.rw"));
     const QString converted = elsewhere.filePath(QStringLiteral("Converted.mp4.rw"));
+    const QString plain = QDir(pageFolder()).filePath(QStringLiteral("Plain"));
     ASSERT_GT(unmarkedPartialPackage(outside, QStringLiteral("Outside")), 0);
+    ASSERT_GT(unmarkedPartialPackage(plain, QStringLiteral("Plain")), 0);
     ASSERT_GT(unmarkedPartialPackage(converted, QStringLiteral("Converted")), 0);
     ASSERT_GT(unmarkedPartialPackage(twice, QStringLiteral("Twice")), 0);
     ASSERT_GT(unmarkedPartialPackage(linkTarget, QStringLiteral("Linked")), 0);
@@ -396,9 +492,11 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
         { QStringLiteral("Gone"), gone, goneInfo, pageFolder() },
         { QStringLiteral("Converted"), converted, refusedInfo, downloadsFolder,
             DownloadItemStateConversionInterrupted },
+        { QStringLiteral("Plain"), plain, refusedInfo, pageFolder() },
     };
     const auto userFolders = [&] {
-        return folderDigest(outside) + folderDigest(twice) + folderDigest(linkTarget) + folderDigest(converted);
+        return folderDigest(outside) + folderDigest(twice) + folderDigest(linkTarget) + folderDigest(converted)
+            + folderDigest(plain);
     };
     const QStringList before = userFolders();
     for (const Case& c : cases) {
@@ -413,6 +511,7 @@ TEST_F(RestoredPackagesTest, ARefusedOrVanishedPackageIsAskedAboutTruthfullyAndY
         const DownloadItemPtr restored = listed(c.title);
         ASSERT_TRUE(restored);
         EXPECT_FALSE(restored->ownsPackage());
+        EXPECT_EQ(restored->pathToPackageOfDownload, c.package) << "the stored path is kept as read";
 
         alerts->asked.clear();
         alerts->answers = { Alerts::Answer { Alerts::FirstButton, false } };

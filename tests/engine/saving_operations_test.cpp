@@ -212,7 +212,7 @@ protected:
         item->mimeType = QStringLiteral("video/mp4");
         item->resourceType = QStringLiteral("mp4");
         item->itag = 18;
-        item->pathToPackageOfDownload = package;
+        item->setPackage(package);
         item->pathToSavedFile = emptyFile(QStringLiteral("Title.mp4"));
         return item;
     }
@@ -232,7 +232,7 @@ protected:
         item->resourceType = type;
         item->itag = itag;
         item->resourceUrl = address;
-        item->pathToPackageOfDownload = package;
+        item->setPackage(package);
         item->pathToSavedAudioFile = emptyFile(QStringLiteral("Title.") + type);
         item->pathToFileDashAudio = emptyFile(QStringLiteral("Title"));
         return item;

@@ -384,7 +384,7 @@ TEST_F(SegmentsTest, ResumeMergesOnlyIntoItsOwnPackage)
     const QString package = QDir(page->loadingFolderPath).filePath(QStringLiteral("Stored.ts.rw"));
     ASSERT_TRUE(QDir().mkpath(package));
     DownloadItemPtr record = segmentedItem(QStringLiteral("Stored"), serveSegments(files));
-    record->pathToPackageOfDownload = package;
+    record->setPackage(package);
     record->pathToSavedFile = QDir(package).filePath(QStringLiteral("Stored.ts"));
     record->pathToFileDashVideo = elsewhere;
     record->currentState = DownloadItemStateStoppedByError;
@@ -421,7 +421,7 @@ TEST_F(SegmentsTest, LateChainStepOfAStoppedDownloadChangesNothing)
     ASSERT_TRUE(QDir().mkpath(package));
     DownloadItemPtr record
         = segmentedItem(QStringLiteral("Late"), { server.url("/seg/0").toString(), server.url("/seg/1").toString() });
-    record->pathToPackageOfDownload = package;
+    record->setPackage(package);
     record->pathToFileDashVideo = QDir(package).filePath(QStringLiteral("mergedVideoSegments.m4v"));
     record->pathToCurrentSegment = QDir(package).filePath(QStringLiteral("0_seg.m4v"));
     for (const QString& path : { record->pathToFileDashVideo, record->pathToCurrentSegment }) {
@@ -447,7 +447,7 @@ TEST_F(SegmentsTest, MissingMergedFileIsReportedAndTheSegmentKept)
     ASSERT_TRUE(QDir().mkpath(package));
     DownloadItemPtr record
         = segmentedItem(QStringLiteral("Gone"), { server.url("/seg/0").toString(), server.url("/seg/1").toString() });
-    record->pathToPackageOfDownload = package;
+    record->setPackage(package);
     record->pathToFileDashVideo = QDir(package).filePath(QStringLiteral("mergedVideoSegments.m4v"));
     record->pathToCurrentSegment = QDir(package).filePath(QStringLiteral("0_seg.m4v"));
     QFile segment(record->pathToCurrentSegment);

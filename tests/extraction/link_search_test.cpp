@@ -40,7 +40,7 @@ const QString kWatch = QStringLiteral("https://www.youtube.com/watch?v=abc123");
 class FakeServices : public ApplicationServices
 {
 public:
-    QList<std::shared_ptr<DownloadItem>>& downloads() override { return list; }
+    DownloadsList& downloads() override { return list; }
     QString cookieString() const override { return QStringLiteral("SID=secret"); }
     QString journalPath() const override { return {}; }
     quint64 currentlyNumberOfActive() const override { return active; }
@@ -64,7 +64,7 @@ public:
     }
     QString stringFromSize(qint64 size) const override { return QString::number(size); }
 
-    QList<std::shared_ptr<DownloadItem>> list;
+    DownloadsList list;
     quint64 active = 0;
     QList<QStringList> errorAlerts;
     QList<std::shared_ptr<DownloadRootItem>> interrupted;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -203,8 +204,10 @@ TEST_F(FetchcoreHelperTest, SolverFailuresAreLoggedOnlyToTheGivenFileAndNeverWit
     EXPECT_TRUE(text.contains("player script")) << text.toStdString();
     EXPECT_TRUE(text.contains("not loaded (HTTP 404)")) << text.toStdString();
     EXPECT_TRUE(text.contains("signature not deciphered")) << text.toStdString();
-    // The time stamp of the process log, so the two can be read side by side.
-    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S"));
+    // The line format of the process log, so the two can be read side by side.
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Reelwright\\[%1\\] \\S")
+            .arg(QCoreApplication::applicationPid()));
     for (const QByteArray& line : text.trimmed().split('\n'))
         EXPECT_TRUE(stamped.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
     EXPECT_FALSE(text.contains("secret")) << text.toStdString();

@@ -319,7 +319,7 @@ TEST(DownloadItem, CopyTakesStringsAndCoreNumbersOnly)
     auto format = tree.addFormat(QStringLiteral("video/mp4"), 137);
     format->resourceUrl = QStringLiteral("https://example.com/v.mp4");
     format->resourceTitle = QStringLiteral("Title.mp4");
-    format->pathToPackageOfDownload = QStringLiteral("/tmp/Title.mp4.rw");
+    format->setPackage(QStringLiteral("/tmp/Title.mp4.rw"));
     format->urlSoundItem = QStringLiteral("https://example.com/a.m4a");
     format->totalExpectedBytes = 111;
     format->expectedBytes = 22;
@@ -413,7 +413,7 @@ protected:
 TEST_F(DownloadItemReset, ClearsProgressPathsAndBuffers)
 {
     item->currentState = DownloadItemStateStoppedByError;
-    item->pathToPackageOfDownload = downloads + QStringLiteral("/Missing.mp4.rw");
+    item->setPackage(downloads + QStringLiteral("/Missing.mp4.rw"));
     item->pathToSavedFile = QStringLiteral("a");
     item->pathToSavedAudioFile = QStringLiteral("b");
     item->pathToFileDashVideo = QStringLiteral("c");
@@ -443,9 +443,9 @@ TEST_F(DownloadItemReset, ClearsProgressPathsAndBuffers)
     item->restoreInactiveStateWithCounterReset(false);
     EXPECT_EQ(item->countForbiddenRestart.load(), 3) << "NO keeps the count of refused restarts";
     EXPECT_EQ(item->currentState.load(), DownloadItemStateNotStarted);
-    for (const QString* path : { &item->pathToPackageOfDownload, &item->pathToSavedFile, &item->pathToSavedAudioFile,
-             &item->pathToFileDashVideo, &item->pathToFileDashSound, &item->pathToCurrentSegment,
-             &item->pathToCurrentSegmentSound })
+    for (const QString* path : std::initializer_list<const QString*> { &item->pathToPackageOfDownload,
+             &item->pathToSavedFile, &item->pathToSavedAudioFile, &item->pathToFileDashVideo,
+             &item->pathToFileDashSound, &item->pathToCurrentSegment, &item->pathToCurrentSegmentSound })
         EXPECT_TRUE(path->isEmpty());
     EXPECT_FALSE(item->loadSegments.load());
     for (const auto* counter : { &item->countSegRestart, &item->countSegOfSoundRestart, &item->expectedBytes,
@@ -505,7 +505,7 @@ TEST_F(DownloadItemReset, OnlyThePackageTheRecordMadeIsItsOwn)
             if (c.kind == Others) {
                 ASSERT_TRUE(DownloadPackage::create(c.package));
             }
-            item->pathToPackageOfDownload = c.package;
+            item->setPackage(c.package);
         }
         makeFolder(c.package);
 
@@ -540,7 +540,7 @@ TEST_F(DownloadItemReset, LeavesEverythingElseAlone)
     };
     for (const Case& c : cases) {
         makeFolder(c.folder);
-        item->pathToPackageOfDownload = c.recorded;
+        item->setPackage(c.recorded);
         item->restoreInactiveState();
         EXPECT_TRUE(QFileInfo::exists(c.folder + QStringLiteral("/part.mp4"))) << c.name;
         EXPECT_TRUE(item->pathToPackageOfDownload.isEmpty()) << c.name;
@@ -552,7 +552,7 @@ TEST_F(DownloadItemReset, LeavesEverythingElseAlone)
     makeFolder(target);
     const QString link = downloads + QStringLiteral("/Link.mp4.rw");
     ASSERT_TRUE(QFile::link(target, link));
-    item->pathToPackageOfDownload = link;
+    item->setPackage(link);
     EXPECT_FALSE(item->ownsPackage());
     item->restoreInactiveState();
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/part.mp4")));
@@ -775,13 +775,13 @@ TEST(DownloadItem, TitlesAndFoldersFollowTheTree)
     DownloadItem restored;
     EXPECT_TRUE(restored.getPageUrl().isEmpty());
     EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads);
-    restored.pathToPackageOfDownload = downloads + QStringLiteral("/Page/Title.mp4.rw");
+    restored.setPackage(downloads + QStringLiteral("/Page/Title.mp4.rw"));
     EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads + QStringLiteral("/Page"));
     restored.restoreInactiveState();
     EXPECT_TRUE(restored.pathToPackageOfDownload.isEmpty());
     EXPECT_EQ(restored.getPathToFolderOfDownloads(), downloads + QStringLiteral("/Page"));
     DownloadItem outside;
-    outside.pathToPackageOfDownload = QStringLiteral("/home/u/Thesis.rw");
+    outside.setPackage(QStringLiteral("/home/u/Thesis.rw"));
     EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);
     outside.restoreInactiveState();
     EXPECT_EQ(outside.getPathToFolderOfDownloads(), downloads);

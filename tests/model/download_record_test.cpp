@@ -127,7 +127,7 @@ protected:
         video->numOfSegment = 2;
         video->pathToFileDashVideo = dir.filePath(QStringLiteral("Cats.mp4.rw/Cats"));
         video->pathToFileDashSound = dir.filePath(QStringLiteral("Cats.mp4.rw/Cats.m4a"));
-        video->pathToPackageOfDownload = dir.filePath(QStringLiteral("Cats.mp4.rw"));
+        video->setPackage(dir.filePath(QStringLiteral("Cats.mp4.rw")));
         video->videoWasSaved = true;
         video->totalExpectedBytesOfSound = 900'000;
         video->partReceivedBytesOfSound = 512;
@@ -235,8 +235,7 @@ TEST_F(DownloadRecordTest, OnlyAQueuedRecordGetsAPredictedPackage)
 
     // An existing package is kept as it is, with the token of the record that made it.
     video->currentState = rw::DownloadItemStateQueued;
-    video->pathToPackageOfDownload = QStringLiteral("/somewhere/Cats.mp4.rw");
-    video->packageToken = QStringLiteral("0f1e2d3c-token");
+    video->setPackage(QStringLiteral("/somewhere/Cats.mp4.rw"), QStringLiteral("0f1e2d3c-token"));
     const QVariantMap stored = video->dictionaryRepresentation();
     EXPECT_EQ(stored.value(key).toString(), QStringLiteral("/somewhere/Cats.mp4.rw"));
     EXPECT_EQ(DownloadItem::itemFromDictionaryRepresentation(stored)->packageToken, video->packageToken);
@@ -366,15 +365,19 @@ TEST_F(DownloadRecordTest, RestoredRecordIsWrittenFromItsOwnFields)
     EXPECT_TRUE(restored->parent.expired());
     EXPECT_EQ(restored->pageTitle, QStringLiteral("Cats"));
 
+    // Without a page it keeps its own page title: a list stored twice still knows its page by name.
     const QVariantMap second = restored->dictionaryRepresentation();
-    EXPECT_EQ(second.value(QStringLiteral("PageTitle")).toString(), kPageUrl);
+    EXPECT_EQ(second.value(QStringLiteral("PageTitle")).toString(), QStringLiteral("Cats"));
     EXPECT_EQ(second.value(QStringLiteral("ResourceTitle")).toString(), QStringLiteral("Cats.mp4"));
     EXPECT_EQ(second.value(QStringLiteral("UrlOfOriginPage")).toString(), kPageUrl);
     EXPECT_FALSE(second.contains(QStringLiteral("SubtitleTracks")));
 
-    // Without its own title there is nothing to fall back to.
+    // Without its own title there is nothing to fall back to; without a page title either, the page is named by its
+    // address.
     restored->resourceTitle.clear();
     EXPECT_FALSE(restored->dictionaryRepresentation().contains(QStringLiteral("ResourceTitle")));
+    restored->pageTitle.clear();
+    EXPECT_EQ(restored->dictionaryRepresentation().value(QStringLiteral("PageTitle")).toString(), kPageUrl);
 }
 
 // The row of a conversion that failed by itself keeps saying so after a restart; nothing else carries the mark.
@@ -477,7 +480,9 @@ TEST_F(DownloadRecordTest, DownloadsListSurvivesTheStoreFile)
     EXPECT_EQ(restoredQueued->pathToPackageOfDownload, dir.filePath(QStringLiteral("Cats.webm.rw")));
 }
 
-TEST_F(DownloadRecordTest, StoredPathsAreTakenOnlyWhenAbsoluteAndPackagesOnlyWhenTheyAreOurs)
+// A stored package path is kept whatever it names: whether the record may use the folder is decided by what the
+// folder is when it is asked (a folder that is no package is refused truthfully, never taken for a lost one).
+TEST_F(DownloadRecordTest, StoredPathsAreTakenOnlyWhenAbsolute)
 {
     struct Case
     {
@@ -490,7 +495,7 @@ TEST_F(DownloadRecordTest, StoredPathsAreTakenOnlyWhenAbsoluteAndPackagesOnlyWhe
     const auto saved = [](const DownloadItem& r) { return r.pathToSavedFile; };
     const Case cases[] = {
         { "PathToPackageOfDownload", QStringLiteral("/downloads/Cats.mp4.rw"), package, true },
-        { "PathToPackageOfDownload", QStringLiteral("/home/user"), package, false },
+        { "PathToPackageOfDownload", QStringLiteral("/home/user"), package, true },
         { "PathToPackageOfDownload", QStringLiteral("Cats.mp4.rw"), package, false },
         { "PathToToSavedFile", QStringLiteral("/downloads/Cats.mp4"), saved, true },
         { "PathToToSavedFile", QStringLiteral("../Cats.mp4"), saved, false },
@@ -589,9 +594,9 @@ TEST(DownloadRecordPackage, AHandEditedHomeDownloadsFolderHoldsItsPackages)
         QVariantMap { { QStringLiteral("PathToDownloadsFolder"), QStringLiteral("~/Videos") } });
 
     const DownloadItemPtr record = DownloadItem::create();
-    record->pathToPackageOfDownload = home.filePath(QStringLiteral("Videos/Cats/Cats.mp4.rw"));
+    record->setPackage(home.filePath(QStringLiteral("Videos/Cats/Cats.mp4.rw")));
     EXPECT_TRUE(record->packageLiesInDownloadsFolder());
-    record->pathToPackageOfDownload = home.filePath(QStringLiteral("Elsewhere/Cats.mp4.rw"));
+    record->setPackage(home.filePath(QStringLiteral("Elsewhere/Cats.mp4.rw")));
     EXPECT_FALSE(record->packageLiesInDownloadsFolder());
     restore();
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,28 +43,60 @@ DesktopSession::DesktopSession() = default;
 
 DesktopSession::~DesktopSession()
 {
-    stopProcess(m_windowManager.get());
-    stopProcess(m_server.get());
+    stop();
 }
 
-bool DesktopSession::start()
+void DesktopSession::stop()
+{
+    stopProcess(m_windowManager.get());
+    stopProcess(m_server.get());
+    m_windowManager.reset();
+    m_server.reset();
+    m_display.clear();
+}
+
+bool DesktopSession::start(const QList<Attempt>& attempts)
+{
+    QStringList failures;
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+        const QString why = startOnce(attempts.at(i));
+        if (why.isEmpty()) {
+            m_failure = failures.join(QLatin1Char('\n'));
+            if (!failures.isEmpty())
+                std::fprintf(stderr, "A private X display came up at try %lld after:\n%s\n",
+                    static_cast<long long>(i + 1), qPrintable(m_failure));
+            return true;
+        }
+        failures << QStringLiteral("try %1: %2").arg(i + 1).arg(why);
+        stop();
+    }
+    m_failure = QStringLiteral("no private X display:\n") + failures.join(QLatin1Char('\n'));
+    return false;
+}
+
+QString DesktopSession::startOnce(const Attempt& attempt)
 {
     // Xvfb picks a free display itself and writes its number to the descriptor we name (its standard output).
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
-    m_server->start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    m_server->start(attempt.server, attempt.serverArguments);
     if (!m_server->waitForStarted(10000))
-        return false;
+        return QStringLiteral("%1 did not start: %2").arg(attempt.server, m_server->errorString());
     QByteArray number;
-    if (!waitUntil(
-            [&] {
-                number += m_server->readAllStandardOutput();
-                return number.contains('\n');
-            },
-            20000))
-        return false;
+    waitUntil(
+        [&] {
+            number += m_server->readAllStandardOutput();
+            return number.contains('\n') || m_server->state() == QProcess::NotRunning;
+        },
+        attempt.displayTimeoutMs);
+    if (!number.contains('\n')) {
+        const QString said = QString::fromLocal8Bit(m_server->readAllStandardError()).trimmed();
+        return QStringLiteral("%1 named no display within %2 ms%3%4")
+            .arg(attempt.server)
+            .arg(attempt.displayTimeoutMs)
+            .arg(m_server->state() == QProcess::NotRunning ? QStringLiteral(" (it ended)") : QString())
+            .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,16 +107,21 @@ bool DesktopSession::start()
     m_windowManager->setStandardOutputFile(QProcess::nullDevice());
     m_windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
     if (!m_windowManager->waitForStarted(10000))
-        return false;
+        return QStringLiteral("openbox did not start: %1").arg(m_windowManager->errorString());
     // The manager has taken the screen once it publishes its desktops on the root window; with several
     // sessions starting at once on a busy machine that can take a while.
-    return waitUntil(
+    const bool managed = waitUntil(
         [&] {
             bool ok = false;
             xdotool({ QStringLiteral("get_desktop") }, &ok, 2000);
             return ok;
         },
-        30000);
+        attempt.managerTimeoutMs);
+    if (!managed)
+        return QStringLiteral("openbox did not take display %1 within %2 ms")
+            .arg(m_display)
+            .arg(attempt.managerTimeoutMs);
+    return {};
 }
 
 QString DesktopSession::xdotool(const QStringList& arguments, bool* ok, int timeoutMs) const

@@ -30,7 +30,23 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    bool start();
+    // One try to bring a display up: the X server's command (Xvfb, which picks a free display itself and names it
+    // on its standard output) and how long it and the window manager may take on a loaded machine.
+    struct Attempt
+    {
+        QString server = QStringLiteral("Xvfb");
+        QStringList serverArguments = { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") };
+        int displayTimeoutMs = 20000;
+        int managerTimeoutMs = 30000;
+    };
+    static QList<Attempt> defaultAttempts() { return QList<Attempt>(3); }
+
+    // Brings up a display with its window manager. A display that does not come up in time (a busy machine) is
+    // stopped and a fresh one tried, up to one try per attempt; false when none came up, and failure() then says
+    // what each try met, so a real fault is never hidden behind the retries.
+    bool start(const QList<Attempt>& attempts = defaultAttempts());
+    QString failure() const { return m_failure; }
     QString display() const { return m_display; }
 
     // Runs xdotool with these arguments on the display; its standard output, trimmed. ok: it exited 0.
@@ -55,7 +71,12 @@ public:
     static QList<int> darkBands(const QString& screenshotPath, const QRect& area, int lightness = 110);
 
 private:
+    // One try; why it failed, or "".
+    QString startOnce(const Attempt& attempt);
+    void stop();
+
     QString m_display;
+    QString m_failure;
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
 };

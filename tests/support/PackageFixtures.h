@@ -19,8 +19,7 @@ inline bool giveOwnPackage(DownloadItem& item, const QString& path)
     const std::optional<QString> token = DownloadPackage::create(path);
     if (!token)
         return false;
-    item.pathToPackageOfDownload = path;
-    item.packageToken = *token;
+    item.setPackage(path, *token);
     return true;
 }
 

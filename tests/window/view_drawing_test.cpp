@@ -161,7 +161,7 @@ TEST_F(ViewDrawingTest, DownloadRowToolTipReadsTheProgressLineOverItAndTheRowsOw
     const DownloadItemPtr copy = record(DownloadItemStateCompleted, QStringLiteral("Eight slow videos.mp4"));
     copy->pathToSavedFile = dir.filePath(QStringLiteral("Eight slow videos4.mp4"));
     const DownloadItemPtr format = record(DownloadItemStateDownloading, QStringLiteral("Train(360p)"));
-    format->pathToPackageOfDownload = dir.filePath(QStringLiteral("Train(360p)1.mp4.rw"));
+    format->setPackage(dir.filePath(QStringLiteral("Train(360p)1.mp4.rw")));
     format->pathToSavedFile = dir.filePath(QStringLiteral("Train(360p)1.mp4.rw/Train(360p)1.mp4"));
     delegate.downloadsList = { running, done, copy, format };
     DownloadsListViewController::Dependencies dependencies;
