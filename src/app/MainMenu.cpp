@@ -292,14 +292,15 @@ void MainMenu::menuTogglingTheViewMode()
     case ViewTypeOneVideo:
         if (ContentView* view = window->currentView())
             view->removingOfRegisteringNotifications();
-        router.loadingReqestedUrl(address);
+        // The same page in the other view: the pages ahead stay.
+        router.beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);
+        router.loadingReqestedUrl(LinkRouter::encodedAddress(address));
         break;
     case ViewTypeAdvanced:
         if (ContentView* view = window->currentView())
             view->removingOfRegisteringNotifications();
         // The same page in the other view: the pages ahead stay.
-        router.clearForwardList = false;
-        router.goToTheUrl(address);
+        router.goToTheUrl(address, LinkRouter::Origin::History, false);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "window/NavigationHistory.h"
 
 #include "extraction/LinkSearchPorts.h"
+#include "model/PageIdentity.h"
 
 namespace rw {
 
@@ -85,7 +86,8 @@ bool NavigationHistory::addToHistoryUrl(const QString& url, const QString& given
     if (viewType == ViewTypeAdvanced && !m_history.isEmpty()) {
         const HistoryEntry& newest = m_history.first();
         if (newest.viewType == ViewTypeAdvanced
-            && addressWithoutScheme(newest.url).compare(addressWithoutScheme(url), Qt::CaseInsensitive) == 0)
+            && isSamePage(QStringLiteral("http://") + addressWithoutScheme(newest.url),
+                QStringLiteral("http://") + addressWithoutScheme(url)))
             return false;
     }
 
@@ -111,7 +113,7 @@ void NavigationHistory::noteRecentlyVisited(const HistoryEntry& entry)
 {
     QVariantList& recent = *m_recent;
     for (qsizetype i = 0; i < recent.size(); ++i) {
-        if (recent.at(i).toMap().value(kUrlKey).toString() == entry.url) {
+        if (isSamePage(recent.at(i).toMap().value(kUrlKey).toString(), entry.url)) {
             // A page listed already moves to the front with the title it was listed under.
             recent.move(i, 0);
             writeRecentlyVisited();
@@ -134,7 +136,7 @@ void NavigationHistory::writeRecentlyVisited()
 
 void NavigationHistory::updatingHistoryWithUrl(const QString& url, const QString& title, int viewTypeOnScreen)
 {
-    if (m_history.isEmpty() || m_history.first().url != url) {
+    if (m_history.isEmpty() || !isSamePage(m_history.first().url, url)) {
         addToHistoryUrl(url, title, viewTypeOnScreen);
         return;
     }
@@ -146,7 +148,7 @@ void NavigationHistory::updatingHistoryWithUrl(const QString& url, const QString
     QVariantList& recent = *m_recent;
     if (!recent.isEmpty()) {
         QVariantMap newest = recent.first().toMap();
-        if (newest.value(kUrlKey).toString() == url) {
+        if (isSamePage(newest.value(kUrlKey).toString(), url)) {
             newest.insert(kTitleKey, title);
             recent.first() = newest;
             writeRecentlyVisited();

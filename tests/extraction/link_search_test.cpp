@@ -73,10 +73,15 @@ public:
 class FakeViews : public MainWindowViews
 {
 public:
-    void loadingReqestedUrl(const QString& address) override { opened.append(address); }
-    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override
+    void loadingReqestedUrl(const QString& address, quint64 request) override
+    {
+        opened.append(address);
+        requests.append(request);
+    }
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request) override
     {
         shownVideos.append(container);
+        requests.append(request);
     }
     int decideTypeCurrentView() const override { return viewType; }
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override
@@ -84,11 +89,16 @@ public:
         filteredPages.append(page);
     }
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override { refreshedRows.append(node); }
-    void videoPageGaveNoLinks(const QString& page) override { gaveNothing.append(page); }
+    void videoPageGaveNoLinks(const QString& page, quint64 request) override
+    {
+        gaveNothing.append(page);
+        requests.append(request);
+    }
 
     int viewType = ViewTypeStart;
     QStringList opened;
     QStringList gaveNothing;
+    QList<quint64> requests; // the request each answer named
     QList<std::shared_ptr<DownloadItem>> shownVideos;
     QList<std::shared_ptr<DownloadRootItem>> filteredPages;
     QList<std::shared_ptr<ModelNode>> refreshedRows;

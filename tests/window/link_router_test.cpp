@@ -61,7 +61,6 @@ public:
         history << QStringList { address, title, QString::number(fromView) };
     }
     void clearMenuForwardList() override { ++forwardClears; }
-    void startViewInPlaceOfPage() override { ++pagesDisplaced; }
 
     QString field;
     int view = 0;
@@ -78,7 +77,6 @@ public:
     std::shared_ptr<DownloadItem> shown;
     QList<QStringList> history;
     int forwardClears = 0;
-    int pagesDisplaced = 0;
 };
 
 class FakeSearch final : public LinkRouterSearch
@@ -189,6 +187,7 @@ protected:
             router->gettingUrlViaBrowserBookmarkBar(address);
             break;
         case Origin::History:
+            router->beginRequest(address, LinkRouter::Origin::History, true);
             router->decideTypeOfLink(address);
             break;
         case Origin::Bookmark:
@@ -262,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
             "https://www.youtube.com/redirect?event=v", "", 0, "https://www.youtube.com/redirect?event=v", "", false },
         // A host that only starts like the first site's is an ordinary page.
         RouteCase { "https://youtube.com.example.org/redirect?q=https://two.example/", "", 0,
-            "https://youtube.com.example.org/redirect?q=https://two.example", "", true },
+            "https://youtube.com.example.org/redirect?q=https://two.example/", "", true },
         RouteCase { "https://youtube.com.example.org/watch?v=abcdefghijk", "", 0,
             "https://youtube.com.example.org/watch?v=abcdefghijk", "", true },
         // Video pages go to their site's search.
@@ -270,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
             "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
         RouteCase { "youtu.be/abcdefghijk", "", 0, "", "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
         RouteCase { "https://vimeo.com/123456", "", 0, "", "second 1 https://vimeo.com/123456", false },
-        RouteCase { "https://vimeo.com/", "", 0, "https://vimeo.com", "", true },
+        RouteCase { "https://vimeo.com/", "", 0, "https://vimeo.com/", "", true },
         RouteCase { "https://www.dailymotion.com/video/x7abcde", "", 0, "",
             "third 1 https://www.dailymotion.com/video/x7abcde", false }));
 
@@ -520,19 +519,31 @@ TEST_F(LinkRouterTest, AnAddressOpenedFromOutsideIsThePageAskedFor)
     EXPECT_EQ(window.reloads, 1);
 }
 
-// A page the window could not reach leaves nothing of another page under its address, and Return tries again.
-TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
+// A page the window could not reach (no such host, a refused connection) is told about and leaves the window as
+// it was: the page on screen, its address and its star; Return on the address again asks again.
+TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheWindowAsItWas)
 {
     prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
+    prober->errors.insert(QStringLiteral("127.0.0.1"), UrlErrorCannotConnectToHost);
+    const QString onScreen = QStringLiteral("https://example.org/on-screen");
     for (const int view : { ViewTypeOneVideo, ViewTypeAdvanced }) {
-        SCOPED_TRACE(view);
-        window.view = view;
-        window.switches.clear();
-        router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
-        enter(QStringLiteral("https://down.example/x"));
-        EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
-        EXPECT_EQ(window.field, "https://down.example/x");
-        EXPECT_TRUE(router->addressOnScreen.isEmpty());
+        for (const char* address : { "https://down.example/x", "http://127.0.0.1:9/" }) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(view).arg(QLatin1String(address))));
+            window.view = view;
+            window.switches.clear();
+            alerts->requests.clear();
+            router->lastEnteredUrl = router->addressOnScreen = onScreen;
+            enter(QLatin1String(address));
+            EXPECT_THAT(window.switches, IsEmpty());
+            EXPECT_THAT(loaded, IsEmpty());
+            EXPECT_EQ(window.field, onScreen);
+            EXPECT_EQ(router->addressOnScreen, onScreen);
+            EXPECT_EQ(router->lastEnteredUrl, onScreen);
+            EXPECT_FALSE(window.bookmarkHidden);
+            EXPECT_EQ(window.forwardClears, 0);
+            ASSERT_EQ(alerts->requests.size(), 1);
+            EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
+        }
     }
     // Back again, Return on the same text asks for it once more.
     prober->errors.clear();
@@ -557,14 +568,13 @@ TEST_F(LinkRouterTest, ThePagesAheadGoOnlyWhenANewPageIsShown)
     router->goToViewForLoadingSpecificVideo(DownloadItem::create());
     EXPECT_EQ(window.forwardClears, 1);
 
-    // A new page that fails: the start view takes the place of the page on screen, and the pages ahead stay.
+    // A new page that fails: the page on screen stays, and so do the pages ahead.
     prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
     enter(QStringLiteral("https://down.example/x"));
-    EXPECT_EQ(window.pagesDisplaced, 1);
     EXPECT_EQ(window.forwardClears, 1);
     // A web page asked for clears them when the web view shows it.
     enter(QStringLiteral("https://example.org/next"));
-    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_TRUE(router->clearsForward());
     EXPECT_EQ(window.forwardClears, 1);
 }
 
@@ -574,6 +584,7 @@ TEST_F(LinkRouterTest, AVideoPageThatGaveNothingIsShownOrReported)
 {
     const QString down = QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk");
     window.view = ViewTypeOneVideo;
+    router->beginRequest(down, LinkRouter::Origin::Typed, true);
     router->lastEnteredUrl = down;
     prober->errors.insert(QStringLiteral("www.youtube.com"), UrlErrorCannotConnectToHost);
     router->videoPageGaveNoLinks(QStringLiteral("https://www.youtube.com/watch?v=otherpage01"));
@@ -588,10 +599,11 @@ TEST_F(LinkRouterTest, AVideoPageThatGaveNothingIsShownOrReported)
         "Reelwright couldn't connect to www.youtube.com. Check the address, then press Return in the address field "
         "to try again.");
     EXPECT_TRUE(window.spinnerHidden);
-    EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
+    EXPECT_THAT(window.switches, IsEmpty());
     EXPECT_EQ(window.field, down);
 
     prober->errors.clear();
+    router->beginRequest(down, LinkRouter::Origin::Typed, true);
     router->lastEnteredUrl = down;
     router->videoPageGaveNoLinks(down);
     ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
@@ -760,16 +772,18 @@ TEST_F(LinkRouterTest, UrlSchemeAddressIsRoutedAsABrowserBookmark)
 
 TEST_F(LinkRouterTest, LoadingSwitchesToTheWebViewOnceThenReloadsItsTable)
 {
-    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"), false);
+    router->beginRequest(QStringLiteral("https://example.org/1"), LinkRouter::Origin::History, false);
+    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"));
     EXPECT_THAT(window.switches, ElementsAre(2));
-    EXPECT_FALSE(router->clearForwardList);
+    EXPECT_FALSE(router->clearsForward());
     EXPECT_TRUE(window.faviconHidden);
     EXPECT_EQ(events.size(), 1);
     EXPECT_EQ(advancedReloads, 0);
 
+    router->beginRequest(QStringLiteral("https://example.org/2"), LinkRouter::Origin::Typed, true);
     router->loadingReqestedUrl(QStringLiteral("https://example.org/2"));
     EXPECT_THAT(window.switches, ElementsAre(2));
-    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_TRUE(router->clearsForward());
     EXPECT_EQ(events.size(), 1); // no "browseURL" while the web view stays on screen
     EXPECT_EQ(advancedReloads, 1);
     EXPECT_THAT(loaded, ElementsAre("https://example.org/1", "https://example.org/2"));

@@ -195,9 +195,9 @@ TEST_F(NavigationWindowTest, BackForwardAndHomeWalkTheVisitedPages)
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page d"));
 }
 
-// A request that fails leaves the history as it was: Back shows the page that was on screen, Forward the pages
-// ahead of it, and Return on the failed text asks again. Only a page that is shown forgets the pages ahead.
-TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
+// A request that fails before a page of its own is shown leaves the window as it was: the page on screen with its
+// address, Back and Forward. Only a page that is shown forgets the pages ahead.
+TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
 {
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
@@ -207,45 +207,52 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     ASSERT_TRUE(waitForPage("b"));
     ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
 
-    const QString unreachable = QStringLiteral("http://nowhere.invalid/page?token=1");
-    const auto failed = [&](qsizetype count) {
-        return waitUntil([&] { return alerts->asked.size() == count; }, 30000);
-    };
-    const auto historyAsItWas = [&] {
-        EXPECT_EQ(window.currentViewType(), ViewTypeStart);
-        EXPECT_EQ(window.addressFieldText(), unreachable);
+    // No such host, and a port nobody listens on: each is told about, and page b stays.
+    TestHttpServer closed;
+    ASSERT_TRUE(closed.start());
+    const QString refusedPort = closed.url(QStringLiteral("/")).toString();
+    closed.stop();
+    qsizetype asked = 0;
+    const auto failed = [&] { return waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000); };
+    const auto windowAsItWas = [&] {
+        EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+        EXPECT_EQ(window.addressFieldText(), served("b"));
         EXPECT_TRUE(toolbar->btnBackward->isEnabled());
         EXPECT_TRUE(toolbar->btnForward->isEnabled());
-        // The page that was on screen is listed too: it is no longer on screen.
-        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Page a", "Start page"));
+        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
         EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+        EXPECT_TRUE(toolbar->btnBookmark->isVisible());
     };
-    window.setAddressFieldText(unreachable);
-    window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(1));
-    EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
-    historyAsItWas();
-    // Return on the text asks again, and fails the same way.
-    window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(2));
-    historyAsItWas();
+    for (const QString& address : { QStringLiteral("http://nowhere.invalid/page?token=1"), refusedPort }) {
+        SCOPED_TRACE(qPrintable(address));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            window.setAddressFieldText(address);
+            window.textfieldUrlInputAction();
+            ASSERT_TRUE(failed());
+            EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
+            ++asked;
+            windowAsItWas();
+        }
+    }
+    // Nothing of the failed addresses entered the history.
+    for (const QVariant& entry : RWUserDefaults::recentlyVisitedList().value_or(QVariantList()))
+        EXPECT_FALSE(entry.toMap().value(QStringLiteral("url")).toString().contains(QLatin1String("nowhere")));
 
-    // Back leads to the page that was on screen; the one ahead stays ahead.
+    // Back and Forward go on from the page on screen.
     toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("b"));
-    EXPECT_EQ(window.addressFieldText(), served("b"));
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    ASSERT_TRUE(waitForPage("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
     toolbar->btnForward->click();
-    ASSERT_TRUE(waitForPage("c"));
-    EXPECT_FALSE(toolbar->btnForward->isEnabled());
+    ASSERT_TRUE(waitForPage("b"));
 
-    // A page that fails after Home leaves the pages ahead for Forward.
+    // A page that fails after Home leaves the start view and the pages ahead for Forward.
     toolbar->btnHome->click();
     ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
-    window.openBookmark(unreachable);
-    ASSERT_TRUE(failed(3));
-    EXPECT_FALSE(toolbar->btnBackward->isEnabled()); // the start view was on screen already
+    window.openBookmark(QStringLiteral("http://nowhere.invalid/page?token=1"));
+    ASSERT_TRUE(failed());
+    ++asked;
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    EXPECT_FALSE(toolbar->btnBackward->isEnabled());
     EXPECT_TRUE(toolbar->btnForward->isEnabled());
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
     toolbar->btnForward->click();
@@ -254,7 +261,8 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     // A refused scheme puts the page's address back and keeps both ways open.
     window.setAddressFieldText(QStringLiteral("ftp://example.org/file"));
     window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(4));
+    ASSERT_TRUE(failed());
+    ++asked;
     EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
     EXPECT_EQ(window.addressFieldText(), served("a"));
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
@@ -265,7 +273,8 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
     window.setAddressFieldText(served("d"));
     window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(5));
+    ASSERT_TRUE(failed());
+    ++asked;
     Reachability::setForcedOfflineForTesting(false);
     EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
@@ -662,13 +671,15 @@ TEST(Bookmarks, ToggleTable)
         { "on without a page record", true, QStringLiteral("https://example.org/x"), nullptr, { existing },
             { existing } },
         { "on before the page has a title", true, untitled->pageUrl, untitled, {}, {} },
-        { "on adds first, unescaped", true, QStringLiteral("https://example.org/a b"), titled, { existing },
-            { bookmark(QStringLiteral("A b"), QStringLiteral("https://example.org/a b")), existing } },
+        { "on adds first, encoded", true, QStringLiteral("https://example.org/a b"), titled, { existing },
+            { bookmark(QStringLiteral("A b"), QStringLiteral("https://example.org/a%20b")), existing } },
+        { "on a page listed already adds none", true, QStringLiteral("https://example.org/old/#x"), titled,
+            { existing }, { existing } },
         { "on keeps an encoded query", true, forwarding->pageUrl, forwarding, {},
             { bookmark(QStringLiteral("P"), forwarding->pageUrl) } },
         { "off without a match", false, QStringLiteral("https://example.org/none"), nullptr, { existing },
             { existing } },
-        { "off removes the newest of two", false, QStringLiteral("https://example.org/old"), nullptr,
+        { "off removes the newest of two, by its page", false, QStringLiteral("https://EXAMPLE.org/old/"), nullptr,
             { bookmark(QStringLiteral("New"), QStringLiteral("https://example.org/old")), existing }, { existing } },
     };
     for (const auto& c : cases) {
