@@ -74,6 +74,14 @@ quint64 LinkRouter::beginRequest(const QString& address, Origin origin, bool cle
     return m_request.id;
 }
 
+QString LinkRouter::asRequested(const QString& address) const
+{
+    const QString& requested = m_shown.address;
+    if (isSamePage(address, requested) && urlOf(address).fragment() == urlOf(requested).fragment())
+        return requested;
+    return address;
+}
+
 void LinkRouter::leaveRequest()
 {
     if (m_pending) {

@@ -81,6 +81,9 @@ public:
     // the web view itself (a link followed in the page is a new step).
     bool clearsForward() const { return m_shown.clearsForward; }
     void setClearsForward(bool clears) { m_shown.clearsForward = clears; }
+    // The address of a page the web view took up, as its request gave it when it names that page: its trailing "/"
+    // is kept, so a reload or a bookmark asks the server for exactly what was asked.
+    QString asRequested(const QString& address) const;
     // The pages ahead were dropped for the page on screen: its request asks no more.
     void forwardListCleared() { m_shown.clearsForward = m_request.clearsForward = false; }
 

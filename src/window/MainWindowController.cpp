@@ -314,16 +314,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         const QLineEdit* field = m_toolbar->txtUrl;
         if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
             return;
-        setAddressFieldText(LinkRouter::displayedAddress(address));
+        setAddressFieldText(LinkRouter::displayedAddress(m_router->asRequested(address)));
     };
     host.setLastEnteredUrl = [this](const QString& given) {
-        // The page the request asked for keeps the address it was asked for by, its trailing "/" included, so a
-        // reload or a bookmark asks the server for exactly that.
-        const QString& requested = m_router->request().address;
-        const QString address = isSamePage(given, requested)
-                && QUrl(given).fragment() == QUrl(requested).fragment()
-            ? requested
-            : given;
+        const QString address = m_router->asRequested(given);
         if (!isSamePage(m_router->lastEnteredUrl, address))
             m_router->prevEnteredUrl = m_router->lastEnteredUrl;
         m_router->lastEnteredUrl = address;

@@ -1,10 +1,14 @@
 // Back, forward, home and bookmarks in the real window, offscreen; the bookmark list and the start view; the
 // capture module the web view comes from.
+#include "../fetchcore/FirstSiteFixtures.h"
 #include "capture/AdvancedModeViewController.h"
+#include "fetchcore/FetchSession.h"
+#include "fetchcore/FetchcoreHelper.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
+#include "platform/HostMap.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
@@ -69,6 +73,25 @@ QString page(const QString& name)
     return QStringLiteral("http://example.org/") + name;
 }
 
+// A route that takes the connection and answers only when the test lets it.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
 class NavigationWindowTest : public ::testing::Test
 {
 protected:
@@ -91,6 +114,8 @@ protected:
     }
     void TearDown() override
     {
+        HostMap::setForTesting(QString());
+        fetchcore::FetchSession::setHostMapForTesting(QString());
         controller.reset();
         ListOfProcessedURLs::sharedInstance().listOfPagesURLs.clear();
         Alerts::install(nullptr);
@@ -98,6 +123,49 @@ protected:
     }
 
     QString served(const char* name) const { return server.url(QStringLiteral("/") + QLatin1String(name)).toString(); }
+
+    int gets(const QByteArray& target) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.method == "GET" && request.path == target;
+        return count;
+    }
+
+    // The first site's watch page of a video, served here (held until the gate opens, when one is given); its
+    // address as the person types it.
+    QString firstSiteVideo(const QString& id, Gate* gate = nullptr)
+    {
+        // The site's pages are read by the link library, which the program starts at launch.
+        if (!FetchcoreHelper::isGloballyInitialized())
+            FetchcoreHelper::globalInitialization();
+        const QString map = QStringLiteral("www.youtube.com=%1,i.ytimg.com=%1").arg(server.hostMapTarget());
+        HostMap::setForTesting(map);
+        fetchcore::FetchSession::setHostMapForTesting(map);
+        const QJsonArray formats { rw::fetchcore::test::progressiveFormat(
+            18, server.url(QStringLiteral("/media/") + id + QStringLiteral(".mp4")).toString(), 360, 4000) };
+        const QByteArray page = rw::fetchcore::test::watchPage(
+            rw::fetchcore::test::playerResponse(id, QStringLiteral("Video ") + id, formats));
+        server.route("/watch?v=" + id.toLatin1(), [page, gate](const rw::test::Request&) {
+            if (gate)
+                gate->wait();
+            return Reply::ok(page, "text/html");
+        });
+        return QStringLiteral("https://www.youtube.com/watch?v=") + id;
+    }
+
+    // The one-video view shows the page of this address, its search over.
+    bool videoShown(const QString& address)
+    {
+        const bool shown = waitUntil(
+            [&] {
+                return controller->currentViewType() == ViewTypeOneVideo
+                    && controller->router().addressOnScreen == address && !controller->toolbar()->spinnerVisible();
+            },
+            20000);
+        EXPECT_TRUE(shown) << qPrintable(address);
+        return shown;
+    }
 
     MainWindowController& open(QVariantList* bookmarks = nullptr)
     {
@@ -291,19 +359,6 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
 // view the person went to.
 TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
 {
-    // A server that takes the connection and answers only when the test lets it.
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-        void release()
-        {
-            const std::lock_guard lock(mutex);
-            open = true;
-            changed.notify_all();
-        }
-    };
     Gate gates[2];
     const auto releaseAll = qScopeGuard([&] {
         for (Gate& gate : gates)
@@ -312,8 +367,7 @@ TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
     for (int i = 0; i < 2; ++i) {
         Gate* gate = &gates[i];
         server.route("/slow" + QByteArray::number(i), [gate](const rw::test::Request&) {
-            std::unique_lock lock(gate->mutex);
-            gate->changed.wait(lock, [gate] { return gate->open; });
+            gate->wait();
             return Reply::ok("<html><head><title>Slow</title></head><body>slow</body></html>", "text/html");
         });
     }
@@ -353,6 +407,164 @@ TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
         EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart || asked("GET", path) > 0; }, 3000));
         EXPECT_TRUE(window.addressFieldText().isEmpty());
     }
+}
+
+// A typed address is asked for as typed: a folder's page keeps its "/", so what it names relatively stays inside
+// the folder, and Reload asks for it the same way.
+TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
+{
+    server.route("/many/",
+        Reply::ok("<html><head><title>Many</title></head><body><img src='pic.png'></body></html>", "text/html"));
+    server.route("/many/pic.png", Reply::ok("picture", "image/png"));
+    MainWindowController& window = open();
+    const QString typed = served("many/");
+    window.setAddressFieldText(typed);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto top = window.history().topOfBackList();
+            return gets("/many/pic.png") == 1 && top && top->title == QStringLiteral("Many");
+        },
+        20000));
+    EXPECT_EQ(gets("/many/"), 1);
+    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(gets("/pic.png"), 0);
+    EXPECT_EQ(window.addressFieldText(), typed);
+
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 2; }, 20000));
+    EXPECT_EQ(gets("/many/"), 2);
+    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(window.addressFieldText(), typed);
+}
+
+// A video opened again with a place in it (a fragment), or without one, is the page already read: it is shown at
+// once, without asking its site again; Reload reads it afresh.
+TEST_F(NavigationWindowTest, AVideoOpenedAgainWithOrWithoutAFragmentIsShownAtOnce)
+{
+    const QString video = firstSiteVideo(QStringLiteral("fragment_01"));
+    const QByteArray target = "/watch?v=fragment_01";
+    MainWindowController& window = open();
+    window.setAddressFieldText(video);
+    window.textfieldUrlInputAction();
+    if (!videoShown(video)) {
+        for (const auto& request : server.requests())
+            ADD_FAILURE() << request.method.constData() << " " << request.path.constData();
+        return;
+    }
+    const int read = gets(target);
+    ASSERT_GE(read, 1);
+
+    for (const QString& again : { video + QStringLiteral("#t=30"), video, video + QStringLiteral("#t=30") }) {
+        SCOPED_TRACE(qPrintable(again));
+        window.setAddressFieldText(again);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(videoShown(again));
+        EXPECT_EQ(gets(target), read);
+    }
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets(target) > read; }, 20000));
+    ASSERT_TRUE(videoShown(video + QStringLiteral("#t=30")));
+}
+
+// Home or Back while a video page is still being read: its answer, when it comes, is dropped. The window stays
+// where the person went, and Reload and Forward go on from there.
+TEST_F(NavigationWindowTest, HomeOrBackWhileAVideoPageIsReadDropsItsAnswer)
+{
+    Gate gates[2];
+    const auto releaseAll = qScopeGuard([&] {
+        for (Gate& gate : gates)
+            gate.release();
+    });
+    const QString videos[] = { firstSiteVideo(QStringLiteral("heldVideo01"), &gates[0]),
+        firstSiteVideo(QStringLiteral("heldVideo02"), &gates[1]) };
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+    typeAndWait("b");
+
+    // Home: the start view stays, with nothing of the video in the history.
+    window.setAddressFieldText(videos[0]);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return gets("/watch?v=heldVideo01") == 1; }, 20000));
+    toolbar->btnHome->click();
+    gates[0].release();
+    EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart; }, 3000));
+    EXPECT_TRUE(window.addressFieldText().isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b"));
+    window.menuReload();
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
+
+    // Back: page a stays, and Forward still leads to b.
+    window.setAddressFieldText(videos[1]);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return gets("/watch?v=heldVideo02") == 1; }, 20000));
+    window.buttonOfNavigationBarClicked(0);
+    ASSERT_TRUE(waitForPage("a"));
+    gates[1].release();
+    EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeAdvanced; }, 3000));
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
+}
+
+// A request that stops without a page of its own (a refused scheme, no network) leaves Forward as it was: the
+// page on screen renaming itself afterwards does not drop the pages ahead, and Forward still leads on.
+TEST_F(NavigationWindowTest, ForwardOutlivesAStoppedRequestAndThePagesNextTitle)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+    typeAndWait("b");
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    const auto retitle = [&](const QString& title) {
+        view->webView->page()->runJavaScript(QStringLiteral("document.title = '%1'").arg(title));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto top = window.history().topOfBackList();
+            return top && top->title == title;
+        }));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop;
+    } stops[] = {
+        { "a refused scheme",
+            [&] {
+                window.setAddressFieldText(QStringLiteral("ftp://example.org/file"));
+                window.textfieldUrlInputAction();
+            } },
+        { "no network",
+            [&] {
+                Reachability::setForcedOfflineForTesting(true);
+                window.setAddressFieldText(served("c"));
+                window.textfieldUrlInputAction();
+            } },
+    };
+    int step = 0;
+    for (const auto& stopped : stops) {
+        SCOPED_TRACE(stopped.name);
+        const qsizetype alertsBefore = alerts->asked.size();
+        stopped.stop();
+        const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
+        ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() > alertsBefore; }, 20000));
+        Reachability::setForcedOfflineForTesting(false);
+        retitle(QStringLiteral("Page a, renamed %1").arg(++step));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+        EXPECT_TRUE(toolbar->btnForward->isEnabled());
+    }
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
 }
 
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
@@ -460,10 +672,22 @@ TEST_F(NavigationWindowTest, AnAddressShownOrKeptNamesTheSamePageWhenEnteredAgai
         ASSERT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible() && !toolbar->btnBookmark->isChecked(); }));
         toolbar->btnBookmark->trigger();
         ASSERT_EQ(bookmarks.size(), 1);
+        // Kept encoded, as copied to other programs: no space or "€" for them to cut the address at.
+        const QString kept = bookmarks.first().toMap().value(Bookmarks::kUrlKey).toString();
+        EXPECT_EQ(kept, LinkRouter::encodedAddress(shown));
+        EXPECT_FALSE(kept.contains(QLatin1Char(' ')));
         toolbar->btnHome->click();
-        window.openBookmark(bookmarks.first().toMap().value(Bookmarks::kUrlKey).toString());
+        window.openBookmark(kept);
         ASSERT_TRUE(arrived(4));
         EXPECT_EQ(asked(), QStringList(4, QString::fromLatin1(c.target)));
+        // The page opened from its bookmark shows the star filled; Escape shows the address as the page did, and
+        // the star taken off leaves no bookmark behind.
+        ASSERT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible() && toolbar->btnBookmark->isChecked(); }));
+        toolbar->txtUrl->setFocus();
+        QTest::keyClick(toolbar->txtUrl, Qt::Key_Escape);
+        EXPECT_EQ(window.addressFieldText(), shown);
+        toolbar->btnBookmark->trigger();
+        EXPECT_TRUE(bookmarks.isEmpty());
         bookmarks.clear();
     }
 }
