@@ -20,6 +20,8 @@
 #include "window/LinkRouterUrlProber.h"
 
 #include <QHash>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -905,6 +907,34 @@ TEST(HeadUrlProber, AnyAnswerIsReachableAndFailuresCarryTheirCode)
         EXPECT_EQ(request.method, "HEAD");
         EXPECT_TRUE(request.header("Cookie").isEmpty());
     }
+}
+
+// Behind a proxy every host answers, if only with the proxy's gateway error. For a host that does not resolve that is
+// "not found", so a typed word still becomes a search; a host that resolves has answered, whatever the status.
+TEST(HeadUrlProber, AProxysGatewayErrorForAHostThatDoesNotResolveIsNotFound)
+{
+    test::TestHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.route("http://catvideos.invalid/", test::Reply::withStatus(502, "Bad Gateway"));
+    // A name this machine resolves that the proxy is asked for (loopback names go around a proxy).
+    const QString resolvable = QHostInfo::localHostName();
+    if (QHostInfo::fromName(resolvable).error() != QHostInfo::NoError)
+        GTEST_SKIP() << "this machine's name does not resolve";
+    const QString known = QStringLiteral("http://%1:9/").arg(resolvable);
+    proxy.route(known.toUtf8(), test::Reply::withStatus(504, "Gateway Timeout"));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    const auto direct = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    HeadUrlProber prober(5);
+    std::optional<std::optional<Error>> unknownAnswer;
+    std::optional<std::optional<Error>> knownAnswer;
+    prober.probe(QUrl(QStringLiteral("http://catvideos.invalid/")), [&](const auto& e) { unknownAnswer = e; });
+    prober.probe(QUrl(known), [&](const std::optional<Error>& e) { knownAnswer = e; });
+    ASSERT_TRUE(waitUntil([&] { return unknownAnswer && knownAnswer; }, 20000));
+    ASSERT_TRUE(unknownAnswer->has_value());
+    EXPECT_EQ((*unknownAnswer)->code, UrlErrorCannotFindHost);
+    EXPECT_FALSE(knownAnswer->has_value());
+    EXPECT_EQ(proxy.requests().size(), 2);
 }
 
 TEST(HeadUrlProber, DestroyedProberNeverAnswers)
