@@ -484,10 +484,12 @@ void LinkRouter::pageCannotBeReached(const QString& address)
     // Nothing of the address is logged: it may carry private data.
     qInfo("A page could not be reached");
     requestStopped();
-    // With a page on screen, the field names it again, as its star does; on the start view the address stays
-    // for Return to ask again, or for the person to correct it.
+    // The page on screen stays, and so do Reload and Escape, which name it. The address stays in the field for
+    // Return to ask again, or for the person to correct it; the star, which is the page's, waits for the page's
+    // address to come back.
     const QString shown = displayedAddress(address);
-    m_window.setAddressFieldText(addressOnScreen.isEmpty() ? shown : displayedAddress(addressOnScreen));
+    m_window.setAddressFieldText(shown);
+    m_window.setBookmarkButtonHidden(true);
     const QUrl url = urlOf(address);
     // An address that makes no URL has no host to name: the text itself is what the person can correct.
     Alerts::instance().run(url.isValid() && !url.host().isEmpty() ? pageNotReachedAlert(url.host())

@@ -341,7 +341,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     };
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
-        updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
+        updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
     };
     host.clearForwardList = [this] { return m_router->clearsForward(); };
     host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };

@@ -522,7 +522,7 @@ TEST_F(LinkRouterTest, AnAddressOpenedFromOutsideIsThePageAskedFor)
 }
 
 // A page the window could not reach (no such host, a refused connection) is told about and leaves the window as
-// it was: the page on screen, its address and its star; Return on the address again asks again.
+// it was: the page on screen, which Reload and Escape name; Return on the address again asks again.
 TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheWindowAsItWas)
 {
     prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
@@ -538,10 +538,10 @@ TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheWindowAsItWas)
             enter(QLatin1String(address));
             EXPECT_THAT(window.switches, IsEmpty());
             EXPECT_THAT(loaded, IsEmpty());
-            EXPECT_EQ(window.field, onScreen);
+            // The address stays in the field for Return to ask again; the page keeps its place behind it.
+            EXPECT_EQ(LinkRouter::encodedAddress(window.field), LinkRouter::encodedAddress(QLatin1String(address)));
             EXPECT_EQ(router->addressOnScreen, onScreen);
             EXPECT_EQ(router->lastEnteredUrl, onScreen);
-            EXPECT_FALSE(window.bookmarkHidden);
             EXPECT_EQ(window.forwardClears, 0);
             ASSERT_EQ(alerts->requests.size(), 1);
             EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");

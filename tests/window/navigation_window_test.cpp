@@ -284,12 +284,10 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
     const auto failed = [&] { return waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000); };
     const auto windowAsItWas = [&] {
         EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
-        EXPECT_EQ(window.addressFieldText(), served("b"));
         EXPECT_TRUE(toolbar->btnBackward->isEnabled());
         EXPECT_TRUE(toolbar->btnForward->isEnabled());
         EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
         EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
-        EXPECT_TRUE(toolbar->btnBookmark->isVisible());
     };
     for (const QString& address : { QStringLiteral("http://nowhere.invalid/page?token=1"), refusedPort }) {
         SCOPED_TRACE(qPrintable(address));
@@ -300,7 +298,14 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
             EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
             ++asked;
             windowAsItWas();
+            // The address stays for Return to ask again.
+            EXPECT_EQ(window.addressFieldText(), address);
         }
+        // Escape gives the field back to the page on screen, with its star.
+        toolbar->txtUrl->setFocus();
+        QTest::keyClick(toolbar->txtUrl, Qt::Key_Escape);
+        EXPECT_EQ(window.addressFieldText(), served("b"));
+        EXPECT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible(); }));
     }
     // Nothing of the failed addresses entered the history.
     for (const QVariant& entry : RWUserDefaults::recentlyVisitedList().value_or(QVariantList()))
@@ -430,10 +435,18 @@ TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
     EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(gets("/pic.png"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
+    EXPECT_EQ(window.history().topOfBackList()->url, typed);
 
     window.menuReload();
     ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 2; }, 20000));
     EXPECT_EQ(gets("/many/"), 2);
+    EXPECT_EQ(window.addressFieldText(), typed);
+
+    // Back to the folder from another page, as the history keeps it.
+    typeAndWait("a");
+    window.toolbar()->btnBackward->click();
+    ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 3; }, 20000));
+    EXPECT_EQ(gets("/many/"), 3);
     EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
 }
