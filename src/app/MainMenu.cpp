@@ -158,7 +158,6 @@ MainMenuState MainMenu::currentState() const
     state.viewType = window->currentViewType();
     state.backCount = window->history().backCount();
     state.forwardCount = window->history().forwardCount();
-    state.topOfBackListDisplaced = window->history().isTopOfBackListDisplaced();
     state.lastEnteredIsVideo = LinkRouter::urlRepresentSpecificVideo(window->router().lastEnteredUrl);
     return state;
 }

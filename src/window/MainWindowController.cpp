@@ -517,10 +517,9 @@ void MainWindowController::rebuildHistoryMenus()
         if (!entry.url.isEmpty())
             action->setToolTip(entry.url);
     };
-    // Item 0 of the back list is the page on screen: the menu lists only older pages, unless a failed request
-    // took that page off the screen.
+    // Item 0 of the back list is the page on screen: the menu lists only older pages.
     const QList<HistoryEntry> backEntries = m_history.backList();
-    for (int i = m_history.isTopOfBackListDisplaced() ? 0 : 1; i < backEntries.size(); ++i)
+    for (int i = 1; i < backEntries.size(); ++i)
         add(back, backEntries.at(i), i, true);
     const QList<HistoryEntry> forwardEntries = m_history.forwardList();
     for (int i = 0; i < forwardEntries.size(); ++i)
@@ -644,10 +643,8 @@ void MainWindowController::buttonOfNavigationBarClicked(int segment)
         return;
     }
     setNavigationButtonsEnabled(false);
-    // A page that a failed request took off the screen is still the top of the back list: Back shows it again.
-    const bool moved = segment == 0
-        ? m_history.isTopOfBackListDisplaced() || m_history.relocateItemFromBackwardToForwardList()
-        : m_history.relocateItemFromForwardToBackwardList();
+    const bool moved = segment == 0 ? m_history.relocateItemFromBackwardToForwardList()
+                                    : m_history.relocateItemFromForwardToBackwardList();
     if (!moved) {
         refreshNavigationButtons();
         return;

@@ -62,9 +62,6 @@ TEST(MainMenuRules, EnablingTable)
     lists.recentlyVisitedCount = 1;
     MainMenuState firstPage = page;
     firstPage.backCount = 1;
-    MainMenuState failed = start; // a request failed and the start view took the page's place
-    failed.backCount = 2;
-    failed.topOfBackListDisplaced = true;
 
     const struct
     {
@@ -79,7 +76,6 @@ TEST(MainMenuRules, EnablingTable)
         { MenuCommand::Back, page, true },
         { MenuCommand::Back, firstPage, false },
         { MenuCommand::Back, start, false },
-        { MenuCommand::Back, failed, true },
         { MenuCommand::Back, noWindow, false },
         { MenuCommand::Forward, start, true },
         { MenuCommand::Forward, page, false },
