@@ -576,7 +576,7 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
         // The page is processed afresh: its earlier record goes, with whatever is still running for it.
         if (const auto root = pages.fetchRootItemByURL(address)) {
             for (const auto& container : root->getAllYoutubeDownloadItems()) {
-                if ((container->isPlaylistPart && container->pageUrl == address) || container->isVideoLinks()) {
+                if ((container->isPlaylistPart && isSamePage(container->pageUrl, address)) || container->isVideoLinks()) {
                     interruptProcessing(root);
                     pages.listOfPagesURLs.removeAll(root);
                     break;
