@@ -64,14 +64,21 @@ LinkRouter::~LinkRouter() = default;
 
 quint64 LinkRouter::beginRequest(const QString& address, Origin origin, bool clearsForward)
 {
-    // A request still on its way is given up: its searches stop, and what it still answers is dropped.
-    if (m_pending) {
-        m_search.abandonSearches();
-        interruptProcessingOfPage(m_request.address);
-    }
+    // A request still on its way is given up, and what it still answers is dropped.
+    if (m_pending)
+        cancelWorkOfRequest();
     m_request = Request { ++m_lastId, address, origin, clearsForward };
     m_pending = true;
     return m_request.id;
+}
+
+void LinkRouter::cancelWorkOfRequest()
+{
+    // The site searches of a video page are that request's own; those of the page on screen (its embedded
+    // players) go on.
+    if (urlRepresentSpecificVideo(m_request.address))
+        m_search.abandonSearches();
+    interruptProcessingOfPage(m_request.address);
 }
 
 QString LinkRouter::asRequested(const QString& address) const
@@ -84,10 +91,8 @@ QString LinkRouter::asRequested(const QString& address) const
 
 void LinkRouter::leaveRequest()
 {
-    if (m_pending) {
-        m_search.abandonSearches();
-        interruptProcessingOfPage(m_request.address);
-    }
+    if (m_pending)
+        cancelWorkOfRequest();
     // Nothing is current until the next request: whatever answers now is dropped.
     m_request = Request { ++m_lastId, QString(), Origin::History, false };
     m_shown = m_request;

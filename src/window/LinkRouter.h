@@ -151,6 +151,8 @@ private:
     // The request could not go on: the spinner stops and the page on screen is current again, so Return on
     // the same text asks anew instead of reloading.
     void requestStopped();
+    // The request on its way is left: its searches stop and its page's link work is interrupted.
+    void cancelWorkOfRequest();
     // The page asked for through a bookmark has arrived, or another request came some other way.
     void forgetBookmarkOrigin();
 

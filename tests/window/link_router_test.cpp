@@ -96,7 +96,9 @@ public:
     {
         calls << QStringLiteral("third %1 %2").arg(mode).arg(page);
     }
+    void abandonSearches() override { ++abandoned; }
     QStringList calls;
+    int abandoned = 0;
 };
 
 // Answers by host from a table (no entry: the server answered), from the event loop as the real one does;
@@ -553,6 +555,37 @@ TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheWindowAsItWas)
     enter(QStringLiteral("https://down.example/x"));
     EXPECT_EQ(window.reloads, 0);
     EXPECT_THAT(loaded, ElementsAre("https://down.example/x"));
+}
+
+// Every late answer names the request it answers: one for a request that was left (home, another request) is
+// dropped, and leaving a video request gives up its site searches.
+TEST_F(LinkRouterTest, AnswersForARequestThatWasLeftAreDropped)
+{
+    const QString video = QStringLiteral("https://vimeo.com/123456");
+    window.view = ViewTypeStart;
+    enter(video);
+    const quint64 left = router->currentRequest();
+    ASSERT_NE(left, 0u);
+    router->leaveRequest();
+    EXPECT_EQ(search.abandoned, 1);
+
+    prober->hold = true;
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create(), left);
+    router->loadingReqestedUrl(video, left);
+    router->videoPageGaveNoLinks(video, left);
+    EXPECT_THAT(window.switches, IsEmpty());
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(prober->probed, IsEmpty());
+
+    // A new request: the answers of the one before it are dropped too; its own are taken.
+    window.field = QStringLiteral("https://example.org/page");
+    router->textfieldUrlInputAction();
+    EXPECT_EQ(search.abandoned, 1); // a web page's request has no site search of its own to give up
+    router->loadingReqestedUrl(video, left);
+    EXPECT_THAT(loaded, IsEmpty());
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return !loaded.isEmpty(); }));
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/page"));
 }
 
 // The pages ahead are forgotten when a new page is shown, never when it is only asked for or fails, and never for
