@@ -631,6 +631,17 @@ TEST_F(LinkSearchTest, SecondSiteSearchOpensThePageUnlessItGivesLinks)
     EXPECT_EQ(child->resourceTitle, QStringLiteral("Waves(360p).mp4"));
     ASSERT_TRUE(waitUntil([&] { return child->totalExpectedBytes.load() == 3000; }));
     EXPECT_EQ(views.opened.size(), 2);
+
+    // Opened again with a place in it or a trailing "/", it is the same page: its video is listed once and its
+    // site is not asked again.
+    const qsizetype asked = server.requests().size();
+    for (const char* again : { "#t=30", "/" }) {
+        SCOPED_TRACE(again);
+        controller.searchLinksForDownloadingFromVimeo(page + QLatin1String(again), ExtractionModeSimple);
+        EXPECT_EQ(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(page + QLatin1String(again)), record);
+    }
+    EXPECT_EQ(record->allResources.size(), 1);
+    EXPECT_EQ(server.requests().size(), asked);
     server.stop();
 }
 
