@@ -169,7 +169,8 @@ Alerts::Answer WidgetAlerts::runOnMainThread(const Request& request)
 {
     // One cause, one notice at a time: the one open already says it, no second box stacks under it. A question is
     // always asked: its answer decides something.
-    const QString key = request.message + QChar(0) + request.informativeText + QChar(0) + request.buttons.join(QChar(0));
+    const QString key
+        = request.message + QChar(0) + request.informativeText + QChar(0) + request.buttons.join(QChar(0));
     const bool notice = request.buttons.size() <= 1;
     if (notice && openAlerts().contains(key))
         return Answer();

@@ -8,9 +8,9 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
-#include "model/PageIdentity.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -177,8 +177,8 @@ void estimateSizeLater(const std::shared_ptr<DownloadItem>& container, const std
 
 // Second- and third-site reports, on the main thread.
 void handleOtherSiteResult(LinkSearch& search, const std::shared_ptr<DownloadRootItem>& page,
-    const QString& searchedPage, int mode, bool thirdSite, quint64 request, const std::optional<ExtractionResult>& result,
-    const std::optional<Error>& error)
+    const QString& searchedPage, int mode, bool thirdSite, quint64 request,
+    const std::optional<ExtractionResult>& result, const std::optional<Error>& error)
 {
     const QString pageUrl = result && !result->pageUrl.isEmpty() ? result->pageUrl : searchedPage;
     if (error || !result) {

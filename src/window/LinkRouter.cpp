@@ -428,8 +428,8 @@ void LinkRouter::routeAfterProbe(const QString& address, const std::optional<Err
     else if (hostUnknown && mayBeSearch)
         loadingReqestedUrl(searchAddressForText(address));
     else
-        // No host, or no server that answers (refused, timed out): the window keeps its page and says so,
-        // instead of the web view showing an error page of its own in its place.
+        // No host, or no server that takes the connection: the window keeps its page and says so, instead of the
+        // web view showing an error page of its own in its place.
         pageCannotBeReached(address);
 }
 
@@ -581,7 +581,8 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
         // The page is processed afresh: its earlier record goes, with whatever is still running for it.
         if (const auto root = pages.fetchRootItemByURL(address)) {
             for (const auto& container : root->getAllYoutubeDownloadItems()) {
-                if ((container->isPlaylistPart && isSamePage(container->pageUrl, address)) || container->isVideoLinks()) {
+                if ((container->isPlaylistPart && isSamePage(container->pageUrl, address))
+                    || container->isVideoLinks()) {
                     interruptProcessing(root);
                     pages.listOfPagesURLs.removeAll(root);
                     break;
@@ -621,7 +622,7 @@ void LinkRouter::interruptProcessingOfPage(const QString& address)
 
 void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request)
 {
-    // A late answer for a request that was left, or a video of another page than the one asked for.
+    // A late answer for a request that was left.
     if (!container || (request != 0 && !isCurrent(request)))
         return;
     if (!Utility::checkNetworkConnection()) {

@@ -284,7 +284,8 @@ void MainWindowController::loadingReqestedUrl(const QString& address, quint64 re
     m_router->loadingReqestedUrl(address, request);
 }
 
-void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request)
+void MainWindowController::goToViewForLoadingSpecificVideo(
+    const std::shared_ptr<DownloadItem>& container, quint64 request)
 {
     m_router->goToViewForLoadingSpecificVideo(container, request);
 }
@@ -550,8 +551,8 @@ void MainWindowController::updateStateOfBookmarkButton(bool hide)
 void MainWindowController::buttonBookmarkClicked(bool checked)
 {
     // The page on screen, by the address it was opened with, encoded as every kept address is.
-    const QString address = m_router->addressOnScreen.isEmpty() ? QString()
-                                                                 : LinkRouter::encodedAddress(m_router->addressOnScreen);
+    const QString address
+        = m_router->addressOnScreen.isEmpty() ? QString() : LinkRouter::encodedAddress(m_router->addressOnScreen);
     const std::shared_ptr<DownloadRootItem> page
         = checked ? ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address) : nullptr;
     m_bookmarks.toggle(checked, address, page);
@@ -746,8 +747,7 @@ void MainWindowController::updatingHistoryWithUrl(const QString& address, const 
 void MainWindowController::searchesAnswer(int mode)
 {
     m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
-    m_linkSearch->requestId
-        = mode == ExtractionModeAdvanced ? m_router->shownRequest() : m_router->currentRequest();
+    m_linkSearch->requestId = mode == ExtractionModeAdvanced ? m_router->shownRequest() : m_router->currentRequest();
 }
 
 void MainWindowController::searchLinksForDownloadingFromYoutube(const QString& address, int mode)

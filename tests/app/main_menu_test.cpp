@@ -297,8 +297,8 @@ TEST_F(MainMenuTest, AHistoryMenuPageThatCannotBeReachedLeavesThePagesAhead)
             QString::fromLatin1(name).toUpper(), ViewTypeOneVideo);
     ASSERT_TRUE(window.history().relocateItemFromBackwardToForwardList());
 
-    delegate->recentlyVisitedUrlClicked(
-        { { QStringLiteral("url"), QStringLiteral("http://nowhere.invalid/gone") }, { QStringLiteral("title"), "Gone" } });
+    delegate->recentlyVisitedUrlClicked({ { QStringLiteral("url"), QStringLiteral("http://nowhere.invalid/gone") },
+        { QStringLiteral("title"), "Gone" } });
     ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }, 30000));
     EXPECT_EQ(alerts->asked.first().message, "This page can't be reached");
     EXPECT_EQ(window.currentViewType(), ViewTypeOneVideo);

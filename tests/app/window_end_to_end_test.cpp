@@ -2,10 +2,10 @@
 // a person does: the bookmark rows' selection around their context menu, removing unfinished downloads from the
 // downloads list, where Preferences open, how small the window can be made and what another program pastes from the
 // address field.
+#include "../fetchcore/FirstSiteFixtures.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
-#include "../fetchcore/FirstSiteFixtures.h"
 #include "support/DesktopSession.h"
 #include "support/FileChecks.h"
 #include "support/PackageFixtures.h"
@@ -155,7 +155,8 @@ protected:
     static QStringList visited(const RunningApp& app)
     {
         QStringList urls;
-        for (const QVariant& entry : UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList())
+        for (const QVariant& entry :
+            UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList())
             urls << entry.toMap().value(QStringLiteral("url")).toString();
         return urls;
     }
@@ -486,7 +487,8 @@ TEST_F(WindowEndToEnd, TheSelectedAddressIsPastedElsewhereEncoded)
 TEST_F(WindowEndToEnd, ATypedFolderAddressIsAskedForWithItsSlash)
 {
     server.route("/many/",
-        Reply::ok("<html><head><title>Many</title></head><body><img src='pic.png' width='40' height='40'></body></html>",
+        Reply::ok(
+            "<html><head><title>Many</title></head><body><img src='pic.png' width='40' height='40'></body></html>",
             "text/html"));
     server.route("/many/pic.png", Reply::ok("not really a picture", "image/png"));
     RunningApp app(desktop);
@@ -588,7 +590,8 @@ TEST_F(WindowEndToEnd, ARefusedAddressThenATitleChangeKeepsForward)
     ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000)) << "the alert stayed";
     // Page a renames itself after the refusal: the remembered title changes.
     const auto newestTitle = [&] {
-        const QVariantList list = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList();
+        const QVariantList list
+            = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList();
         return list.isEmpty() ? QString() : list.first().toMap().value(QStringLiteral("title")).toString();
     };
     const QString titleAfterRefusal = newestTitle();
@@ -607,13 +610,15 @@ TEST_F(WindowEndToEnd, ARefusedAddressThenATitleChangeKeepsForward)
 TEST_F(WindowEndToEnd, TheBookmarkOfAnEncodedAddressRoundTrips)
 {
     const QByteArray target = "/p%2B%26%3D%23/caf%C3%A9?q=%E2%82%AC%20x&r=a%2Bb";
-    server.route(target, Reply::ok("<html><head><title>Encoded</title></head><body>encoded</body></html>", "text/html"));
+    server.route(
+        target, Reply::ok("<html><head><title>Encoded</title></head><body>encoded</body></html>", "text/html"));
     RunningApp app(desktop);
     ASSERT_TRUE(app.start());
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     const QString address = server.url().toString().chopped(1) + QString::fromLatin1(target);
     desktop.typeAddress(address);
-    ASSERT_TRUE(waitUntil([&] { return gets(target) >= 1 && !visited(app).isEmpty(); }, 30000)) << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return gets(target) >= 1 && !visited(app).isEmpty(); }, 30000))
+        << qPrintable(app.log());
 
     // The star sits at the right end of the address field.
     const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));

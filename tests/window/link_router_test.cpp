@@ -955,7 +955,8 @@ TEST(HeadUrlProber, AProxysGatewayErrorForAHostThatDoesNotResolveIsNotFound)
         GTEST_SKIP() << "this machine's name does not resolve";
     const QString known = QStringLiteral("http://%1:9/").arg(resolvable);
     proxy.route(known.toUtf8(), test::Reply::withStatus(504, "Gateway Timeout"));
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
     const auto direct = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
 
     HeadUrlProber prober(5);

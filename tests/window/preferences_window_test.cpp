@@ -174,14 +174,16 @@ TEST_F(PreferencesWindowTest, AnEmptyOrRelativeFolderFallsBackToAnAbsoluteOne)
 TEST_F(PreferencesWindowTest, AHomeFolderWrittenWithATildeIsShownAndKept)
 {
     const QString home = QDir::homePath() + QStringLiteral("/Videos");
-    RWUserDefaults::setCurrentUserPreferences(QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, "~/Videos" } });
+    RWUserDefaults::setCurrentUserPreferences(
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, "~/Videos" } });
     for (int opening = 0; opening < 2; ++opening) {
         PreferencesWindowController window;
         window.showWindow();
         EXPECT_EQ(window.txtPathToDefaultDir->text(), home);
         window.btnClose->click();
         EXPECT_EQ(window.txtPathToDefaultDir->text(), home);
-        EXPECT_EQ(RWUserDefaults::currentUserPreferences()->value(RWUserDefaults::kPathToDownloadsFolderKey), "~/Videos");
+        EXPECT_EQ(
+            RWUserDefaults::currentUserPreferences()->value(RWUserDefaults::kPathToDownloadsFolderKey), "~/Videos");
         EXPECT_EQ(RWUserDefaults::pathToDownloadsFolder(), home);
     }
     alerts->chosenFolder = dir.filePath(QStringLiteral("Chosen"));
