@@ -418,8 +418,12 @@ TEST_F(LinkSearchTest, SizesWithoutLengthArriveLaterOffTheMainThread)
 TEST_F(LinkSearchTest, SingleVideoSearchListsTheVideoAndOpensItsView)
 {
     site->videos.insert(kWatch, test::resolvedPage(QStringLiteral("Clip"), { mp4(18, 360), sound(140) }));
+    // The answer names the window's request the search was started for, even when another began meanwhile.
+    controller.requestId = 7;
     controller.searchLinksForDownloadingFromYoutube(kWatch, ExtractionModeSimple);
+    controller.requestId = 8;
     ASSERT_TRUE(waitUntil([&] { return !views.shownVideos.isEmpty(); }));
+    EXPECT_EQ(views.requests, QList<quint64> { 7 });
 
     const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(kWatch);
     ASSERT_TRUE(page);
