@@ -145,22 +145,19 @@ void AppDelegate::recentlyVisitedUrlClicked(const QVariantMap& entry)
     LinkRouter::interruptProcessingOfPage(router.lastEnteredUrl);
     window->setAddressFieldText(LinkRouter::displayedAddress(address));
     window->clearFirstResponder();
-    router.lastEnteredUrl = window->addressFieldText();
     // A page chosen from the History menu is a new visit: the pages ahead of the current one go once it is
-    // shown, not when it fails.
-    router.clearForwardList = true;
-
-    switch (window->decideTypeCurrentView()) {
-    case ViewTypeOneVideo:
-        router.decideTypeOfLink(router.lastEnteredUrl);
-        break;
-    case ViewTypeAdvanced:
-        router.loadingReqestedUrl(router.lastEnteredUrl);
-        break;
-    default:
-        router.goToTheUrl(router.lastEnteredUrl);
-        break;
+    // shown, not when it fails, which leaves the window as it was.
+    const int view = window->decideTypeCurrentView();
+    if (view == ViewTypeStart) {
+        router.goToTheUrl(address, LinkRouter::Origin::History, true);
+        return;
     }
+    router.beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, true);
+    router.lastEnteredUrl = window->addressFieldText();
+    if (view == ViewTypeOneVideo)
+        router.decideTypeOfLink(router.lastEnteredUrl);
+    else
+        router.loadingReqestedUrl(LinkRouter::encodedAddress(address));
 }
 
 } // namespace rw

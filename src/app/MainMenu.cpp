@@ -158,7 +158,6 @@ MainMenuState MainMenu::currentState() const
     state.viewType = window->currentViewType();
     state.backCount = window->history().backCount();
     state.forwardCount = window->history().forwardCount();
-    state.topOfBackListDisplaced = window->history().isTopOfBackListDisplaced();
     state.lastEnteredIsVideo = LinkRouter::urlRepresentSpecificVideo(window->router().lastEnteredUrl);
     return state;
 }
@@ -292,14 +291,15 @@ void MainMenu::menuTogglingTheViewMode()
     case ViewTypeOneVideo:
         if (ContentView* view = window->currentView())
             view->removingOfRegisteringNotifications();
-        router.loadingReqestedUrl(address);
+        // The same page in the other view: the pages ahead stay.
+        router.beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);
+        router.loadingReqestedUrl(LinkRouter::encodedAddress(address));
         break;
     case ViewTypeAdvanced:
         if (ContentView* view = window->currentView())
             view->removingOfRegisteringNotifications();
         // The same page in the other view: the pages ahead stay.
-        router.clearForwardList = false;
-        router.goToTheUrl(address);
+        router.goToTheUrl(address, LinkRouter::Origin::History, false);
         break;
     default:
         break;

@@ -22,10 +22,7 @@ bool validateMenuItem(MenuCommand command, const MainMenuState& state)
     case MenuCommand::ClearDownloads:
         return state.downloadsCount > 0;
     case MenuCommand::Back:
-        // Item 0 is the page on screen: back needs a page below it, and the start view has none, unless a request
-        // that failed took that page off the screen: back shows it again.
-        if (state.hasWindow && state.topOfBackListDisplaced && state.backCount > 0)
-            return true;
+        // Item 0 is the page on screen: back needs a page below it, and the start view has none.
         return state.hasWindow && showsPage(state.viewType) && state.backCount > 1;
     case MenuCommand::Forward:
         return state.hasWindow && state.viewType != ViewTypeWelcome && state.forwardCount > 0;

@@ -34,7 +34,6 @@ struct MainMenuState
     int viewType = 3; // the ViewType on screen, the welcome included
     int backCount = 0; // items of the back list (item 0 is the page on screen)
     int forwardCount = 0;
-    bool topOfBackListDisplaced = false; // a failed request put the start view in place of the page on screen
     qsizetype downloadsCount = 0;
     qsizetype resumableCount = 0; // records in state 5 (suspended) or 10 (stopped by an error)
     qsizetype recentlyVisitedCount = 0;

@@ -46,7 +46,6 @@ void connectOutsideRequests(SingleInstance& instance, AppDelegate& delegate)
             qInfo("Open-contents event received");
             controller->setAddressFieldText(address);
             // A new page: the pages ahead go once it is shown, not when it fails.
-            controller->router().clearForwardList = true;
             controller->router().goToTheUrl(address);
         }
     });

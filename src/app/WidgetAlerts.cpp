@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "model/Localizer.h"
 #include "platform/MainThread.h"
@@ -21,7 +22,59 @@ QWidget* alertParent()
 {
     if (QWidget* active = QApplication::activeWindow())
         return active->window();
+    // An alert that comes by itself while the program is not in front sits over its main window all the same.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QMainWindow"))
+            return widget;
+    }
     return nullptr;
+}
+
+// The keys go to the open box: when it appears and whenever the window it blocks is activated (a click on it, the
+// window manager giving it the focus), as a desktop's own dialogs do.
+class KeysToTheBox final : public QObject
+{
+public:
+    explicit KeysToTheBox(QMessageBox* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && watched == m_box)
+            giveKeys();
+        else if (type == QEvent::WindowActivate && watched != m_box && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->isWindow() && QApplication::activeModalWidget() == m_box)
+            giveKeys();
+        return false;
+    }
+
+private:
+    void giveKeys()
+    {
+        QTimer::singleShot(0, m_box, [box = m_box] {
+            if (!box || !box->isVisible())
+                return;
+            box->raise();
+            box->activateWindow();
+            if (QPushButton* button = box->defaultButton())
+                button->setFocus(Qt::ActiveWindowFocusReason);
+        });
+    }
+
+    QPointer<QMessageBox> m_box;
+};
+
+// The texts of the alerts open now: the same alert again, while it is open, is not stacked on it.
+QStringList& openAlerts()
+{
+    static QStringList open;
+    return open;
 }
 
 // Runs fn on the main thread and waits for it; a blocking queued call would deadlock on the main thread itself.
@@ -114,8 +167,18 @@ Alerts::Answer WidgetAlerts::run(const Request& request)
 
 Alerts::Answer WidgetAlerts::runOnMainThread(const Request& request)
 {
+    // One cause, one notice at a time: the one open already says it, no second box stacks under it. A question is
+    // always asked: its answer decides something.
+    const QString key
+        = request.message + QChar(0) + request.informativeText + QChar(0) + request.buttons.join(QChar(0));
+    const bool notice = request.buttons.size() <= 1;
+    if (notice && openAlerts().contains(key))
+        return Answer();
+    openAlerts().append(key);
     QPointer<QMessageBox> box = createMessageBox(request, alertParent());
+    new KeysToTheBox(box);
     box->exec();
+    openAlerts().removeOne(key);
     Answer answer;
     if (!box)
         return answer; // the parent went away while the box was open: the default answer

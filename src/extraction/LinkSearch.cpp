@@ -10,6 +10,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -42,24 +43,25 @@ bool advancedViewIsShown(const LinkSearch& search)
     return search.views && search.views->decideTypeCurrentView() == ViewTypeAdvanced;
 }
 
-// Opens a page in the web view once what is already queued on the main thread has run.
-void openPageLater(LinkSearch& search, const QString& address)
+// Opens a page in the web view once what is already queued on the main thread has run, for the window's request
+// the search answers.
+void openPageLater(LinkSearch& search, const QString& address, quint64 request)
 {
     const QPointer<LinkSearch> self(&search);
-    dispatchToMain(&search, [self, address] {
+    dispatchToMain(&search, [self, address, request] {
         if (self && self->views)
-            self->views->loadingReqestedUrl(address);
+            self->views->loadingReqestedUrl(address, request);
     });
 }
 
-void goToVideoLater(LinkSearch& search, const std::shared_ptr<DownloadItem>& container)
+void goToVideoLater(LinkSearch& search, const std::shared_ptr<DownloadItem>& container, quint64 request)
 {
     if (!container)
         return;
     const QPointer<LinkSearch> self(&search);
-    dispatchToMain(&search, [self, container] {
+    dispatchToMain(&search, [self, container, request] {
         if (self && self->views)
-            self->views->goToViewForLoadingSpecificVideo(container);
+            self->views->goToViewForLoadingSpecificVideo(container, request);
     });
 }
 
@@ -175,12 +177,12 @@ void estimateSizeLater(const std::shared_ptr<DownloadItem>& container, const std
 
 // Second- and third-site reports, on the main thread.
 void handleOtherSiteResult(LinkSearch& search, const std::shared_ptr<DownloadRootItem>& page,
-    const QString& searchedPage, int mode, bool thirdSite, const std::optional<ExtractionResult>& result,
-    const std::optional<Error>& error)
+    const QString& searchedPage, int mode, bool thirdSite, quint64 request,
+    const std::optional<ExtractionResult>& result, const std::optional<Error>& error)
 {
     const QString pageUrl = result && !result->pageUrl.isEmpty() ? result->pageUrl : searchedPage;
     if (error || !result) {
-        openPageLater(search, pageUrl);
+        openPageLater(search, pageUrl, request);
         return;
     }
 
@@ -200,7 +202,7 @@ void handleOtherSiteResult(LinkSearch& search, const std::shared_ptr<DownloadRoo
     if (links.isEmpty()) {
         if (thirdSite && !container->pageTitle.isEmpty())
             page->pageTitle = container->pageTitle;
-        openPageLater(search, pageUrl);
+        openPageLater(search, pageUrl, request);
         return;
     }
     search.addedDownloadsLinks(links, container);
@@ -209,7 +211,7 @@ void handleOtherSiteResult(LinkSearch& search, const std::shared_ptr<DownloadRoo
     if (mode == ExtractionModeAdvanced)
         postReloadTableInAdvancedMode();
     else if (mode == ExtractionModeSimple)
-        goToVideoLater(search, container);
+        goToVideoLater(search, container, request);
 }
 
 template <class Extractor>
@@ -220,11 +222,12 @@ void startOtherSiteSearch(LinkSearch& search, const std::shared_ptr<Extractor>& 
     if (!page || page->getVideoLinksItemForPage(searchedPage))
         return;
     const QPointer<LinkSearch> self(&search);
+    const quint64 request = search.requestId;
     extractor->extractVideoURLsWithCompletionBlock(
-        [self, page, searchedPage, mode, thirdSite](
+        [self, page, searchedPage, mode, thirdSite, request](
             const std::optional<ExtractionResult>& result, const std::optional<Error>& error) {
             if (self)
-                handleOtherSiteResult(*self, page, searchedPage, mode, thirdSite, result, error);
+                handleOtherSiteResult(*self, page, searchedPage, mode, thirdSite, request, result, error);
         });
 }
 
@@ -368,8 +371,9 @@ void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, in
     page->alertNotConnectedAlreadyShown = false;
     const QPointer<LinkSearch> self(this);
     const std::weak_ptr<YoutubeExtractor> weakExtractor = extractor;
+    const quint64 request = requestId;
     extractor->extractVideoURLsWithCompletionBlock(
-        [self, page, mode, weakExtractor](const std::optional<VideoLinksProgress>& progress,
+        [self, page, mode, weakExtractor, request](const std::optional<VideoLinksProgress>& progress,
             const std::optional<PlaylistLinks>&, const std::optional<Error>& error) {
             if (!self)
                 return;
@@ -381,12 +385,12 @@ void LinkSearch::searchLinksForDownloadingFromYoutube(const QString& address, in
                 if (const auto done = weakExtractor.lock())
                     self->youtubeSearchesOfPage.removeAll(done);
             }
-            self->handleYoutubeLinksProgress(page, mode, progress, error);
+            self->handleYoutubeLinksProgress(page, mode, progress, error, request);
         });
 }
 
 void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootItem>& page, int mode,
-    const std::optional<VideoLinksProgress>& progress, const std::optional<Error>& error)
+    const std::optional<VideoLinksProgress>& progress, const std::optional<Error>& error, quint64 request)
 {
     if (!page || (progress && progress->isCanceled))
         return;
@@ -417,7 +421,7 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
             if (playlistComplete)
                 finishPlaylist(*this, page, skipped);
         } else {
-            openPageLater(*this, page->pageUrl);
+            openPageLater(*this, page->pageUrl, request);
         }
         return;
     }
@@ -431,9 +435,9 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
     // A single video read without the network gives nothing; the window says so.
     if (progress->networkUnavailable && !playlist) {
         const QPointer<LinkSearch> self(this);
-        dispatchToMain(this, [self, pageUrl = page->pageUrl, mode] {
+        dispatchToMain(this, [self, pageUrl = page->pageUrl, mode, request] {
             if (self)
-                self->tellViewsNothingCame(pageUrl, mode);
+                self->tellViewsNothingCame(pageUrl, mode, request);
         });
         return;
     }
@@ -460,11 +464,11 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
         }
         const QPointer<LinkSearch> self(this);
         const QString pageUrl = progress->pageUrl;
-        dispatchToMain(this, [self, pageUrl, mode] {
-            if (self && self->views && self->lastEnteredUrl != pageUrl)
-                self->views->loadingReqestedUrl(pageUrl);
+        dispatchToMain(this, [self, pageUrl, mode, request] {
+            if (self && self->views && !isSamePage(self->lastEnteredUrl, pageUrl))
+                self->views->loadingReqestedUrl(pageUrl, request);
             else if (self)
-                self->tellViewsNothingCame(pageUrl, mode);
+                self->tellViewsNothingCame(pageUrl, mode, request);
         });
         return;
     }
@@ -476,6 +480,16 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
     if (listed) {
         if (playlistComplete)
             finishPlaylist(*this, page, skipped);
+        // The video asked for is on the page already (under another address of it): it is shown, or the window
+        // would wait for it for ever.
+        else if (!playlist && mode == ExtractionModeSimple) {
+            for (const auto& item : std::as_const(page->allResources)) {
+                if (item && item->videoID == videoID) {
+                    goToVideoLater(*this, item, request);
+                    break;
+                }
+            }
+        }
         return;
     }
 
@@ -513,7 +527,7 @@ void LinkSearch::handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootIt
     if (mode == ExtractionModeAdvanced)
         postReloadTableInAdvancedMode();
     else if (mode == ExtractionModeSimple)
-        goToVideoLater(*this, page->getYoutubeDownloadItem());
+        goToVideoLater(*this, page->getYoutubeDownloadItem(), request);
 }
 
 // ---------------------------------------------------------------- items
@@ -678,10 +692,23 @@ void LinkSearch::addedDownloadsLinks(const QList<MediaLink>& links, const std::s
 }
 
 // The web view already shows a page of the advanced mode; the one-video view would wait for ever.
-void LinkSearch::tellViewsNothingCame(const QString& pageUrl, int mode)
+void LinkSearch::tellViewsNothingCame(const QString& pageUrl, int mode, quint64 request)
 {
     if (mode == ExtractionModeSimple && views)
-        views->videoPageGaveNoLinks(pageUrl);
+        views->videoPageGaveNoLinks(pageUrl, request);
+}
+
+void LinkSearch::abandonSearches()
+{
+    for (const auto& search : std::as_const(youtubeSearchesOfPage))
+        search->abandon();
+    youtubeSearchesOfPage.clear();
+    for (const std::shared_ptr<GenericExtractor>& extractor :
+        { std::shared_ptr<GenericExtractor>(youtubeExtractor), std::shared_ptr<GenericExtractor>(vimeoExtractor),
+            std::shared_ptr<GenericExtractor>(dailymotionExtractor) }) {
+        if (extractor)
+            extractor->abandon();
+    }
 }
 
 // ---------------------------------------------------------------- alerts

@@ -37,6 +37,9 @@ public:
     // The address the window treats as current; a failed single-video search opens its page only when the
     // user has not gone elsewhere meanwhile.
     QString lastEnteredUrl;
+    // The window's navigation request the searches started now answer: every result names it, and the window
+    // drops one whose request is no longer current.
+    quint64 requestId = 0;
     // The filled share (0..100) of the page-loading bar, followed from "ChangingProgressViewOfLoading";
     // building the offered formats continues it.
     double loadingProgressPercent = 0.0;
@@ -61,7 +64,7 @@ public:
     void searchLinksForDownloadingFromYoutube(const QString& address, int mode, const QString& embeddingPage);
     // The first-site report handler, for each report of a search started for page.
     void handleYoutubeLinksProgress(const std::shared_ptr<DownloadRootItem>& page, int mode,
-        const std::optional<VideoLinksProgress>& progress, const std::optional<Error>& error);
+        const std::optional<VideoLinksProgress>& progress, const std::optional<Error>& error, quint64 request = 0);
 
     std::shared_ptr<DownloadItem> createVideoDownloadItem(
         const QString& page, const std::optional<VideoGeneralInfo>& info);
@@ -70,7 +73,9 @@ public:
     // The network alert, once per page.
     void showAlertAboutLostNetworkForPage(const std::shared_ptr<DownloadRootItem>& page);
     // The one-video search of the page asked for ended with nothing to show. Main thread.
-    void tellViewsNothingCame(const QString& pageUrl, int mode);
+    void tellViewsNothingCame(const QString& pageUrl, int mode, quint64 request = 0);
+    // The request the searches ran for was left: the searches still running stop and report no more.
+    void abandonSearches();
 
     // ---------------------------------------------------------------- link refresh
     // Refreshes expired links of listed downloads (indexes into the downloads list), then starts or resumes them.

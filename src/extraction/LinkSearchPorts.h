@@ -37,13 +37,15 @@ public:
 class MainWindowViews : public ResourceTableViews
 {
 public:
+    // Each answer names the window's navigation request it answers (LinkSearch::requestId when the search began);
+    // the window drops it when that request is no longer current.
     // Opens an address in the web view of the advanced mode.
-    virtual void loadingReqestedUrl(const QString& address) = 0;
+    virtual void loadingReqestedUrl(const QString& address, quint64 request) = 0;
     // Shows the one-video view for a video-links container.
-    virtual void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) = 0;
+    virtual void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request) = 0;
     // The one-video search of the page the user asked for ended with nothing to show (no links, no network):
     // the window says why instead of waiting for ever.
-    virtual void videoPageGaveNoLinks(const QString& /*page*/) { }
+    virtual void videoPageGaveNoLinks(const QString& /*page*/, quint64 /*request*/) { }
 };
 
 // The engine operations the link search starts; the download engine implements them (tests give a fake).

@@ -1,6 +1,7 @@
 #include "window/Bookmarks.h"
 
 #include "model/DownloadRootItem.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "window/LinkRouter.h"
 
@@ -13,10 +14,10 @@ QVariantMap Bookmarks::entryAt(qsizetype row) const
     return row >= 0 && row < m_list->size() ? m_list->at(row).toMap() : QVariantMap();
 }
 
-bool Bookmarks::toggle(bool on, const QString& fieldText, const std::shared_ptr<DownloadRootItem>& page)
+bool Bookmarks::toggle(bool on, const QString& address, const std::shared_ptr<DownloadRootItem>& page)
 {
     if (on) {
-        if (fieldText.isEmpty())
+        if (address.isEmpty() || contains(address))
             return false;
         if (!page) {
             qInfo("No bookmark: the page has not been processed");
@@ -26,15 +27,16 @@ bool Bookmarks::toggle(bool on, const QString& fieldText, const std::shared_ptr<
             qInfo("No bookmark: the page has no title yet");
             return false;
         }
+        // Kept encoded, as the page was opened: copied or opened again, it names exactly that page.
         m_list->prepend(QVariantMap {
             { kTitleKey, page->pageTitle },
-            { kUrlKey, LinkRouter::displayedAddress(page->pageUrl) },
+            { kUrlKey, LinkRouter::encodedAddress(address) },
         });
         store();
         return true;
     }
     for (qsizetype i = 0; i < m_list->size(); ++i) {
-        if (m_list->at(i).toMap().value(kUrlKey).toString() == fieldText) {
+        if (isSamePage(m_list->at(i).toMap().value(kUrlKey).toString(), address)) {
             m_list->removeAt(i);
             store();
             return true;
@@ -46,7 +48,7 @@ bool Bookmarks::toggle(bool on, const QString& fieldText, const std::shared_ptr<
 bool Bookmarks::contains(const QString& url) const
 {
     for (const QVariant& entry : std::as_const(*m_list)) {
-        if (entry.toMap().value(kUrlKey).toString() == url)
+        if (isSamePage(entry.toMap().value(kUrlKey).toString(), url))
             return true;
     }
     return false;

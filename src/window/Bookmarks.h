@@ -26,12 +26,12 @@ public:
     bool isEmpty() const { return m_list->isEmpty(); }
     QVariantMap entryAt(qsizetype row) const;
 
-    // The bookmark button was switched on or off for the address in the address field. On: the page's record
-    // gives the title and the address (percent escapes removed) of a new first entry; a page without a record
-    // or without a title yet gives none. Off: the first entry with exactly this address goes. Returns whether
-    // the list changed.
-    bool toggle(bool on, const QString& fieldText, const std::shared_ptr<DownloadRootItem>& page);
-    // Whether an entry has exactly this address (the button then shows as filled).
+    // The bookmark button was switched on or off for the page on screen, named by its address. On: the page's
+    // record gives the title of a new first entry, kept under the address encoded (a page already listed, or one
+    // without a record or a title yet, gives none). Off: the entry of the same page goes. Returns whether the list
+    // changed.
+    bool toggle(bool on, const QString& address, const std::shared_ptr<DownloadRootItem>& page);
+    // Whether an entry names the same page (the button then shows as filled).
     bool contains(const QString& url) const;
 
     bool removeAt(qsizetype row);

@@ -13,6 +13,7 @@
 #include "model/DownloadRootItem.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/UnfinishedDownloads.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
@@ -577,7 +578,7 @@ void DownloadsListViewController::buttonClearListClicked()
         // The question ran an event loop: a record may have started meanwhile.
         if (isActiveDownloadState(item->currentState.load()))
             continue;
-        if (const auto root = item->getRootItem(); root && !pageOnScreen.isEmpty() && root->pageUrl == pageOnScreen) {
+        if (const auto root = item->getRootItem(); root && isSamePage(root->pageUrl, pageOnScreen)) {
             const std::shared_ptr<DownloadItem> entry
                 = item->youtubeDirectLinkVideo() && item->parentItem() ? item->parentItem() : item;
             const qsizetype index = root->allResources.indexOf(entry);

@@ -16,6 +16,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "model/VideoSites.h"
@@ -58,6 +59,45 @@ LinkRouter::LinkRouter(
 }
 
 LinkRouter::~LinkRouter() = default;
+
+// ---------------------------------------------------------------- the navigation request
+
+quint64 LinkRouter::beginRequest(const QString& address, Origin origin, bool clearsForward)
+{
+    // A request still on its way is given up, and what it still answers is dropped.
+    if (m_pending)
+        cancelWorkOfRequest();
+    m_request = Request { ++m_lastId, address, origin, clearsForward };
+    m_pending = true;
+    return m_request.id;
+}
+
+void LinkRouter::cancelWorkOfRequest()
+{
+    // The site searches of a video page are that request's own; those of the page on screen (its embedded
+    // players) go on.
+    if (urlRepresentSpecificVideo(m_request.address))
+        m_search.abandonSearches();
+    interruptProcessingOfPage(m_request.address);
+}
+
+QString LinkRouter::asRequested(const QString& address) const
+{
+    const QString& requested = m_shown.address;
+    if (isSamePage(address, requested) && urlOf(address).fragment() == urlOf(requested).fragment())
+        return requested;
+    return address;
+}
+
+void LinkRouter::leaveRequest()
+{
+    if (m_pending)
+        cancelWorkOfRequest();
+    // Nothing is current until the next request: whatever answers now is dropped.
+    m_request = Request { ++m_lastId, QString(), Origin::History, false };
+    m_shown = m_request;
+    m_pending = false;
+}
 
 // ---------------------------------------------------------------- pure pieces
 
@@ -214,23 +254,28 @@ bool LinkRouter::urlRepresentSpecificVideo(const QString& address)
 
 void LinkRouter::textfieldUrlInputAction(FieldText origin)
 {
-    QString text = m_window.addressFieldText().trimmed();
+    routeField(origin, origin == FieldText::Typed ? Origin::Typed : Origin::Listed);
+}
+
+void LinkRouter::routeField(FieldText field, Origin origin)
+{
+    const QString text = m_window.addressFieldText().trimmed();
     // Blank text names nothing: it neither reloads nor starts a request.
     if (text.isEmpty())
         return;
     // Typed, the request came through no bookmark, whatever the last one did; a listed address keeps what
     // its caller set.
-    if (origin == FieldText::Typed)
+    if (field == FieldText::Typed)
         forgetBookmarkOrigin();
-    if (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    // Only the page on screen is reloaded; an address still on its way is asked for once more, or its
-    // pending answer would be dropped by the reload and the spinner turn for ever.
-    if (text == lastEnteredUrl && lastEnteredUrl == addressOnScreen) {
+    // Only the page on screen is reloaded, however its address was written (one trailing "/" more or less);
+    // a place in it of its own (a fragment) is asked for. An address still on its way is asked for once more,
+    // or its pending answer would be dropped by the reload and the spinner turn for ever.
+    const QString asked = encodedAddress(text);
+    if (!m_pending && isSamePage(asked, encodedAddress(addressOnScreen))
+        && urlOf(asked).fragment() == urlOf(encodedAddress(addressOnScreen)).fragment()) {
         m_window.menuReload();
         return;
     }
-    supersedePendingProbe();
 
     m_window.setNavigationButtonsEnabled(false);
     m_window.setBookmarkButtonHidden(true);
@@ -242,11 +287,11 @@ void LinkRouter::textfieldUrlInputAction(FieldText origin)
 
     // A page asked for by name, not through back or forward: the pages ahead of the current one go once it is
     // shown; a request that fails leaves them.
-    clearForwardList = true;
+    beginRequest(asked, origin, true);
     // Only words the person typed may be a search; anything that names a place is an address, and nothing of
     // it goes to the search site.
-    const bool mayBeSearch = origin == FieldText::Typed && readsAsWords(text);
-    lastEnteredUrl = displayedAddress(encodedAddress(text));
+    const bool mayBeSearch = field == FieldText::Typed && readsAsWords(text);
+    lastEnteredUrl = displayedAddress(asked);
     if (YoutubeExtractor::urlIncludesVideoID(lastEnteredUrl))
         lastEnteredUrl = YoutubeExtractor::convertLinkToStandardView(lastEnteredUrl);
     routeText(lastEnteredUrl, mayBeSearch);
@@ -259,14 +304,15 @@ void LinkRouter::gettingUrlViaBrowserBookmarkBar(const QString& address)
     // latter is decoded, once.
     const bool isAddress = address.contains(kSchemeSeparator) && isWebAddress(QUrl(address, QUrl::TolerantMode));
     m_window.setAddressFieldText(displayedAddress(isAddress ? address : removingPercentEncoding(address)));
-    textfieldUrlInputAction(FieldText::Listed);
+    routeField(FieldText::Listed, Origin::Outside);
 }
 
-void LinkRouter::goToTheUrl(const QString& text)
+void LinkRouter::goToTheUrl(const QString& text, Origin origin, bool clearsForward)
 {
     forgetBookmarkOrigin();
     if (text.trimmed().isEmpty())
         return;
+    beginRequest(encodedAddress(text.trimmed()), origin, clearsForward);
     // The page asked for, as the field's action names it: the video search that follows, the reload and the
     // bookmark button all go by it.
     lastEnteredUrl = displayedAddress(encodedAddress(text.trimmed()));
@@ -305,7 +351,6 @@ void LinkRouter::decide(const QString& address, bool mayBeSearch)
 {
     if (address.isEmpty())
         return;
-    supersedePendingProbe();
     const QString encoded = encodedAddress(address);
     const QUrl url = urlOf(encoded);
 
@@ -351,33 +396,49 @@ void LinkRouter::decide(const QString& address, bool mayBeSearch)
         return;
     }
 
+    probeForRequest(encoded, [this, encoded, mayBeSearch](const std::optional<Error>& error) {
+        routeAfterProbe(encoded, error, mayBeSearch);
+    });
+}
+
+void LinkRouter::probeForRequest(const QString& address, std::function<void(const std::optional<Error>&)> then)
+{
     if (!m_prober) {
-        routeAfterProbe(encoded, std::nullopt, mayBeSearch);
+        then(std::nullopt);
         return;
     }
-    const quint64 generation = m_probeGeneration;
+    const quint64 request = m_request.id;
     QPointer<LinkRouter> self(this);
-    m_prober->probe(url, [self, generation, encoded, mayBeSearch](const std::optional<Error>& error) {
+    m_prober->probe(urlOf(address), [self, request, then](const std::optional<Error>& error) {
         // The user may have gone elsewhere while the host was asked; then the answer is stale.
-        if (!self || self->m_probeGeneration != generation)
-            return;
-        self->routeAfterProbe(encoded, error, mayBeSearch);
+        if (self && self->isCurrent(request) && self->m_pending)
+            then(error);
     });
 }
 
 void LinkRouter::routeAfterProbe(const QString& address, const std::optional<Error>& error, bool mayBeSearch)
 {
     const bool hostUnknown = error && (error->code == UrlErrorCannotFindHost || error->code == UrlErrorUnsupportedUrl);
-    if (!hostUnknown)
+    // A server that takes its time, or speaks in a way the probe does not understand, may still give the page:
+    // the web view asks for it. Only a host that is not found or that refuses the connection is unreachable.
+    const bool unreachable = hostUnknown
+        || (error && (error->code == UrlErrorCannotConnectToHost || error->code == UrlErrorNotConnectedToInternet));
+    if (!unreachable)
         loadingReqestedUrl(address);
-    else if (mayBeSearch)
+    else if (hostUnknown && mayBeSearch)
         loadingReqestedUrl(searchAddressForText(address));
     else
+        // No host, or no server that takes the connection: the window keeps its page and says so, instead of the
+        // web view showing an error page of its own in its place.
         pageCannotBeReached(address);
 }
 
 void LinkRouter::requestStopped()
 {
+    // The request ends without a page of its own: the one on screen is current again, with its address, its
+    // star and its way back and forward; what the stopped one still answers is dropped.
+    m_request = m_shown;
+    m_pending = false;
     m_window.progressIndicatorOfLoadingDoHidden(true);
     m_window.progressViewOfLoadingDoHidden(true);
     m_window.setFaviconHidden(false);
@@ -427,55 +488,41 @@ void LinkRouter::pageCannotBeReached(const QString& address)
 {
     // Nothing of the address is logged: it may carry private data.
     qInfo("A page could not be reached");
-    // Whatever another page left on screen must not pass for this one.
-    const int view = m_window.currentViewType();
-    if (view == ViewTypeOneVideo || view == ViewTypeAdvanced) {
-        m_window.changeCurrentView(ViewTypeStart);
-        m_window.startViewInPlaceOfPage();
-    }
-    addressOnScreen.clear();
     requestStopped();
-    // The address stays for Return to ask again, or for the person to correct it.
+    // The page on screen stays, and so do Reload and Escape, which name it. The address stays in the field for
+    // Return to ask again, or for the person to correct it; the star, which is the page's, waits for the page's
+    // address to come back.
     const QString shown = displayedAddress(address);
     m_window.setAddressFieldText(shown);
+    m_window.setBookmarkButtonHidden(true);
     const QUrl url = urlOf(address);
     // An address that makes no URL has no host to name: the text itself is what the person can correct.
     Alerts::instance().run(url.isValid() && !url.host().isEmpty() ? pageNotReachedAlert(url.host())
                                                                   : invalidAddressAlert(shown));
 }
 
-void LinkRouter::videoPageGaveNoLinks(const QString& page)
+void LinkRouter::videoPageGaveNoLinks(const QString& page, quint64 request)
 {
     // Only the page still asked for: the person may have moved on meanwhile.
-    if (page.isEmpty() || encodedAddress(page) != encodedAddress(lastEnteredUrl))
+    if (page.isEmpty() || (request != 0 && !isCurrent(request)) || !isSamePage(page, encodedAddress(lastEnteredUrl)))
         return;
     if (!Utility::checkNetworkConnection()) {
         requestStopped();
         return;
     }
     const QString address = encodedAddress(page);
-    if (!m_prober) {
-        loadingReqestedUrl(address);
-        return;
-    }
-    supersedePendingProbe();
-    const quint64 generation = m_probeGeneration;
-    QPointer<LinkRouter> self(this);
-    m_prober->probe(urlOf(address), [self, generation, address](const std::optional<Error>& error) {
-        if (!self || self->m_probeGeneration != generation)
-            return;
+    m_pending = true;
+    probeForRequest(address, [this, address](const std::optional<Error>& error) {
         // A server that answers has the page, only not a video we can read: the web view shows what it has.
         if (error)
-            self->pageCannotBeReached(address);
+            pageCannotBeReached(address);
         else
-            self->loadingReqestedUrl(address);
+            loadingReqestedUrl(address);
     });
 }
 
 void LinkRouter::searchLinksForDownloading(const QString& page)
 {
-    // The user's own request: an address still being asked about is abandoned for it.
-    supersedePendingProbe();
     searchLinksForDownloadingFromSpecificPage(page, ExtractionModeSimple);
 }
 
@@ -513,14 +560,16 @@ void LinkRouter::searchLinksForDownloadingFromSpecificPage(const QString& page, 
     }
 }
 
-void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
+void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
 {
+    // A late answer of the link search for a request that was left.
+    if (request != 0 && !isCurrent(request))
+        return;
     const QUrl url = urlOf(address);
     if (!isWebAddress(url)) {
         refuseAddress(address);
         return;
     }
-    supersedePendingProbe();
     if (!Utility::checkNetworkConnection()) {
         requestStopped();
         return;
@@ -532,7 +581,8 @@ void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
         // The page is processed afresh: its earlier record goes, with whatever is still running for it.
         if (const auto root = pages.fetchRootItemByURL(address)) {
             for (const auto& container : root->getAllYoutubeDownloadItems()) {
-                if ((container->isPlaylistPart && container->pageUrl == address) || container->isVideoLinks()) {
+                if ((container->isPlaylistPart && isSamePage(container->pageUrl, address))
+                    || container->isVideoLinks()) {
                     interruptProcessing(root);
                     pages.listOfPagesURLs.removeAll(root);
                     break;
@@ -555,7 +605,11 @@ void LinkRouter::loadingReqestedUrl(const QString& address, bool clearForward)
     }
 
     m_window.setFaviconHidden(true);
-    clearForwardList = clearForward;
+    // The web view takes the request up: it is the one its page answers, and drops the pages ahead when its title
+    // arrives if the request asks so.
+    m_shown = m_request;
+    m_shown.address = address;
+    m_pending = false;
     NotificationCenter::defaultCenter().post(
         Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });
 }
@@ -566,9 +620,10 @@ void LinkRouter::interruptProcessingOfPage(const QString& address)
         interruptProcessing(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address));
 }
 
-void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)
+void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request)
 {
-    if (!container)
+    // A late answer for a request that was left.
+    if (!container || (request != 0 && !isCurrent(request)))
         return;
     if (!Utility::checkNetworkConnection()) {
         requestStopped();
@@ -591,10 +646,12 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
     }
     m_window.setFaviconHidden(false);
 
+    m_shown = m_request;
+    m_pending = false;
     m_window.changeCurrentView(ViewTypeOneVideo);
     m_window.updateViewInterfaceWithItem(container);
-    if (clearForwardList) {
-        clearForwardList = false;
+    if (m_shown.clearsForward) {
+        forwardListCleared();
         m_window.clearMenuForwardList();
     }
 

@@ -43,28 +43,66 @@ public:
     bool isAppBookmark = false; // a standard site button of the start view asked for the page
     bool isUserBookmark = false; // the user's bookmark list asked for it
     bool isBrowserBookmark = false; // it came through the URL scheme
-    // The page asked for is new, not one of the history: the forward history is cleared once it is shown (by the
-    // web view when its title arrives, by the one-video view when it shows the video), never before.
-    bool clearForwardList = false;
 
     // Where the address field's text came from: what the person typed, or an address the program put there
-    // (a bookmark, a standard site, the URL scheme).
+    // (a bookmark, a standard site).
     enum class FieldText { Typed, Listed };
+
+    // ---- the navigation request
+    // Everything the window is asked to show is one request, and only the newest one is current. Every answer
+    // that comes later (the reachability probe, the link search's result, a refusal, "nothing came") names the
+    // request it answers and is dropped when that is no longer the current one. A request that stops without a
+    // page of its own leaves the window as it was: the page on screen, its address and star, Back and Forward.
+    enum class Origin {
+        Typed, // the person typed it into the field
+        Listed, // a bookmark, a standard site, a page's own new window
+        History, // Back, Forward, the history menus, Reload, the same page in the other view
+        Outside, // the URL scheme, an address handed to the program
+    };
+    struct Request
+    {
+        quint64 id = 0;
+        QString address; // as it was given: its fragment and its trailing "/" are kept
+        Origin origin = Origin::Typed;
+        // The page is a new step, not one of the history: the pages ahead are dropped once it is shown (by the web
+        // view when its title arrives, by the one-video view when it shows the video), never before.
+        bool clearsForward = false;
+    };
+    // A new request takes over: the one still on its way is left and its work cancelled. Returns its id.
+    quint64 beginRequest(const QString& address, Origin origin, bool clearsForward);
+    // The window goes elsewhere by itself (home): the request on its way is left and its work cancelled.
+    void leaveRequest();
+    quint64 currentRequest() const { return m_request.id; }
+    // The request whose page is on screen (or loading in the web view): the web view's own searches answer it.
+    quint64 shownRequest() const { return m_shown.id; }
+    bool isCurrent(quint64 request) const { return request != 0 && request == m_request.id; }
+    const Request& request() const { return m_request; }
+    // Whether the page the web view is taking up drops the pages ahead once its title arrives, and its change by
+    // the web view itself (a link followed in the page is a new step).
+    bool clearsForward() const { return m_shown.clearsForward; }
+    void setClearsForward(bool clears) { m_shown.clearsForward = clears; }
+    // The address of a page the web view took up, as its request gave it when it names that page: its trailing "/"
+    // is kept, so a reload or a bookmark asks the server for exactly what was asked.
+    QString asRequested(const QString& address) const;
+    // The pages ahead were dropped for the page on screen: its request asks no more.
+    void forwardListCleared() { m_shown.clearsForward = m_request.clearsForward = false; }
 
     // ---- entry points
     void textfieldUrlInputAction(FieldText origin = FieldText::Typed);
     void gettingUrlViaBrowserBookmarkBar(const QString& address);
     // An address from outside the field (the open-contents event, the history): never a search.
-    void goToTheUrl(const QString& text);
+    void goToTheUrl(const QString& text, Origin origin = Origin::Outside, bool clearsForward = true);
     void decideTypeOfLink(const QString& address);
     static bool urlRepresentSpecificVideo(const QString& address);
     void searchLinksForDownloading(const QString& page);
     void searchLinksForDownloadingFromSpecificPage(const QString& page, int mode);
-    void loadingReqestedUrl(const QString& address, bool clearForward = true);
-    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container);
+    // Opens the address in the web view for the current request, or for request when it names one (an answer of
+    // the link search), which is dropped when no longer current.
+    void loadingReqestedUrl(const QString& address, quint64 request = 0);
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request = 0);
     // The video search of the page asked for ended with nothing to show: the page opens in the web view when
     // its server answers; otherwise the user is told it cannot be reached.
-    void videoPageGaveNoLinks(const QString& page);
+    void videoPageGaveNoLinks(const QString& page, quint64 request = 0);
     // Stops the link work still running for the page of this address, if it was processed.
     static void interruptProcessingOfPage(const QString& address);
 
@@ -100,27 +138,31 @@ public:
     std::function<void(const QString& name, const StatisticsDictionary& dictionary)> sendStatisticsEvent
         = &Tallyvane::sendEvent;
 
-    // A navigation of the window's own (home, back, forward, the history) takes over: the answer of a
-    // reachability probe still out is dropped.
-    void supersedePendingProbe() { ++m_probeGeneration; }
-
 private:
     // mayBeSearch: the text was typed without a scheme, so a host that cannot be found makes it a search.
     void routeText(const QString& text, bool mayBeSearch);
+    void routeField(FieldText field, Origin origin);
     void decide(const QString& address, bool mayBeSearch);
     void routeAfterProbe(const QString& address, const std::optional<Error>& error, bool mayBeSearch);
+    // Asks whether the address's server answers; then runs for the request, if it is still the current one.
+    void probeForRequest(const QString& address, std::function<void(const std::optional<Error>&)> then);
     void refuseAddress(const QString& address);
     void pageCannotBeReached(const QString& address);
     // The request could not go on: the spinner stops and the page on screen is current again, so Return on
     // the same text asks anew instead of reloading.
     void requestStopped();
+    // The request on its way is left: its searches stop and its page's link work is interrupted.
+    void cancelWorkOfRequest();
     // The page asked for through a bookmark has arrived, or another request came some other way.
     void forgetBookmarkOrigin();
 
     LinkRouterWindow& m_window;
     LinkRouterSearch& m_search;
     std::unique_ptr<UrlProber> m_prober;
-    quint64 m_probeGeneration = 0;
+    Request m_request; // the current one: on its way, or the one whose page is on screen
+    Request m_shown; // the one whose page is on screen or loading in the web view
+    bool m_pending = false; // m_request has not shown a page yet
+    quint64 m_lastId = 0;
 };
 
 } // namespace rw

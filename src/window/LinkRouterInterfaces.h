@@ -50,9 +50,6 @@ public:
     virtual void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) = 0;
     // A new page was shown, asked for from outside the history: the pages ahead of the current one are forgotten.
     virtual void clearMenuForwardList() { }
-    // A request failed and the start view took the place of the page on screen: that page stays where it is in
-    // the history, for Back to show it again.
-    virtual void startViewInPlaceOfPage() { }
 };
 
 // The three site searches of the link search. mode is an ExtractionMode (1 one-video view, 2 advanced view).
@@ -64,6 +61,8 @@ public:
     virtual void searchLinksForDownloadingFromYoutube(const QString& address, int mode) = 0;
     virtual void searchLinksForDownloadingFromVimeo(const QString& page, int mode) = 0;
     virtual void searchLinksForDownloadingFromDailymotion(const QString& page, int mode) = 0;
+    // The request the searches ran for was left: what they still do is given up.
+    virtual void abandonSearches() { }
 };
 
 // Asks a server whether an address can be reached, without taking the page: an HTTP HEAD. Asynchronous: probe()

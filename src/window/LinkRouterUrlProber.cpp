@@ -1,6 +1,7 @@
 #include "window/LinkRouterUrlProber.h"
 
 #include <QCoreApplication>
+#include <QHostInfo>
 
 #include "platform/UrlConnection.h"
 
@@ -39,8 +40,29 @@ void HeadUrlProber::probe(const QUrl& url, Completion done)
     };
 
     UrlConnection::Callbacks callbacks;
-    callbacks.didReceiveResponse = [answer](const UrlResponse&) { answer(std::nullopt); };
-    callbacks.didFinishLoading = [answer] { answer(std::nullopt); };
+    const QString host = url.host();
+    auto lookingUp = std::make_shared<bool>(false);
+    callbacks.didReceiveResponse = [answer, host, alive, lookingUp](const UrlResponse& response) {
+        // Behind a proxy every host answers, if only with the proxy's gateway error: for a host that does not
+        // resolve that is no answer from the page's server.
+        if (response.statusCode != 502 && response.statusCode != 504) {
+            answer(std::nullopt);
+            return;
+        }
+        *lookingUp = true;
+        QHostInfo::lookupHost(host, QCoreApplication::instance(), [answer, alive](const QHostInfo& info) {
+            if (alive.expired())
+                return;
+            if (info.error() == QHostInfo::HostNotFound)
+                answer(Error(kUrlErrorDomain, UrlErrorCannotFindHost, QStringLiteral("host not found")));
+            else
+                answer(std::nullopt);
+        });
+    };
+    callbacks.didFinishLoading = [answer, lookingUp] {
+        if (!*lookingUp)
+            answer(std::nullopt);
+    };
     callbacks.didFailWithError = [answer](const Error& error) { answer(error); };
     auto connection = UrlConnection::start(request, std::move(callbacks));
     *connectionSlot = connection.get();

@@ -9,6 +9,7 @@
 #include "model/ListOfProcessedURLs.h"
 #include "model/Localizer.h"
 #include "model/NotificationNames.h"
+#include "model/PageIdentity.h"
 #include "model/RWUserDefaults.h"
 #include "model/Utility.h"
 #include "platform/MainThread.h"
@@ -108,12 +109,12 @@ MainWindowController::MainWindowController(QObject* parent)
     connect(m_toolbar->txtUrl, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
     // As in a browser: Escape gives up what was typed and shows the page on screen again, ready to retype.
     connect(m_toolbar, &MainToolbar::addressEditingCancelled, this, [this] {
-        m_toolbar->txtUrl->setText(m_router->lastEnteredUrl);
+        // The address is shown the one way the field shows every address.
+        m_toolbar->txtUrl->setText(LinkRouter::displayedAddress(m_router->lastEnteredUrl));
         m_toolbar->txtUrl->selectAll();
         // With its address the page gets back its favicon and, unless another page is still on its way, its star.
         m_toolbar->setTypingAddress(false);
-        updateStateOfBookmarkButton(
-            m_router->addressOnScreen.isEmpty() || m_router->lastEnteredUrl != m_router->addressOnScreen);
+        updateStateOfBookmarkButton(!isSamePage(m_router->lastEnteredUrl, m_router->addressOnScreen));
     });
     connect(m_toolbar->btnHome, &QToolButton::clicked, this, &MainWindowController::buttonHomeClicked);
     connect(m_toolbar->btnBackward, &QToolButton::clicked, this, [this] { buttonOfNavigationBarClicked(0); });
@@ -278,19 +279,20 @@ int MainWindowController::currentViewType() const
 
 // ---------------------------------------------------------------- MainWindowViews
 
-void MainWindowController::loadingReqestedUrl(const QString& address)
+void MainWindowController::loadingReqestedUrl(const QString& address, quint64 request)
 {
-    m_router->loadingReqestedUrl(address);
+    m_router->loadingReqestedUrl(address, request);
 }
 
-void MainWindowController::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container)
+void MainWindowController::goToViewForLoadingSpecificVideo(
+    const std::shared_ptr<DownloadItem>& container, quint64 request)
 {
-    m_router->goToViewForLoadingSpecificVideo(container);
+    m_router->goToViewForLoadingSpecificVideo(container, request);
 }
 
-void MainWindowController::videoPageGaveNoLinks(const QString& page)
+void MainWindowController::videoPageGaveNoLinks(const QString& page, quint64 request)
 {
-    m_router->videoPageGaveNoLinks(page);
+    m_router->videoPageGaveNoLinks(page, request);
 }
 
 void MainWindowController::defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page)
@@ -313,10 +315,11 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         const QLineEdit* field = m_toolbar->txtUrl;
         if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
             return;
-        setAddressFieldText(LinkRouter::displayedAddress(address));
+        setAddressFieldText(LinkRouter::displayedAddress(m_router->asRequested(address)));
     };
-    host.setLastEnteredUrl = [this](const QString& address) {
-        if (m_router->lastEnteredUrl != address)
+    host.setLastEnteredUrl = [this](const QString& given) {
+        const QString address = m_router->asRequested(given);
+        if (!isSamePage(m_router->lastEnteredUrl, address))
             m_router->prevEnteredUrl = m_router->lastEnteredUrl;
         m_router->lastEnteredUrl = address;
         m_router->addressOnScreen = address;
@@ -339,16 +342,20 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     };
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
-        updatingHistoryWithUrl(address, title, ViewTypeAdvanced);
+        updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
     };
-    host.clearForwardList = [this] { return m_router->clearForwardList; };
-    host.setClearForwardList = [this](bool clear) { m_router->clearForwardList = clear; };
-    host.clearMenuForwardList = [this] { clearMenuForwardList(); };
-    host.searchLinksForDownloadingFromSpecificPage
-        = [this](const QString& page) { m_router->searchLinksForDownloadingFromSpecificPage(page, 2); };
+    host.clearForwardList = [this] { return m_router->clearsForward(); };
+    host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };
+    host.clearMenuForwardList = [this] {
+        m_router->forwardListCleared();
+        clearMenuForwardList();
+    };
+    host.searchLinksForDownloadingFromSpecificPage = [this](const QString& page) {
+        m_router->searchLinksForDownloadingFromSpecificPage(page, ExtractionModeAdvanced);
+    };
     host.searchLinksForEmbeddedPlayer = [this](const QString& resource, const QString& page) {
-        m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
-        m_linkSearch->searchLinksForDownloadingFromYoutube(resource, 2, page);
+        searchesAnswer(ExtractionModeAdvanced);
+        m_linkSearch->searchLinksForDownloadingFromYoutube(resource, ExtractionModeAdvanced, page);
     };
     host.setCookies = [](const QString& cookies) {
         if (auto* services = ApplicationServices::instance())
@@ -358,6 +365,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.setIsBrowserBookmark = [this](bool on) { m_router->isBrowserBookmark = on; };
     host.loadingReqestedUrl = [this](const QString& address) {
         setAddressFieldText(LinkRouter::displayedAddress(address));
+        m_router->beginRequest(address, LinkRouter::Origin::Listed, true);
         m_router->loadingReqestedUrl(address);
     };
     host.engine = m_engine.get();
@@ -510,10 +518,9 @@ void MainWindowController::rebuildHistoryMenus()
         if (!entry.url.isEmpty())
             action->setToolTip(entry.url);
     };
-    // Item 0 of the back list is the page on screen: the menu lists only older pages, unless a failed request
-    // took that page off the screen.
+    // Item 0 of the back list is the page on screen: the menu lists only older pages.
     const QList<HistoryEntry> backEntries = m_history.backList();
-    for (int i = m_history.isTopOfBackListDisplaced() ? 0 : 1; i < backEntries.size(); ++i)
+    for (int i = 1; i < backEntries.size(); ++i)
         add(back, backEntries.at(i), i, true);
     const QList<HistoryEntry> forwardEntries = m_history.forwardList();
     for (int i = 0; i < forwardEntries.size(); ++i)
@@ -532,7 +539,7 @@ void MainWindowController::updateStateOfBookmarkButton(bool hide)
         button->setVisible(!hide);
         if (hide)
             return;
-        const bool on = m_bookmarks.contains(m_router->lastEnteredUrl);
+        const bool on = m_bookmarks.contains(m_router->addressOnScreen);
         const QSignalBlocker blocker(button);
         button->setChecked(on);
         button->setIcon(ControlImages::templateIcon(on ? QStringLiteral("searchBookmarkFullIcon-Template")
@@ -543,15 +550,12 @@ void MainWindowController::updateStateOfBookmarkButton(bool hide)
 
 void MainWindowController::buttonBookmarkClicked(bool checked)
 {
-    const QString text = addressFieldText();
-    std::shared_ptr<DownloadRootItem> page;
-    if (checked && !text.isEmpty()) {
-        const ListOfProcessedURLs& pages = ListOfProcessedURLs::sharedInstance();
-        page = pages.fetchRootItemByURL(text);
-        if (!page)
-            page = pages.fetchRootItemByURL(LinkRouter::encodedAddress(text));
-    }
-    m_bookmarks.toggle(checked, text, page);
+    // The page on screen, by the address it was opened with, encoded as every kept address is.
+    const QString address
+        = m_router->addressOnScreen.isEmpty() ? QString() : LinkRouter::encodedAddress(m_router->addressOnScreen);
+    const std::shared_ptr<DownloadRootItem> page
+        = checked ? ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(address) : nullptr;
+    m_bookmarks.toggle(checked, address, page);
     updateStateOfBookmarkButton(false);
 }
 
@@ -625,12 +629,12 @@ void MainWindowController::menuReload()
         LinkRouter::interruptProcessingOfPage(address);
         pages.listOfPagesURLs.removeAll(page);
     }
-    if (decideTypeCurrentView() == ViewTypeAdvanced) {
-        m_router->loadingReqestedUrl(address, false);
-    } else {
-        m_router->clearForwardList = false;
+    // The same page again: the pages ahead stay.
+    m_router->beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);
+    if (decideTypeCurrentView() == ViewTypeAdvanced)
+        m_router->loadingReqestedUrl(LinkRouter::encodedAddress(address));
+    else
         m_router->searchLinksForDownloading(address);
-    }
 }
 
 void MainWindowController::buttonOfNavigationBarClicked(int segment)
@@ -640,10 +644,8 @@ void MainWindowController::buttonOfNavigationBarClicked(int segment)
         return;
     }
     setNavigationButtonsEnabled(false);
-    // A page that a failed request took off the screen is still the top of the back list: Back shows it again.
-    const bool moved = segment == 0
-        ? m_history.isTopOfBackListDisplaced() || m_history.relocateItemFromBackwardToForwardList()
-        : m_history.relocateItemFromForwardToBackwardList();
+    const bool moved = segment == 0 ? m_history.relocateItemFromBackwardToForwardList()
+                                    : m_history.relocateItemFromForwardToBackwardList();
     if (!moved) {
         refreshNavigationButtons();
         return;
@@ -682,12 +684,14 @@ void MainWindowController::buttonForwardClicked()
 
 void MainWindowController::showTopOfBackList()
 {
-    m_router->supersedePendingProbe();
     const std::optional<HistoryEntry> top = m_history.topOfBackList();
     if (!top) {
+        m_router->leaveRequest();
         refreshNavigationButtons();
         return;
     }
+    // A page of the history: the pages ahead stay.
+    m_router->beginRequest(top->url, LinkRouter::Origin::History, false);
     setAddressFieldText(LinkRouter::displayedAddress(top->url));
     clearFirstResponder();
     m_router->lastEnteredUrl = addressFieldText();
@@ -696,12 +700,11 @@ void MainWindowController::showTopOfBackList()
     case ViewTypeAdvanced:
         // Recorded again when the web view reports it; the pages ahead stay.
         m_history.takeTopOfBackList();
-        m_router->loadingReqestedUrl(top->url, false);
+        m_router->loadingReqestedUrl(top->url);
         break;
     case ViewTypeOneVideo:
         // Recorded again when the video is on screen; the pages ahead stay.
         m_history.takeTopOfBackList();
-        m_router->clearForwardList = false;
         progressIndicatorOfLoadingDoHidden(false);
         progressViewOfLoadingDoHidden(false);
         m_router->searchLinksForDownloading(top->url);
@@ -716,12 +719,6 @@ void MainWindowController::showTopOfBackList()
 void MainWindowController::clearMenuForwardList()
 {
     m_history.clearMenuForwardList();
-    refreshNavigationButtons();
-}
-
-void MainWindowController::startViewInPlaceOfPage()
-{
-    m_history.displaceTopOfBackList();
     refreshNavigationButtons();
 }
 
@@ -747,22 +744,33 @@ void MainWindowController::updatingHistoryWithUrl(const QString& address, const 
 
 // ---------------------------------------------------------------- LinkRouterSearch
 
-void MainWindowController::searchLinksForDownloadingFromYoutube(const QString& address, int mode)
+void MainWindowController::searchesAnswer(int mode)
 {
     m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    m_linkSearch->requestId = mode == ExtractionModeAdvanced ? m_router->shownRequest() : m_router->currentRequest();
+}
+
+void MainWindowController::searchLinksForDownloadingFromYoutube(const QString& address, int mode)
+{
+    searchesAnswer(mode);
     m_linkSearch->searchLinksForDownloadingFromYoutube(address, mode);
 }
 
 void MainWindowController::searchLinksForDownloadingFromVimeo(const QString& page, int mode)
 {
-    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    searchesAnswer(mode);
     m_linkSearch->searchLinksForDownloadingFromVimeo(page, mode);
 }
 
 void MainWindowController::searchLinksForDownloadingFromDailymotion(const QString& page, int mode)
 {
-    m_linkSearch->lastEnteredUrl = m_router->lastEnteredUrl;
+    searchesAnswer(mode);
     m_linkSearch->searchLinksForDownloadingFromDailymotion(page, mode);
+}
+
+void MainWindowController::abandonSearches()
+{
+    m_linkSearch->abandonSearches();
 }
 
 // ---------------------------------------------------------------- actions
@@ -781,25 +789,24 @@ void MainWindowController::controlTextDidChange()
 
 void MainWindowController::openInAdvancedMode(const QString& address)
 {
-    if (!address.isEmpty()) {
-        loadingReqestedUrl(address);
+    // The single-video view's link: the page on screen (or the one named), loaded afresh in the web view.
+    const QString page = LinkRouter::encodedAddress(address.isEmpty() ? m_router->addressOnScreen : address);
+    if (page.isEmpty())
         return;
-    }
-    // The single-video view's link: the page in the address field, loaded afresh in the web view.
     progressIndicatorOfLoadingDoHidden(false);
     progressViewOfLoadingDoHidden(false);
-    loadingReqestedUrl(addressFieldText());
+    m_router->beginRequest(page, LinkRouter::Origin::Listed, true);
+    m_router->loadingReqestedUrl(page);
 }
 
 void MainWindowController::buttonHomeClicked()
 {
     // A request still on its way is abandoned: its answer must not take the window from the start view.
-    m_router->supersedePendingProbe();
-    m_router->clearForwardList = false;
+    LinkRouter::interruptProcessingOfPage(m_router->lastEnteredUrl);
+    m_router->leaveRequest();
     // Only the start entry stays behind; the pages left can be reached again with Forward.
     m_history.moveAllButOldestToForward();
     clearFirstResponder();
-    LinkRouter::interruptProcessingOfPage(m_router->lastEnteredUrl);
     changeCurrentView(ViewTypeStart);
 }
 

@@ -72,9 +72,9 @@ public:
     int currentViewType() const override;
 
     // ---------------------------------------------------------------- MainWindowViews
-    void loadingReqestedUrl(const QString& address) override;
-    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override;
-    void videoPageGaveNoLinks(const QString& page) override;
+    void loadingReqestedUrl(const QString& address, quint64 request) override;
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request) override;
+    void videoPageGaveNoLinks(const QString& page, quint64 request) override;
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
 
@@ -103,7 +103,6 @@ public:
     void updateViewInterfaceWithItem(const std::shared_ptr<DownloadItem>& container) override;
     void updatingHistoryWithUrl(const QString& address, const QString& title, int fromView) override;
     void clearMenuForwardList() override;
-    void startViewInPlaceOfPage() override;
 
     // ---------------------------------------------------------------- history
     // The back (segment 0) or forward (segment 1) button: one step, then the page at the top of the back list.
@@ -129,6 +128,7 @@ public:
     void searchLinksForDownloadingFromYoutube(const QString& address, int mode) override;
     void searchLinksForDownloadingFromVimeo(const QString& page, int mode) override;
     void searchLinksForDownloadingFromDailymotion(const QString& page, int mode) override;
+    void abandonSearches() override;
 
 public slots:
     void textfieldUrlInputAction();
@@ -155,6 +155,9 @@ private:
     void rebuildHistoryMenus();
     void showTopOfBackList();
     bool prepareRequestFromStartView(const QString& address);
+    // The link search's next searches answer the router's current request (the one-video view's searches), or
+    // the one whose page the web view shows (its own look-ups).
+    void searchesAnswer(int mode);
     template <typename Work> void onMain(Work work);
 
     std::unique_ptr<DownloadEngine> m_engine;

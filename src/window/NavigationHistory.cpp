@@ -1,6 +1,7 @@
 #include "window/NavigationHistory.h"
 
 #include "extraction/LinkSearchPorts.h"
+#include "model/PageIdentity.h"
 
 namespace rw {
 
@@ -85,14 +86,14 @@ bool NavigationHistory::addToHistoryUrl(const QString& url, const QString& given
     if (viewType == ViewTypeAdvanced && !m_history.isEmpty()) {
         const HistoryEntry& newest = m_history.first();
         if (newest.viewType == ViewTypeAdvanced
-            && addressWithoutScheme(newest.url).compare(addressWithoutScheme(url), Qt::CaseInsensitive) == 0)
+            && isSamePage(QStringLiteral("http://") + addressWithoutScheme(newest.url),
+                QStringLiteral("http://") + addressWithoutScheme(url)))
             return false;
     }
 
     const HistoryEntry entry = makeEntry(url, title, viewType);
     m_history.prepend(entry);
     m_back.prepend(entry.id);
-    m_topDisplaced = false;
 
     // The back list keeps M pages; an entry that leaves it leaves the history too, so nothing is kept that no
     // menu can reach.
@@ -111,7 +112,7 @@ void NavigationHistory::noteRecentlyVisited(const HistoryEntry& entry)
 {
     QVariantList& recent = *m_recent;
     for (qsizetype i = 0; i < recent.size(); ++i) {
-        if (recent.at(i).toMap().value(kUrlKey).toString() == entry.url) {
+        if (isSamePage(recent.at(i).toMap().value(kUrlKey).toString(), entry.url)) {
             // A page listed already moves to the front with the title it was listed under.
             recent.move(i, 0);
             writeRecentlyVisited();
@@ -134,7 +135,7 @@ void NavigationHistory::writeRecentlyVisited()
 
 void NavigationHistory::updatingHistoryWithUrl(const QString& url, const QString& title, int viewTypeOnScreen)
 {
-    if (m_history.isEmpty() || m_history.first().url != url) {
+    if (m_history.isEmpty() || !isSamePage(m_history.first().url, url)) {
         addToHistoryUrl(url, title, viewTypeOnScreen);
         return;
     }
@@ -146,7 +147,7 @@ void NavigationHistory::updatingHistoryWithUrl(const QString& url, const QString
     QVariantList& recent = *m_recent;
     if (!recent.isEmpty()) {
         QVariantMap newest = recent.first().toMap();
-        if (newest.value(kUrlKey).toString() == url) {
+        if (isSamePage(newest.value(kUrlKey).toString(), url)) {
             newest.insert(kTitleKey, title);
             recent.first() = newest;
             writeRecentlyVisited();
@@ -161,7 +162,6 @@ bool NavigationHistory::relocateItemFromBackwardToForwardList()
     if (m_back.isEmpty() || indexOfId(m_back.first()) < 0)
         return false;
     m_forward.prepend(m_back.takeFirst());
-    m_topDisplaced = false;
     return true;
 }
 
@@ -170,15 +170,11 @@ bool NavigationHistory::relocateItemFromForwardToBackwardList()
     if (m_forward.isEmpty() || indexOfId(m_forward.first()) < 0)
         return false;
     m_back.prepend(m_forward.takeFirst());
-    m_topDisplaced = false;
     return true;
 }
 
 bool NavigationHistory::chooseBackItem(int index)
 {
-    // A displaced page is not on screen: choosing it shows it again where it is.
-    if (index == 0 && m_topDisplaced)
-        return true;
     if (index <= 0 || index >= m_back.size())
         return false;
     for (int i = 0; i < index; ++i) {
@@ -207,12 +203,6 @@ void NavigationHistory::moveAllButOldestToForward()
     }
 }
 
-void NavigationHistory::displaceTopOfBackList()
-{
-    const std::optional<HistoryEntry> top = topOfBackList();
-    m_topDisplaced = top && (top->viewType == ViewTypeAdvanced || top->viewType == ViewTypeOneVideo);
-}
-
 std::optional<HistoryEntry> NavigationHistory::topOfBackList() const
 {
     if (m_back.isEmpty())
@@ -230,7 +220,6 @@ std::optional<HistoryEntry> NavigationHistory::takeTopOfBackList()
         return std::nullopt;
     // The start entry stays: it is the bottom of the back list whatever happens above it.
     if (entry->viewType == ViewTypeAdvanced || entry->viewType == ViewTypeOneVideo) {
-        m_topDisplaced = false;
         m_back.removeFirst();
         m_history.removeAt(indexOfId(entry->id));
     }
@@ -252,13 +241,10 @@ void NavigationHistory::clearCurrentHistoryListHistory()
     m_history.clear();
     m_back.clear();
     m_forward.clear();
-    m_topDisplaced = false;
 }
 
 bool NavigationHistory::canGoBack(int viewTypeOnScreen) const
 {
-    if (m_topDisplaced)
-        return true;
     if (viewTypeOnScreen != ViewTypeOneVideo && viewTypeOnScreen != ViewTypeAdvanced)
         return false;
     // Item 0 is the page on screen: there is somewhere to go only below it.

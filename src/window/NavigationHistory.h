@@ -72,18 +72,12 @@ public:
     bool relocateItemFromBackwardToForwardList();
     bool relocateItemFromForwardToBackwardList();
     // A choice in the back menu (index into backList) or the forward menu: moves the entries in between so the
-    // chosen page is item 0 of the back list. False when the index is out of range or the page is on screen
-    // (item 0 while it is not displaced).
+    // chosen page is item 0 of the back list. False when the index is out of range or names the page on screen
+    // (item 0).
     bool chooseBackItem(int index);
     bool chooseForwardItem(int index);
     // Home: every back item but the oldest (the start entry) moves to the forward list.
     void moveAllButOldestToForward();
-
-    // A request that failed put the start view in place of the page on screen, which stays at the top of the
-    // back list: Back shows it again instead of the page below it, and the back menu lists it. Any change to the
-    // lists ends this.
-    void displaceTopOfBackList();
-    bool isTopOfBackListDisplaced() const { return m_topDisplaced; }
 
     // The page at the top of the back list, which back and forward show.
     std::optional<HistoryEntry> topOfBackList() const;
@@ -112,7 +106,6 @@ private:
     QList<quint64> m_forward;
     quint64 m_nextId = 1;
     int m_limit = kDefaultLimit;
-    bool m_topDisplaced = false;
     QVariantList m_ownRecent;
     QVariantList* m_recent = &m_ownRecent;
 };

@@ -42,9 +42,16 @@ QFrame* separator(QWidget* parent)
     return line;
 }
 
+// A hand-edited "~" is the home folder, as everywhere the folder is read.
+QString homeExpanded(const QString& path)
+{
+    return path == QLatin1String("~") || path.startsWith(QLatin1String("~/")) ? QDir::homePath() + path.mid(1) : path;
+}
+
 bool isUsableFolder(const QString& path)
 {
-    return !path.trimmed().isEmpty() && QDir::isAbsolutePath(path);
+    const QString folder = homeExpanded(path.trimmed());
+    return !folder.isEmpty() && QDir::isAbsolutePath(folder);
 }
 
 } // namespace
@@ -150,7 +157,8 @@ void PreferencesWindowController::customizeAppearance()
         Localizer::formattedStringForKey(QStringLiteral("checkboxTitleSendStatistics"), { name }));
 
     if (const auto preferences = RWUserDefaults::currentUserPreferences()) {
-        setFolderText(preferences->value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+        m_storedFolder = preferences->value(RWUserDefaults::kPathToDownloadsFolderKey).toString();
+        setFolderText(homeExpanded(m_storedFolder));
         checkboxAskToSave->setChecked(preferences->value(RWUserDefaults::kAskWhereSaveFileKey).toBool());
         checkboxBlockPopUp->setChecked(preferences->value(RWUserDefaults::kBlockPopupWindowKey).toBool());
         checkboxDisablePlugins->setChecked(!preferences->value(RWUserDefaults::kPluginsEnabledKey).toBool());
@@ -233,14 +241,17 @@ void PreferencesWindowController::toggleDownlodSubtitles()
 QVariantMap PreferencesWindowController::preferencesFromControls() const
 {
     QString folder = txtPathToDefaultDir->text().trimmed();
-    if (!isUsableFolder(folder)) {
+    // The user's folder, left as it is, stays as the user wrote it.
+    if (isUsableFolder(m_storedFolder) && folder == homeExpanded(m_storedFolder))
+        folder = m_storedFolder;
+    else if (!isUsableFolder(folder)) {
         const auto stored = RWUserDefaults::currentUserPreferences();
         const QString storedFolder
             = stored ? stored->value(RWUserDefaults::kPathToDownloadsFolderKey).toString() : QString();
         folder = isUsableFolder(storedFolder) ? storedFolder : Paths::defaultDownloadsFolder();
     }
     return {
-        { RWUserDefaults::kPathToDownloadsFolderKey, QDir::cleanPath(folder) },
+        { RWUserDefaults::kPathToDownloadsFolderKey, folder == m_storedFolder ? folder : QDir::cleanPath(folder) },
         { RWUserDefaults::kAskWhereSaveFileKey, checkboxAskToSave->isChecked() },
         { RWUserDefaults::kPluginsEnabledKey, !checkboxDisablePlugins->isChecked() },
         { RWUserDefaults::kBlockPopupWindowKey, checkboxBlockPopUp->isChecked() },
@@ -252,7 +263,8 @@ QVariantMap PreferencesWindowController::preferencesFromControls() const
 void PreferencesWindowController::storePreferences()
 {
     const QVariantMap preferences = preferencesFromControls();
-    setFolderText(preferences.value(RWUserDefaults::kPathToDownloadsFolderKey).toString());
+    m_storedFolder = preferences.value(RWUserDefaults::kPathToDownloadsFolderKey).toString();
+    setFolderText(homeExpanded(m_storedFolder));
     RWUserDefaults::setCurrentUserPreferences(preferences);
     RWUserDefaults::setAllowsSendStatistics(checkboxSendStatistics->isChecked());
     NotificationCenter::defaultCenter().post(Notifications::PluginsAvailabilityChanged);

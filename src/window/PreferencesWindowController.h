@@ -60,6 +60,10 @@ private:
     void storePreferences();
     void placeOverMainWindow();
     void setFolderText(const QString& folder);
+
+    // The folder as the preferences hold it ("~/Videos" in a hand-edited file): the window shows the folder it
+    // names and, left as it is, stores it again as it was.
+    QString m_storedFolder;
 };
 
 } // namespace rw

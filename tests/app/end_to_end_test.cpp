@@ -388,9 +388,10 @@ TEST_F(EndToEnd, AnAddressIsNeverSentToTheSearchSite)
     EXPECT_FALSE(app.log().contains(QStringLiteral("SECRET")));
 }
 
-// A page that cannot be reached leaves the history as it was: Back shows the page that was on screen, Forward the
-// page ahead of it, Return in the field asks again, and Home still leaves every page for Forward.
-TEST_F(EndToEnd, BackLeadsToThePageOnScreenAfterARequestFails)
+// A page that cannot be reached leaves the window as it was: the page on screen stays (no start view, no error page
+// of the web engine), Return in the field asks again, Back and Forward walk on from the page on screen, and Home
+// still leaves every page for Forward.
+TEST_F(EndToEnd, AFailedRequestLeavesThePageOnScreenAndTheHistory)
 {
     for (const char* name : { "one", "two", "three" })
         server.route(QByteArray("/") + name,
@@ -436,18 +437,21 @@ TEST_F(EndToEnd, BackLeadsToThePageOnScreenAfterARequestFails)
     key(QStringLiteral("Return"));
     ASSERT_TRUE(failsWithAnAlert(2, QStringLiteral("failed-2-asked-again"))) << qPrintable(app.log());
 
-    // Back is on and leads to the page that was on screen; Forward to the page that was ahead of it.
+    // Page two stayed on screen: Back leads to the page before it, Forward to two and then to the page ahead.
+    EXPECT_EQ(requestsFor("/two"), 2);
+    EXPECT_EQ(storedUrls(app, RWUserDefaults::kRecentlyVisitedListKey).size(), 3);
     key(QStringLiteral("alt+Left"));
-    ASSERT_TRUE(waitUntil([&] { return requestsFor("/two") == 3; }, 30000)) << "back did not show the page again";
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one") == 2; }, 30000)) << "back did not go on from the page";
     desktop.screenshot(QStringLiteral("failed-3-back"));
-    EXPECT_EQ(requestsFor("/one"), 1);
+    key(QStringLiteral("alt+Right"));
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/two") == 3; }, 30000)) << "forward was lost";
     key(QStringLiteral("alt+Right"));
     ASSERT_TRUE(waitUntil([&] { return requestsFor("/three") == 2; }, 30000)) << "forward was lost";
 
     // Home, then Forward walks the pages again from the first.
     key(QStringLiteral("alt+Home"));
     key(QStringLiteral("alt+Right"));
-    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one") == 2; }, 30000)) << qPrintable(app.log());
+    ASSERT_TRUE(waitUntil([&] { return requestsFor("/one") == 3; }, 30000)) << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("failed-4-home-forward"));
     EXPECT_EQ(requestsFor("/two"), 3);
     key(QStringLiteral("ctrl+q"));

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
+#include "support/Wait.h"
 #include "window/LinkRouter.h"
 #include "window/MainWindowController.h"
 #include "window/PreferencesWindowController.h"
@@ -34,6 +35,7 @@
 
 using namespace rw;
 using rw::test::ScriptedAlerts;
+using rw::test::waitUntil;
 using ::testing::ElementsAre;
 
 namespace {
@@ -62,9 +64,6 @@ TEST(MainMenuRules, EnablingTable)
     lists.recentlyVisitedCount = 1;
     MainMenuState firstPage = page;
     firstPage.backCount = 1;
-    MainMenuState failed = start; // a request failed and the start view took the page's place
-    failed.backCount = 2;
-    failed.topOfBackListDisplaced = true;
 
     const struct
     {
@@ -79,7 +78,6 @@ TEST(MainMenuRules, EnablingTable)
         { MenuCommand::Back, page, true },
         { MenuCommand::Back, firstPage, false },
         { MenuCommand::Back, start, false },
-        { MenuCommand::Back, failed, true },
         { MenuCommand::Back, noWindow, false },
         { MenuCommand::Forward, start, true },
         { MenuCommand::Forward, page, false },
@@ -284,6 +282,27 @@ TEST_F(MainMenuTest, TheHistoryMenuListsVisitedPagesNewestFirstUntilCleared)
     EXPECT_TRUE(window.history().currentHistoryList().isEmpty());
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_FALSE(menu->action(MenuCommand::Back)->isEnabled());
+}
+
+// A History-menu page that cannot be reached is told about and leaves the window as it was: the page on screen and
+// the pages ahead, which the next page shown may not drop on its behalf.
+TEST_F(MainMenuTest, AHistoryMenuPageThatCannotBeReachedLeavesThePagesAhead)
+{
+    MainWindowController& window = openWindow();
+    window.changeCurrentView(ViewTypeOneVideo);
+    for (const char* name : { "one", "two" })
+        window.updatingHistoryWithUrl(QStringLiteral("https://example.org/%1").arg(QString::fromLatin1(name)),
+            QString::fromLatin1(name).toUpper(), ViewTypeOneVideo);
+    ASSERT_TRUE(window.history().relocateItemFromBackwardToForwardList());
+
+    delegate->recentlyVisitedUrlClicked({ { QStringLiteral("url"), QStringLiteral("http://nowhere.invalid/gone") },
+        { QStringLiteral("title"), "Gone" } });
+    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }, 30000));
+    EXPECT_EQ(alerts->asked.first().message, "This page can't be reached");
+    EXPECT_EQ(window.currentViewType(), ViewTypeOneVideo);
+    EXPECT_FALSE(window.router().clearsForward());
+    ASSERT_EQ(window.history().forwardList().size(), 1);
+    EXPECT_EQ(window.history().forwardList().first().url, "https://example.org/two");
 }
 
 } // namespace

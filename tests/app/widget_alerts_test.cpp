@@ -179,6 +179,34 @@ TEST(WidgetAlerts, WindowModalOverTheActiveWindowAndTextsStayPlain)
     EXPECT_EQ(plainLabels.size(), 2);
 }
 
+// An alert that comes by itself (a conversion that failed) takes the keys even when another window is in front, and
+// gets them back when the window it blocks is clicked; the same notice again while it is open stacks no second box.
+TEST(WidgetAlerts, AnAlertThatComesByItselfTakesTheKeysAndComesOnce)
+{
+    QMainWindow window;
+    window.show();
+
+    WidgetAlerts alerts;
+    Alerts::Request notice = request({ QStringLiteral("OK") });
+    int boxes = 0;
+    bool repeatedAtOnce = false;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        ++boxes;
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
+        // The same notice meanwhile: answered at once, no second box.
+        alerts.run(notice);
+        repeatedAtOnce = true;
+        // A click on the blocked window gives the keys back to the box.
+        window.activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == box; }));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(alerts.run(notice).button, Alerts::FirstButton);
+    EXPECT_TRUE(repeatedAtOnce);
+    EXPECT_EQ(boxes, 1);
+}
+
 TEST(WidgetAlerts, QuestionFromAnotherThreadIsAskedOnTheMainThread)
 {
     WidgetAlerts alerts;

@@ -2,6 +2,7 @@
 // a person does: the bookmark rows' selection around their context menu, removing unfinished downloads from the
 // downloads list, where Preferences open, how small the window can be made and what another program pastes from the
 // address field.
+#include "../fetchcore/FirstSiteFixtures.h"
 #include "model/DownloadItem.h"
 #include "model/RWUserDefaults.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +141,29 @@ protected:
             key(QStringLiteral("Up"));
         for (int i = 0; i < row; ++i)
             key(QStringLiteral("Down"));
+    }
+
+    int gets(const QByteArray& target) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.method == "GET" && request.path == target;
+        return count;
+    }
+
+    // The pages the program remembers having shown, newest first.
+    static QStringList visited(const RunningApp& app)
+    {
+        QStringList urls;
+        for (const QVariant& entry :
+            UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList())
+            urls << entry.toMap().value(QStringLiteral("url")).toString();
+        return urls;
+    }
+
+    static QVariantList storedBookmarks(const RunningApp& app)
+    {
+        return UserDefaults(app.defaultsPath()).value(RWUserDefaults::kBookmarksListKey).toList();
     }
 
     bool questionShown() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }
@@ -452,6 +478,169 @@ TEST_F(WindowEndToEnd, TheSelectedAddressIsPastedElsewhereEncoded)
     click(1);
     EXPECT_TRUE(offered(encoded)) << qPrintable(desktop.pasted(true));
     desktop.screenshot(QStringLiteral("address-selected-whole"));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// A folder's address typed with its "/" is asked for so: the server sees the folder, and the picture the page names
+// relatively is asked for inside it. Reload asks for the folder again.
+TEST_F(WindowEndToEnd, ATypedFolderAddressIsAskedForWithItsSlash)
+{
+    server.route("/many/",
+        Reply::ok(
+            "<html><head><title>Many</title></head><body><img src='pic.png' width='40' height='40'></body></html>",
+            "text/html"));
+    server.route("/many/pic.png", Reply::ok("not really a picture", "image/png"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    desktop.typeAddress(server.url(QStringLiteral("/many/")).toString());
+    ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") >= 1; }, 30000)) << qPrintable(app.log());
+    EXPECT_GE(gets("/many/"), 1);
+    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(gets("/pic.png"), 0);
+    desktop.screenshot(QStringLiteral("folder-address-typed"));
+
+    const int before = gets("/many/");
+    key(QStringLiteral("F5"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/many/") > before; }, 30000));
+    EXPECT_EQ(gets("/many"), 0);
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// Home while a video page is still being read: when its answer comes, the start view stays and the video is not
+// remembered as shown; Forward leads to the page that was on screen.
+TEST_F(WindowEndToEnd, HomeDuringAHeldVideoPageKeepsTheStartView)
+{
+    namespace site = rw::fetchcore::test;
+    const QString id = QStringLiteral("heldE2E_001");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    const auto release = [&] {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+    const QJsonArray formats { site::progressiveFormat(18, server.url(QStringLiteral("/media/18.mp4")).toString()) };
+    const QByteArray page = site::watchPage(site::playerResponse(id, QStringLiteral("Held video"), formats));
+    server.route("/watch?v=" + id.toLatin1(), [&, page](const Request&) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+        return Reply::ok(page, "text/html");
+    });
+    server.route("/a", Reply::ok("<html><head><title>Page a</title></head><body>a</body></html>", "text/html"));
+    RunningApp app(desktop);
+    app.environment.insert(QStringLiteral("REELWRIGHT_HOST_MAP"),
+        QStringLiteral("www.youtube.com=%1,i.ytimg.com=%1").arg(server.hostMapTarget()));
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    const QString pageA = server.url(QStringLiteral("/a")).toString();
+    desktop.typeAddress(pageA);
+    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
+
+    const QString video = QStringLiteral("https://www.youtube.com/watch?v=") + id;
+    desktop.typeAddress(video);
+    ASSERT_TRUE(waitUntil([&] { return gets("/watch?v=" + id.toLatin1()) >= 1; }, 30000)) << qPrintable(app.log());
+    key(QStringLiteral("alt+Home"));
+    desktop.screenshot(QStringLiteral("home-during-held-video-1-home"));
+    release();
+    // The answer is read within moments; it must take the window nowhere.
+    EXPECT_FALSE(waitUntil([&] { return visited(app).contains(video); }, 5000));
+    desktop.screenshot(QStringLiteral("home-during-held-video-2-answered"));
+
+    const int shownA = gets("/a");
+    key(QStringLiteral("alt+Right"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000));
+    EXPECT_FALSE(visited(app).contains(video));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// A refused address (ftp) is told about and leaves the page on screen; the page renaming itself afterwards leaves
+// Forward as it was, and Forward shows the page ahead.
+TEST_F(WindowEndToEnd, ARefusedAddressThenATitleChangeKeepsForward)
+{
+    // Page a renames itself every half second, as pages with a counter or a clock do.
+    server.route("/a",
+        Reply::ok("<html><head><title>Page a</title></head><body>a<script>let n = 0; setInterval(() => "
+                  "{ document.title = 'Page a ' + (++n); }, 500);</script></body></html>",
+            "text/html"));
+    server.route("/b", Reply::ok("<html><head><title>Page b</title></head><body>b</body></html>", "text/html"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    const QString pageA = server.url(QStringLiteral("/a")).toString();
+    const QString pageB = server.url(QStringLiteral("/b")).toString();
+    desktop.typeAddress(pageA);
+    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
+    desktop.typeAddress(pageB);
+    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageB; }, 30000)) << qPrintable(app.log());
+    const int shownA = gets("/a");
+    key(QStringLiteral("alt+Left"));
+    ASSERT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000));
+
+    desktop.typeAddress(QStringLiteral("ftp://example.org/file"));
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 30000)) << "no alert";
+    desktop.screenshot(QStringLiteral("ftp-refused-alert"));
+    // The alert has the keys: Return closes it.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000)) << "the alert stayed";
+    // Page a renames itself after the refusal: the remembered title changes.
+    const auto newestTitle = [&] {
+        const QVariantList list
+            = UserDefaults(app.defaultsPath()).value(RWUserDefaults::kRecentlyVisitedListKey).toList();
+        return list.isEmpty() ? QString() : list.first().toMap().value(QStringLiteral("title")).toString();
+    };
+    const QString titleAfterRefusal = newestTitle();
+    ASSERT_TRUE(waitUntil([&] { return newestTitle() != titleAfterRefusal; }, 10000)) << qPrintable(titleAfterRefusal);
+
+    const int shownB = gets("/b");
+    key(QStringLiteral("alt+Right"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/b") > shownB; }, 30000)) << "Forward was lost";
+    desktop.screenshot(QStringLiteral("ftp-refused-then-forward"));
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// The star of a page with an encoded address: the bookmark keeps the address encoded, the star shows filled on the
+// page, and clicking it again removes that bookmark instead of adding a second one.
+TEST_F(WindowEndToEnd, TheBookmarkOfAnEncodedAddressRoundTrips)
+{
+    const QByteArray target = "/p%2B%26%3D%23/caf%C3%A9?q=%E2%82%AC%20x&r=a%2Bb";
+    server.route(
+        target, Reply::ok("<html><head><title>Encoded</title></head><body>encoded</body></html>", "text/html"));
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    const QString address = server.url().toString().chopped(1) + QString::fromLatin1(target);
+    desktop.typeAddress(address);
+    ASSERT_TRUE(waitUntil([&] { return gets(target) >= 1 && !visited(app).isEmpty(); }, 30000))
+        << qPrintable(app.log());
+
+    // The star sits at the right end of the address field.
+    const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
+    const QRect frame = geometryOf(window);
+    const auto clickStar = [&] {
+        desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+            QString::number(frame.width() - 52), QStringLiteral("34") });
+        click(1);
+    };
+    desktop.screenshot(QStringLiteral("encoded-bookmark-1-page"));
+    clickStar();
+    ASSERT_TRUE(waitUntil([&] { return storedBookmarks(app).size() == 1; }, 10000)) << "no bookmark";
+    EXPECT_EQ(storedBookmarks(app).first().toMap().value(Bookmarks::kUrlKey).toString(), address);
+    desktop.screenshot(QStringLiteral("encoded-bookmark-2-starred"));
+
+    // Escape in the field puts the page's address back; the star still names this page.
+    key(QStringLiteral("ctrl+l"));
+    key(QStringLiteral("Escape"));
+    clickStar();
+    EXPECT_TRUE(waitUntil([&] { return storedBookmarks(app).isEmpty(); }, 10000))
+        << storedBookmarks(app).size() << " bookmarks";
+    desktop.screenshot(QStringLiteral("encoded-bookmark-3-unstarred"));
     key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(app.waitForExit(), 0);
 }

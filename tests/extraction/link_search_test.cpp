@@ -73,10 +73,15 @@ public:
 class FakeViews : public MainWindowViews
 {
 public:
-    void loadingReqestedUrl(const QString& address) override { opened.append(address); }
-    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container) override
+    void loadingReqestedUrl(const QString& address, quint64 request) override
+    {
+        opened.append(address);
+        requests.append(request);
+    }
+    void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request) override
     {
         shownVideos.append(container);
+        requests.append(request);
     }
     int decideTypeCurrentView() const override { return viewType; }
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override
@@ -84,11 +89,16 @@ public:
         filteredPages.append(page);
     }
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override { refreshedRows.append(node); }
-    void videoPageGaveNoLinks(const QString& page) override { gaveNothing.append(page); }
+    void videoPageGaveNoLinks(const QString& page, quint64 request) override
+    {
+        gaveNothing.append(page);
+        requests.append(request);
+    }
 
     int viewType = ViewTypeStart;
     QStringList opened;
     QStringList gaveNothing;
+    QList<quint64> requests; // the request each answer named
     QList<std::shared_ptr<DownloadItem>> shownVideos;
     QList<std::shared_ptr<DownloadRootItem>> filteredPages;
     QList<std::shared_ptr<ModelNode>> refreshedRows;
@@ -408,8 +418,12 @@ TEST_F(LinkSearchTest, SizesWithoutLengthArriveLaterOffTheMainThread)
 TEST_F(LinkSearchTest, SingleVideoSearchListsTheVideoAndOpensItsView)
 {
     site->videos.insert(kWatch, test::resolvedPage(QStringLiteral("Clip"), { mp4(18, 360), sound(140) }));
+    // The answer names the window's request the search was started for, even when another began meanwhile.
+    controller.requestId = 7;
     controller.searchLinksForDownloadingFromYoutube(kWatch, ExtractionModeSimple);
+    controller.requestId = 8;
     ASSERT_TRUE(waitUntil([&] { return !views.shownVideos.isEmpty(); }));
+    EXPECT_EQ(views.requests, QList<quint64> { 7 });
 
     const auto page = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(kWatch);
     ASSERT_TRUE(page);
@@ -621,6 +635,17 @@ TEST_F(LinkSearchTest, SecondSiteSearchOpensThePageUnlessItGivesLinks)
     EXPECT_EQ(child->resourceTitle, QStringLiteral("Waves(360p).mp4"));
     ASSERT_TRUE(waitUntil([&] { return child->totalExpectedBytes.load() == 3000; }));
     EXPECT_EQ(views.opened.size(), 2);
+
+    // Opened again with a place in it or a trailing "/", it is the same page: its video is listed once and its
+    // site is not asked again.
+    const qsizetype asked = server.requests().size();
+    for (const char* again : { "#t=30", "/" }) {
+        SCOPED_TRACE(again);
+        controller.searchLinksForDownloadingFromVimeo(page + QLatin1String(again), ExtractionModeSimple);
+        EXPECT_EQ(ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(page + QLatin1String(again)), record);
+    }
+    EXPECT_EQ(record->allResources.size(), 1);
+    EXPECT_EQ(server.requests().size(), asked);
     server.stop();
 }
 

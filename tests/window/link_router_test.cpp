@@ -20,6 +20,8 @@
 #include "window/LinkRouterUrlProber.h"
 
 #include <QHash>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,7 +63,6 @@ public:
         history << QStringList { address, title, QString::number(fromView) };
     }
     void clearMenuForwardList() override { ++forwardClears; }
-    void startViewInPlaceOfPage() override { ++pagesDisplaced; }
 
     QString field;
     int view = 0;
@@ -78,7 +79,6 @@ public:
     std::shared_ptr<DownloadItem> shown;
     QList<QStringList> history;
     int forwardClears = 0;
-    int pagesDisplaced = 0;
 };
 
 class FakeSearch final : public LinkRouterSearch
@@ -96,7 +96,9 @@ public:
     {
         calls << QStringLiteral("third %1 %2").arg(mode).arg(page);
     }
+    void abandonSearches() override { ++abandoned; }
     QStringList calls;
+    int abandoned = 0;
 };
 
 // Answers by host from a table (no entry: the server answered), from the event loop as the real one does;
@@ -189,6 +191,7 @@ protected:
             router->gettingUrlViaBrowserBookmarkBar(address);
             break;
         case Origin::History:
+            router->beginRequest(address, LinkRouter::Origin::History, true);
             router->decideTypeOfLink(address);
             break;
         case Origin::Bookmark:
@@ -262,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
             "https://www.youtube.com/redirect?event=v", "", 0, "https://www.youtube.com/redirect?event=v", "", false },
         // A host that only starts like the first site's is an ordinary page.
         RouteCase { "https://youtube.com.example.org/redirect?q=https://two.example/", "", 0,
-            "https://youtube.com.example.org/redirect?q=https://two.example", "", true },
+            "https://youtube.com.example.org/redirect?q=https://two.example/", "", true },
         RouteCase { "https://youtube.com.example.org/watch?v=abcdefghijk", "", 0,
             "https://youtube.com.example.org/watch?v=abcdefghijk", "", true },
         // Video pages go to their site's search.
@@ -270,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(AddressField, LinkRouterRouteTest,
             "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
         RouteCase { "youtu.be/abcdefghijk", "", 0, "", "first 1 https://www.youtube.com/watch?v=abcdefghijk", false },
         RouteCase { "https://vimeo.com/123456", "", 0, "", "second 1 https://vimeo.com/123456", false },
-        RouteCase { "https://vimeo.com/", "", 0, "https://vimeo.com", "", true },
+        RouteCase { "https://vimeo.com/", "", 0, "https://vimeo.com/", "", true },
         RouteCase { "https://www.dailymotion.com/video/x7abcde", "", 0, "",
             "third 1 https://www.dailymotion.com/video/x7abcde", false }));
 
@@ -520,19 +523,31 @@ TEST_F(LinkRouterTest, AnAddressOpenedFromOutsideIsThePageAskedFor)
     EXPECT_EQ(window.reloads, 1);
 }
 
-// A page the window could not reach leaves nothing of another page under its address, and Return tries again.
-TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
+// A page the window could not reach (no such host, a refused connection) is told about and leaves the window as
+// it was: the page on screen, which Reload and Escape name; Return on the address again asks again.
+TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheWindowAsItWas)
 {
     prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
+    prober->errors.insert(QStringLiteral("127.0.0.1"), UrlErrorCannotConnectToHost);
+    const QString onScreen = QStringLiteral("https://example.org/on-screen");
     for (const int view : { ViewTypeOneVideo, ViewTypeAdvanced }) {
-        SCOPED_TRACE(view);
-        window.view = view;
-        window.switches.clear();
-        router->lastEnteredUrl = router->addressOnScreen = QStringLiteral("https://example.org/on-screen");
-        enter(QStringLiteral("https://down.example/x"));
-        EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
-        EXPECT_EQ(window.field, "https://down.example/x");
-        EXPECT_TRUE(router->addressOnScreen.isEmpty());
+        for (const char* address : { "https://down.example/x", "http://127.0.0.1:9/" }) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(view).arg(QLatin1String(address))));
+            window.view = view;
+            window.switches.clear();
+            alerts->requests.clear();
+            router->lastEnteredUrl = router->addressOnScreen = onScreen;
+            enter(QLatin1String(address));
+            EXPECT_THAT(window.switches, IsEmpty());
+            EXPECT_THAT(loaded, IsEmpty());
+            // The address stays in the field for Return to ask again; the page keeps its place behind it.
+            EXPECT_EQ(LinkRouter::encodedAddress(window.field), LinkRouter::encodedAddress(QLatin1String(address)));
+            EXPECT_EQ(router->addressOnScreen, onScreen);
+            EXPECT_EQ(router->lastEnteredUrl, onScreen);
+            EXPECT_EQ(window.forwardClears, 0);
+            ASSERT_EQ(alerts->requests.size(), 1);
+            EXPECT_EQ(alerts->requests.first().message, "This page can't be reached");
+        }
     }
     // Back again, Return on the same text asks for it once more.
     prober->errors.clear();
@@ -540,6 +555,37 @@ TEST_F(LinkRouterTest, AnUnreachablePageLeavesTheViewOfAnotherPage)
     enter(QStringLiteral("https://down.example/x"));
     EXPECT_EQ(window.reloads, 0);
     EXPECT_THAT(loaded, ElementsAre("https://down.example/x"));
+}
+
+// Every late answer names the request it answers: one for a request that was left (home, another request) is
+// dropped, and leaving a video request gives up its site searches.
+TEST_F(LinkRouterTest, AnswersForARequestThatWasLeftAreDropped)
+{
+    const QString video = QStringLiteral("https://vimeo.com/123456");
+    window.view = ViewTypeStart;
+    enter(video);
+    const quint64 left = router->currentRequest();
+    ASSERT_NE(left, 0u);
+    router->leaveRequest();
+    EXPECT_EQ(search.abandoned, 1);
+
+    prober->hold = true;
+    router->goToViewForLoadingSpecificVideo(DownloadItem::create(), left);
+    router->loadingReqestedUrl(video, left);
+    router->videoPageGaveNoLinks(video, left);
+    EXPECT_THAT(window.switches, IsEmpty());
+    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_THAT(prober->probed, IsEmpty());
+
+    // A new request: the answers of the one before it are dropped too; its own are taken.
+    window.field = QStringLiteral("https://example.org/page");
+    router->textfieldUrlInputAction();
+    EXPECT_EQ(search.abandoned, 1); // a web page's request has no site search of its own to give up
+    router->loadingReqestedUrl(video, left);
+    EXPECT_THAT(loaded, IsEmpty());
+    prober->release();
+    ASSERT_TRUE(waitUntil([this] { return !loaded.isEmpty(); }));
+    EXPECT_THAT(loaded, ElementsAre("https://example.org/page"));
 }
 
 // The pages ahead are forgotten when a new page is shown, never when it is only asked for or fails, and never for
@@ -557,14 +603,13 @@ TEST_F(LinkRouterTest, ThePagesAheadGoOnlyWhenANewPageIsShown)
     router->goToViewForLoadingSpecificVideo(DownloadItem::create());
     EXPECT_EQ(window.forwardClears, 1);
 
-    // A new page that fails: the start view takes the place of the page on screen, and the pages ahead stay.
+    // A new page that fails: the page on screen stays, and so do the pages ahead.
     prober->errors.insert(QStringLiteral("down.example"), UrlErrorCannotFindHost);
     enter(QStringLiteral("https://down.example/x"));
-    EXPECT_EQ(window.pagesDisplaced, 1);
     EXPECT_EQ(window.forwardClears, 1);
     // A web page asked for clears them when the web view shows it.
     enter(QStringLiteral("https://example.org/next"));
-    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_TRUE(router->clearsForward());
     EXPECT_EQ(window.forwardClears, 1);
 }
 
@@ -574,6 +619,7 @@ TEST_F(LinkRouterTest, AVideoPageThatGaveNothingIsShownOrReported)
 {
     const QString down = QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk");
     window.view = ViewTypeOneVideo;
+    router->beginRequest(down, LinkRouter::Origin::Typed, true);
     router->lastEnteredUrl = down;
     prober->errors.insert(QStringLiteral("www.youtube.com"), UrlErrorCannotConnectToHost);
     router->videoPageGaveNoLinks(QStringLiteral("https://www.youtube.com/watch?v=otherpage01"));
@@ -588,10 +634,11 @@ TEST_F(LinkRouterTest, AVideoPageThatGaveNothingIsShownOrReported)
         "Reelwright couldn't connect to www.youtube.com. Check the address, then press Return in the address field "
         "to try again.");
     EXPECT_TRUE(window.spinnerHidden);
-    EXPECT_THAT(window.switches, ElementsAre(ViewTypeStart));
+    EXPECT_THAT(window.switches, IsEmpty());
     EXPECT_EQ(window.field, down);
 
     prober->errors.clear();
+    router->beginRequest(down, LinkRouter::Origin::Typed, true);
     router->lastEnteredUrl = down;
     router->videoPageGaveNoLinks(down);
     ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
@@ -760,16 +807,18 @@ TEST_F(LinkRouterTest, UrlSchemeAddressIsRoutedAsABrowserBookmark)
 
 TEST_F(LinkRouterTest, LoadingSwitchesToTheWebViewOnceThenReloadsItsTable)
 {
-    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"), false);
+    router->beginRequest(QStringLiteral("https://example.org/1"), LinkRouter::Origin::History, false);
+    router->loadingReqestedUrl(QStringLiteral("https://example.org/1"));
     EXPECT_THAT(window.switches, ElementsAre(2));
-    EXPECT_FALSE(router->clearForwardList);
+    EXPECT_FALSE(router->clearsForward());
     EXPECT_TRUE(window.faviconHidden);
     EXPECT_EQ(events.size(), 1);
     EXPECT_EQ(advancedReloads, 0);
 
+    router->beginRequest(QStringLiteral("https://example.org/2"), LinkRouter::Origin::Typed, true);
     router->loadingReqestedUrl(QStringLiteral("https://example.org/2"));
     EXPECT_THAT(window.switches, ElementsAre(2));
-    EXPECT_TRUE(router->clearForwardList);
+    EXPECT_TRUE(router->clearsForward());
     EXPECT_EQ(events.size(), 1); // no "browseURL" while the web view stays on screen
     EXPECT_EQ(advancedReloads, 1);
     EXPECT_THAT(loaded, ElementsAre("https://example.org/1", "https://example.org/2"));
@@ -891,6 +940,35 @@ TEST(HeadUrlProber, AnyAnswerIsReachableAndFailuresCarryTheirCode)
         EXPECT_EQ(request.method, "HEAD");
         EXPECT_TRUE(request.header("Cookie").isEmpty());
     }
+}
+
+// Behind a proxy every host answers, if only with the proxy's gateway error. For a host that does not resolve that is
+// "not found", so a typed word still becomes a search; a host that resolves has answered, whatever the status.
+TEST(HeadUrlProber, AProxysGatewayErrorForAHostThatDoesNotResolveIsNotFound)
+{
+    test::TestHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.route("http://catvideos.invalid/", test::Reply::withStatus(502, "Bad Gateway"));
+    // A name this machine resolves that the proxy is asked for (loopback names go around a proxy).
+    const QString resolvable = QHostInfo::localHostName();
+    if (QHostInfo::fromName(resolvable).error() != QHostInfo::NoError)
+        GTEST_SKIP() << "this machine's name does not resolve";
+    const QString known = QStringLiteral("http://%1:9/").arg(resolvable);
+    proxy.route(known.toUtf8(), test::Reply::withStatus(504, "Gateway Timeout"));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    const auto direct = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    HeadUrlProber prober(5);
+    std::optional<std::optional<Error>> unknownAnswer;
+    std::optional<std::optional<Error>> knownAnswer;
+    prober.probe(QUrl(QStringLiteral("http://catvideos.invalid/")), [&](const auto& e) { unknownAnswer = e; });
+    prober.probe(QUrl(known), [&](const std::optional<Error>& e) { knownAnswer = e; });
+    ASSERT_TRUE(waitUntil([&] { return unknownAnswer && knownAnswer; }, 20000));
+    ASSERT_TRUE(unknownAnswer->has_value());
+    EXPECT_EQ((*unknownAnswer)->code, UrlErrorCannotFindHost);
+    EXPECT_FALSE(knownAnswer->has_value());
+    EXPECT_EQ(proxy.requests().size(), 2);
 }
 
 TEST(HeadUrlProber, DestroyedProberNeverAnswers)

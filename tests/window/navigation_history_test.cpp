@@ -90,7 +90,10 @@ TEST(NavigationHistory, AnAdvancedPageReportedTwiceIsRecordedOnce)
         int entries; // pages recorded, the start entry aside
     } cases[] = {
         { QStringLiteral("http://example.org/p"), 2, QStringLiteral("https://example.org/p"), 2, 1 },
-        { QStringLiteral("https://Example.org/P"), 2, QStringLiteral("https://example.org/p"), 2, 1 },
+        // The host's case makes no other page, the path's does; nor do a fragment or one trailing "/".
+        { QStringLiteral("https://Example.org/p"), 2, QStringLiteral("https://example.org/p"), 2, 1 },
+        { QStringLiteral("https://example.org/P"), 2, QStringLiteral("https://example.org/p"), 2, 2 },
+        { QStringLiteral("https://example.org/p/"), 2, QStringLiteral("https://example.org/p#top"), 2, 1 },
         { QStringLiteral("https://example.org/p"), 2, QStringLiteral("https://example.org/q"), 2, 2 },
         { QStringLiteral("https://example.org/p"), 1, QStringLiteral("https://example.org/p"), 2, 2 },
         { QStringLiteral("https://example.org/p"), 1, QStringLiteral("https://example.org/p"), 1, 2 },

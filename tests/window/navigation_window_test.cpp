@@ -1,10 +1,14 @@
 // Back, forward, home and bookmarks in the real window, offscreen; the bookmark list and the start view; the
 // capture module the web view comes from.
+#include "../fetchcore/FirstSiteFixtures.h"
 #include "capture/AdvancedModeViewController.h"
+#include "fetchcore/FetchSession.h"
+#include "fetchcore/FetchcoreHelper.h"
 #include "model/DownloadRootItem.h"
 #include "model/ListOfProcessedURLs.h"
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
+#include "platform/HostMap.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
@@ -69,6 +73,25 @@ QString page(const QString& name)
     return QStringLiteral("http://example.org/") + name;
 }
 
+// A route that takes the connection and answers only when the test lets it.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
 class NavigationWindowTest : public ::testing::Test
 {
 protected:
@@ -91,6 +114,8 @@ protected:
     }
     void TearDown() override
     {
+        HostMap::setForTesting(QString());
+        fetchcore::FetchSession::setHostMapForTesting(QString());
         controller.reset();
         ListOfProcessedURLs::sharedInstance().listOfPagesURLs.clear();
         Alerts::install(nullptr);
@@ -98,6 +123,49 @@ protected:
     }
 
     QString served(const char* name) const { return server.url(QStringLiteral("/") + QLatin1String(name)).toString(); }
+
+    int gets(const QByteArray& target) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.method == "GET" && request.path == target;
+        return count;
+    }
+
+    // The first site's watch page of a video, served here (held until the gate opens, when one is given); its
+    // address as the person types it.
+    QString firstSiteVideo(const QString& id, Gate* gate = nullptr)
+    {
+        // The site's pages are read by the link library, which the program starts at launch.
+        if (!FetchcoreHelper::isGloballyInitialized())
+            FetchcoreHelper::globalInitialization();
+        const QString map = QStringLiteral("www.youtube.com=%1,i.ytimg.com=%1").arg(server.hostMapTarget());
+        HostMap::setForTesting(map);
+        fetchcore::FetchSession::setHostMapForTesting(map);
+        const QJsonArray formats { rw::fetchcore::test::progressiveFormat(
+            18, server.url(QStringLiteral("/media/") + id + QStringLiteral(".mp4")).toString(), 360, 4000) };
+        const QByteArray page = rw::fetchcore::test::watchPage(
+            rw::fetchcore::test::playerResponse(id, QStringLiteral("Video ") + id, formats));
+        server.route("/watch?v=" + id.toLatin1(), [page, gate](const rw::test::Request&) {
+            if (gate)
+                gate->wait();
+            return Reply::ok(page, "text/html");
+        });
+        return QStringLiteral("https://www.youtube.com/watch?v=") + id;
+    }
+
+    // The one-video view shows the page of this address, its search over.
+    bool videoShown(const QString& address)
+    {
+        const bool shown = waitUntil(
+            [&] {
+                return controller->currentViewType() == ViewTypeOneVideo
+                    && controller->router().addressOnScreen == address && !controller->toolbar()->spinnerVisible();
+            },
+            20000);
+        EXPECT_TRUE(shown) << qPrintable(address);
+        return shown;
+    }
 
     MainWindowController& open(QVariantList* bookmarks = nullptr)
     {
@@ -195,9 +263,9 @@ TEST_F(NavigationWindowTest, BackForwardAndHomeWalkTheVisitedPages)
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page d"));
 }
 
-// A request that fails leaves the history as it was: Back shows the page that was on screen, Forward the pages
-// ahead of it, and Return on the failed text asks again. Only a page that is shown forgets the pages ahead.
-TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
+// A request that fails before a page of its own is shown leaves the window as it was: the page on screen with its
+// address, Back and Forward. Only a page that is shown forgets the pages ahead.
+TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
 {
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
@@ -207,45 +275,57 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     ASSERT_TRUE(waitForPage("b"));
     ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
 
-    const QString unreachable = QStringLiteral("http://nowhere.invalid/page?token=1");
-    const auto failed = [&](qsizetype count) {
-        return waitUntil([&] { return alerts->asked.size() == count; }, 30000);
-    };
-    const auto historyAsItWas = [&] {
-        EXPECT_EQ(window.currentViewType(), ViewTypeStart);
-        EXPECT_EQ(window.addressFieldText(), unreachable);
+    // No such host, and a port nobody listens on: each is told about, and page b stays.
+    TestHttpServer closed;
+    ASSERT_TRUE(closed.start());
+    const QString refusedPort = closed.url(QStringLiteral("/")).toString();
+    closed.stop();
+    qsizetype asked = 0;
+    const auto failed = [&] { return waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000); };
+    const auto windowAsItWas = [&] {
+        EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
         EXPECT_TRUE(toolbar->btnBackward->isEnabled());
         EXPECT_TRUE(toolbar->btnForward->isEnabled());
-        // The page that was on screen is listed too: it is no longer on screen.
-        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Page a", "Start page"));
+        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
         EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
     };
-    window.setAddressFieldText(unreachable);
-    window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(1));
-    EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
-    historyAsItWas();
-    // Return on the text asks again, and fails the same way.
-    window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(2));
-    historyAsItWas();
+    for (const QString& address : { QStringLiteral("http://nowhere.invalid/page?token=1"), refusedPort }) {
+        SCOPED_TRACE(qPrintable(address));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            window.setAddressFieldText(address);
+            window.textfieldUrlInputAction();
+            ASSERT_TRUE(failed());
+            EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
+            ++asked;
+            windowAsItWas();
+            // The address stays for Return to ask again.
+            EXPECT_EQ(window.addressFieldText(), address);
+        }
+        // Escape gives the field back to the page on screen, with its star.
+        toolbar->txtUrl->setFocus();
+        QTest::keyClick(toolbar->txtUrl, Qt::Key_Escape);
+        EXPECT_EQ(window.addressFieldText(), served("b"));
+        EXPECT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible(); }));
+    }
+    // Nothing of the failed addresses entered the history.
+    for (const QVariant& entry : RWUserDefaults::recentlyVisitedList().value_or(QVariantList()))
+        EXPECT_FALSE(entry.toMap().value(QStringLiteral("url")).toString().contains(QLatin1String("nowhere")));
 
-    // Back leads to the page that was on screen; the one ahead stays ahead.
+    // Back and Forward go on from the page on screen.
     toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("b"));
-    EXPECT_EQ(window.addressFieldText(), served("b"));
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    ASSERT_TRUE(waitForPage("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b", "Page c"));
     toolbar->btnForward->click();
-    ASSERT_TRUE(waitForPage("c"));
-    EXPECT_FALSE(toolbar->btnForward->isEnabled());
+    ASSERT_TRUE(waitForPage("b"));
 
-    // A page that fails after Home leaves the pages ahead for Forward.
+    // A page that fails after Home leaves the start view and the pages ahead for Forward.
     toolbar->btnHome->click();
     ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
-    window.openBookmark(unreachable);
-    ASSERT_TRUE(failed(3));
-    EXPECT_FALSE(toolbar->btnBackward->isEnabled()); // the start view was on screen already
+    window.openBookmark(QStringLiteral("http://nowhere.invalid/page?token=1"));
+    ASSERT_TRUE(failed());
+    ++asked;
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    EXPECT_FALSE(toolbar->btnBackward->isEnabled());
     EXPECT_TRUE(toolbar->btnForward->isEnabled());
     EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b", "Page c"));
     toolbar->btnForward->click();
@@ -254,7 +334,8 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     // A refused scheme puts the page's address back and keeps both ways open.
     window.setAddressFieldText(QStringLiteral("ftp://example.org/file"));
     window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(4));
+    ASSERT_TRUE(failed());
+    ++asked;
     EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
     EXPECT_EQ(window.addressFieldText(), served("a"));
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
@@ -265,7 +346,8 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
     const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
     window.setAddressFieldText(served("d"));
     window.textfieldUrlInputAction();
-    ASSERT_TRUE(failed(5));
+    ASSERT_TRUE(failed());
+    ++asked;
     Reachability::setForcedOfflineForTesting(false);
     EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
     EXPECT_TRUE(toolbar->btnBackward->isEnabled());
@@ -282,19 +364,6 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheHistoryAsItWas)
 // view the person went to.
 TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
 {
-    // A server that takes the connection and answers only when the test lets it.
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-        void release()
-        {
-            const std::lock_guard lock(mutex);
-            open = true;
-            changed.notify_all();
-        }
-    };
     Gate gates[2];
     const auto releaseAll = qScopeGuard([&] {
         for (Gate& gate : gates)
@@ -303,8 +372,7 @@ TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
     for (int i = 0; i < 2; ++i) {
         Gate* gate = &gates[i];
         server.route("/slow" + QByteArray::number(i), [gate](const rw::test::Request&) {
-            std::unique_lock lock(gate->mutex);
-            gate->changed.wait(lock, [gate] { return gate->open; });
+            gate->wait();
             return Reply::ok("<html><head><title>Slow</title></head><body>slow</body></html>", "text/html");
         });
     }
@@ -344,6 +412,172 @@ TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
         EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart || asked("GET", path) > 0; }, 3000));
         EXPECT_TRUE(window.addressFieldText().isEmpty());
     }
+}
+
+// A typed address is asked for as typed: a folder's page keeps its "/", so what it names relatively stays inside
+// the folder, and Reload asks for it the same way.
+TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
+{
+    server.route("/many/",
+        Reply::ok("<html><head><title>Many</title></head><body><img src='pic.png'></body></html>", "text/html"));
+    server.route("/many/pic.png", Reply::ok("picture", "image/png"));
+    MainWindowController& window = open();
+    const QString typed = served("many/");
+    window.setAddressFieldText(typed);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto top = window.history().topOfBackList();
+            return gets("/many/pic.png") == 1 && top && top->title == QStringLiteral("Many");
+        },
+        20000));
+    EXPECT_EQ(gets("/many/"), 1);
+    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(gets("/pic.png"), 0);
+    EXPECT_EQ(window.addressFieldText(), typed);
+    EXPECT_EQ(window.history().topOfBackList()->url, typed);
+
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 2; }, 20000));
+    EXPECT_EQ(gets("/many/"), 2);
+    EXPECT_EQ(window.addressFieldText(), typed);
+
+    // Back to the folder from another page, as the history keeps it.
+    typeAndWait("a");
+    window.toolbar()->btnBackward->click();
+    ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 3; }, 20000));
+    EXPECT_EQ(gets("/many/"), 3);
+    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(window.addressFieldText(), typed);
+}
+
+// A video opened again with a place in it (a fragment), or without one, is the page already read: it is shown at
+// once, without asking its site again; Reload reads it afresh.
+TEST_F(NavigationWindowTest, AVideoOpenedAgainWithOrWithoutAFragmentIsShownAtOnce)
+{
+    const QString video = firstSiteVideo(QStringLiteral("fragment_01"));
+    const QByteArray target = "/watch?v=fragment_01";
+    MainWindowController& window = open();
+    window.setAddressFieldText(video);
+    window.textfieldUrlInputAction();
+    if (!videoShown(video)) {
+        for (const auto& request : server.requests())
+            ADD_FAILURE() << request.method.constData() << " " << request.path.constData();
+        return;
+    }
+    const int read = gets(target);
+    ASSERT_GE(read, 1);
+
+    for (const QString& again : { video + QStringLiteral("#t=30"), video, video + QStringLiteral("#t=30") }) {
+        SCOPED_TRACE(qPrintable(again));
+        window.setAddressFieldText(again);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(videoShown(again));
+        EXPECT_EQ(gets(target), read);
+    }
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets(target) > read; }, 20000));
+    ASSERT_TRUE(videoShown(video + QStringLiteral("#t=30")));
+}
+
+// Home or Back while a video page is still being read: its answer, when it comes, is dropped. The window stays
+// where the person went, and Reload and Forward go on from there.
+TEST_F(NavigationWindowTest, HomeOrBackWhileAVideoPageIsReadDropsItsAnswer)
+{
+    Gate gates[2];
+    const auto releaseAll = qScopeGuard([&] {
+        for (Gate& gate : gates)
+            gate.release();
+    });
+    const QString videos[] = { firstSiteVideo(QStringLiteral("heldVideo01"), &gates[0]),
+        firstSiteVideo(QStringLiteral("heldVideo02"), &gates[1]) };
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+    typeAndWait("b");
+
+    // Home: the start view stays, with nothing of the video in the history.
+    window.setAddressFieldText(videos[0]);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return gets("/watch?v=heldVideo01") == 1; }, 20000));
+    toolbar->btnHome->click();
+    gates[0].release();
+    EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart; }, 3000));
+    EXPECT_TRUE(window.addressFieldText().isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page a", "Page b"));
+    window.menuReload();
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
+
+    // Back: page a stays, and Forward still leads to b.
+    window.setAddressFieldText(videos[1]);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return gets("/watch?v=heldVideo02") == 1; }, 20000));
+    window.buttonOfNavigationBarClicked(0);
+    ASSERT_TRUE(waitForPage("a"));
+    gates[1].release();
+    EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeAdvanced; }, 3000));
+    EXPECT_EQ(window.addressFieldText(), served("a"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
+}
+
+// A request that stops without a page of its own (a refused scheme, no network) leaves Forward as it was: the
+// page on screen renaming itself afterwards does not drop the pages ahead, and Forward still leads on.
+TEST_F(NavigationWindowTest, ForwardOutlivesAStoppedRequestAndThePagesNextTitle)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+    typeAndWait("b");
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("a"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    const auto retitle = [&](const QString& title) {
+        view->webView->page()->runJavaScript(QStringLiteral("document.title = '%1'").arg(title));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto top = window.history().topOfBackList();
+            return top && top->title == title;
+        }));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop;
+    } stops[] = {
+        { "a refused scheme",
+            [&] {
+                window.setAddressFieldText(QStringLiteral("ftp://example.org/file"));
+                window.textfieldUrlInputAction();
+            } },
+        { "no network",
+            [&] {
+                Reachability::setForcedOfflineForTesting(true);
+                window.setAddressFieldText(served("c"));
+                window.textfieldUrlInputAction();
+            } },
+    };
+    int step = 0;
+    for (const auto& stopped : stops) {
+        SCOPED_TRACE(stopped.name);
+        const qsizetype alertsBefore = alerts->asked.size();
+        stopped.stop();
+        const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
+        ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() > alertsBefore; }, 20000));
+        Reachability::setForcedOfflineForTesting(false);
+        retitle(QStringLiteral("Page a, renamed %1").arg(++step));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+        EXPECT_TRUE(toolbar->btnForward->isEnabled());
+    }
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("b"));
 }
 
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
@@ -451,10 +685,22 @@ TEST_F(NavigationWindowTest, AnAddressShownOrKeptNamesTheSamePageWhenEnteredAgai
         ASSERT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible() && !toolbar->btnBookmark->isChecked(); }));
         toolbar->btnBookmark->trigger();
         ASSERT_EQ(bookmarks.size(), 1);
+        // Kept encoded, as copied to other programs: no space or "€" for them to cut the address at.
+        const QString kept = bookmarks.first().toMap().value(Bookmarks::kUrlKey).toString();
+        EXPECT_EQ(kept, LinkRouter::encodedAddress(shown));
+        EXPECT_FALSE(kept.contains(QLatin1Char(' ')));
         toolbar->btnHome->click();
-        window.openBookmark(bookmarks.first().toMap().value(Bookmarks::kUrlKey).toString());
+        window.openBookmark(kept);
         ASSERT_TRUE(arrived(4));
         EXPECT_EQ(asked(), QStringList(4, QString::fromLatin1(c.target)));
+        // The page opened from its bookmark shows the star filled; Escape shows the address as the page did, and
+        // the star taken off leaves no bookmark behind.
+        ASSERT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible() && toolbar->btnBookmark->isChecked(); }));
+        toolbar->txtUrl->setFocus();
+        QTest::keyClick(toolbar->txtUrl, Qt::Key_Escape);
+        EXPECT_EQ(window.addressFieldText(), shown);
+        toolbar->btnBookmark->trigger();
+        EXPECT_TRUE(bookmarks.isEmpty());
         bookmarks.clear();
     }
 }
@@ -662,13 +908,15 @@ TEST(Bookmarks, ToggleTable)
         { "on without a page record", true, QStringLiteral("https://example.org/x"), nullptr, { existing },
             { existing } },
         { "on before the page has a title", true, untitled->pageUrl, untitled, {}, {} },
-        { "on adds first, unescaped", true, QStringLiteral("https://example.org/a b"), titled, { existing },
-            { bookmark(QStringLiteral("A b"), QStringLiteral("https://example.org/a b")), existing } },
+        { "on adds first, encoded", true, QStringLiteral("https://example.org/a b"), titled, { existing },
+            { bookmark(QStringLiteral("A b"), QStringLiteral("https://example.org/a%20b")), existing } },
+        { "on a page listed already adds none", true, QStringLiteral("https://example.org/old/#x"), titled,
+            { existing }, { existing } },
         { "on keeps an encoded query", true, forwarding->pageUrl, forwarding, {},
             { bookmark(QStringLiteral("P"), forwarding->pageUrl) } },
         { "off without a match", false, QStringLiteral("https://example.org/none"), nullptr, { existing },
             { existing } },
-        { "off removes the newest of two", false, QStringLiteral("https://example.org/old"), nullptr,
+        { "off removes the newest of two, by its page", false, QStringLiteral("https://EXAMPLE.org/old/"), nullptr,
             { bookmark(QStringLiteral("New"), QStringLiteral("https://example.org/old")), existing }, { existing } },
     };
     for (const auto& c : cases) {

@@ -169,6 +169,31 @@ TEST_F(PreferencesWindowTest, AnEmptyOrRelativeFolderFallsBackToAnAbsoluteOne)
     }
 }
 
+// A folder written with "~" is the home folder: the window shows it, and closed untouched, twice, stores it again as
+// it was; a folder the user chooses replaces it.
+TEST_F(PreferencesWindowTest, AHomeFolderWrittenWithATildeIsShownAndKept)
+{
+    const QString home = QDir::homePath() + QStringLiteral("/Videos");
+    RWUserDefaults::setCurrentUserPreferences(
+        QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, "~/Videos" } });
+    for (int opening = 0; opening < 2; ++opening) {
+        PreferencesWindowController window;
+        window.showWindow();
+        EXPECT_EQ(window.txtPathToDefaultDir->text(), home);
+        window.btnClose->click();
+        EXPECT_EQ(window.txtPathToDefaultDir->text(), home);
+        EXPECT_EQ(
+            RWUserDefaults::currentUserPreferences()->value(RWUserDefaults::kPathToDownloadsFolderKey), "~/Videos");
+        EXPECT_EQ(RWUserDefaults::pathToDownloadsFolder(), home);
+    }
+    alerts->chosenFolder = dir.filePath(QStringLiteral("Chosen"));
+    PreferencesWindowController window;
+    window.showWindow();
+    window.btnChooseFolder->click();
+    window.btnClose->click();
+    EXPECT_EQ(RWUserDefaults::pathToDownloadsFolder(), dir.filePath(QStringLiteral("Chosen")));
+}
+
 TEST_F(PreferencesWindowTest, StatisticsAndTheWarningsResetTakeEffectAtOnce)
 {
     RWUserDefaults::setOptionDontAskAgain(true, RWUserDefaults::kDontAskAgainChooseDownloadFormatKey);
