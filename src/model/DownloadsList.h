@@ -14,8 +14,8 @@ class DownloadItem;
 // The downloads list (newest first) with the index of the package paths its records claim. Every change of the list
 // made through this type keeps the index current, and a record tells the list when its package changes. The list
 // reads as the QList it is, but its elements are changed only through the functions below: an element assigned in
-// place would escape the index. A removal made through a plain QList reference (the window drops records it reset
-// first) is noticed by the count of places and the index is built again in one pass. Main thread.
+// place would escape the index. A removal made through a plain QList reference all the same is noticed by the count of
+// places and the index is built again in one pass. Main thread.
 class DownloadsList : public QList<std::shared_ptr<DownloadItem>>
 {
 public:

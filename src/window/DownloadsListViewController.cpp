@@ -551,7 +551,7 @@ void DownloadsListViewController::buttonClearListClicked()
 {
     if (!m_deps.services)
         return;
-    QList<std::shared_ptr<DownloadItem>>& list = m_deps.services->downloads();
+    DownloadsList& list = m_deps.services->downloads();
     if (m_deps.services->currentlyNumberOfActive() >= quint64(list.size()))
         return;
 
