@@ -3,6 +3,7 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/Localizer.h"
+#include "model/PackageClaims.h"
 #include "model/Utility.h"
 
 #include <QLocale>
@@ -32,6 +33,14 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     input.resourceTitle = item.resourceTitle;
     input.resourceType = item.resourceType;
     input.pathToSavedFile = item.getPathToSavedFileForItem();
+    // A queued copy of a title that another download of its folder has (or had, or expects) starts into a numbered
+    // package: the row names the file it will have from the start, so that two queued copies never read alike.
+    if (input.pathToSavedFile.isEmpty() && item.currentState.load() == DownloadItemStateQueued) {
+        PackageClaims& claims = PackageClaims::of(item);
+        const QString package = claims.freePackagePath(item, claims.expectedPackagePath(item));
+        if (package.endsWith(QLatin1String(".rw")))
+            input.pathToSavedFile = package.chopped(3);
+    }
     input.mimeType = item.mimeType;
     input.resolution = item.resolution.load();
     input.state = item.currentState.load();
