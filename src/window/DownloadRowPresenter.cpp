@@ -6,6 +6,7 @@
 #include "model/PackageClaims.h"
 #include "model/Utility.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -40,6 +41,13 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
         const QString package = claims.freePackagePath(item, claims.expectedPackagePath(item));
         if (package.endsWith(QLatin1String(".rw")))
             input.pathToSavedFile = package.chopped(3);
+    } else if (const QString& package = item.pathToPackageOfDownload; !package.isEmpty()
+               && item.currentState.load() != DownloadItemStateCompleted
+               && input.pathToSavedFile.startsWith(package + QLatin1Char('/'))) {
+        // Its file goes out of the package under the first name beside it that no file and no other record's
+        // package takes: an older list's package "Clip.mp4.rw" may be resumed beside a finished "Clip.mp4".
+        input.pathToSavedFile = PackageClaims::of(item).resultPath(
+            item, QFileInfo(package).path(), QFileInfo(input.pathToSavedFile).fileName());
     }
     input.mimeType = item.mimeType;
     input.resolution = item.resolution.load();

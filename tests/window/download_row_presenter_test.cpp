@@ -282,8 +282,9 @@ TEST_F(QueuedCopyRows, QueuedCopiesOfATitleShowTheNumberedNamesTheyWillHave)
 }
 
 // An older list's queued copy names the package a partial download of its title owns, beside the finished file of
-// the plain name: its launch goes past both, and so does its row.
-TEST_F(QueuedCopyRows, AQueuedCopyNamingAnotherRecordsPackageShowsTheNameItWillHave)
+// the plain name: its launch goes past both, and so does its row; the partial download's row names the file it will
+// end as beside them.
+TEST_F(QueuedCopyRows, CopiesOfAnOlderListsPackageShowTheNamesTheirFilesWillHave)
 {
     const QString package = inFolder(QStringLiteral("Clip.mp4.rw"));
     const DownloadItemPtr partial = listed(QStringLiteral("Clip.mp4"), DownloadItemStateSuspended);
@@ -296,9 +297,21 @@ TEST_F(QueuedCopyRows, AQueuedCopyNamingAnotherRecordsPackageShowsTheNameItWillH
 
     EXPECT_EQ(rowName(*queued), QStringLiteral("Clip1.mp4"));
     // Once it runs, the row names the file it writes.
+    queued->forgetPackage();
+    ASSERT_TRUE(rw::test::giveOwnPackage(*queued, inFolder(QStringLiteral("Clip1.mp4.rw"))));
     queued->currentState = DownloadItemStateDownloading;
     queued->pathToSavedFile = inFolder(QStringLiteral("Clip1.mp4.rw/Clip1.mp4"));
     EXPECT_EQ(rowName(*queued), QStringLiteral("Clip1.mp4"));
+    // The partial download goes on in "Clip.mp4.rw", but its file ends past the finished "Clip.mp4" and the name
+    // the running copy's package keeps; its row says so, whether suspended or running.
+    partial->pathToSavedFile = package + QStringLiteral("/Clip.mp4");
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
+    partial->currentState = DownloadItemStateDownloading;
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
+    // Finished, the row names the file it was saved as.
+    partial->currentState = DownloadItemStateCompleted;
+    partial->pathToSavedFile = inFolder(QStringLiteral("Clip2.mp4"));
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
 }
 
 } // namespace
