@@ -1,11 +1,22 @@
 // What a downloads-list row shows for its record, and the name the finished file will have.
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
+#include "model/DownloadsList.h"
 #include "model/Localizer.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "support/PackageFixtures.h"
 #include "support/PrintQString.h"
 #include "window/DownloadRowPresenter.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
 
 using namespace rw;
 
@@ -197,6 +208,110 @@ TEST(DownloadRowPresenter, RowsShowTheSavedFilesOwnName)
     copy.resourceTitle = QStringLiteral("Title(360p).mp4");
     copy.pathToSavedFile = QStringLiteral("/d/Title(360p)1.mp4");
     EXPECT_EQ(presentDownloadRow(copy, bytes).fileName, QStringLiteral("Title(360p)1.mp4"));
+}
+
+} // namespace
+
+namespace {
+
+// Rows of a downloads list whose records share one title in one page folder.
+class QueuedCopyRows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        RWUserDefaults::useStore(store.get());
+        folder = dir.filePath(QStringLiteral("Downloads/Page"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RWUserDefaults::setCurrentUserPreferences(
+            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, dir.filePath(QStringLiteral("Downloads")) } });
+    }
+    void TearDown() override { RWUserDefaults::useStore(nullptr); }
+
+    DownloadItemPtr listed(const QString& title, int state)
+    {
+        DownloadItemPtr record = DownloadItem::create();
+        record->resourceTitle = title;
+        record->resourceType = QStringLiteral("mp4");
+        record->mimeType = QStringLiteral("video/mp4");
+        record->currentState = state;
+        record->chosenFolder = folder;
+        list.prepend(record);
+        return record;
+    }
+    static QString rowName(const DownloadItem& record)
+    {
+        return presentDownloadRow(DownloadRowInput::fromItem(record), bytes).fileName;
+    }
+    // The package the stored list names for the record: where its launch goes.
+    static QString storedPackageName(DownloadItem& record)
+    {
+        return QFileInfo(record.dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString())
+            .fileName();
+    }
+    QString inFolder(const QString& name) const { return QDir(folder).filePath(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+    QString folder;
+    DownloadsList list;
+};
+
+// Two copies of a title queued while a third downloads, beside a finished file of the second's name: each row names
+// the file it will have, and that is the package the stored list (and so the launch) names for it.
+TEST_F(QueuedCopyRows, QueuedCopiesOfATitleShowTheNumberedNamesTheyWillHave)
+{
+    const DownloadItemPtr running = listed(QStringLiteral("Trip page"), DownloadItemStateDownloading);
+    ASSERT_TRUE(rw::test::giveOwnPackage(*running, inFolder(QStringLiteral("Trip page.mp4.rw"))));
+    running->pathToSavedFile = inFolder(QStringLiteral("Trip page.mp4.rw/Trip page.mp4"));
+    QFile finished(inFolder(QStringLiteral("Trip page1.mp4")));
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    const DownloadItemPtr first = listed(QStringLiteral("Trip page"), DownloadItemStateQueued);
+    const DownloadItemPtr second = listed(QStringLiteral("Trip page"), DownloadItemStateQueued);
+
+    EXPECT_EQ(rowName(*running), QStringLiteral("Trip page.mp4"));
+    const QString firstName = rowName(*first);
+    const QString secondName = rowName(*second);
+    EXPECT_EQ((QSet<QString> { firstName, secondName }), (QSet<QString> { "Trip page2.mp4", "Trip page3.mp4" }));
+    EXPECT_EQ(rowName(*first), firstName) << "a row asked again names the same file";
+    EXPECT_EQ(storedPackageName(*first), firstName + QStringLiteral(".rw"));
+    EXPECT_EQ(storedPackageName(*second), secondName + QStringLiteral(".rw"));
+}
+
+// An older list's queued copy names the package a partial download of its title owns, beside the finished file of
+// the plain name: its launch goes past both, and so does its row; the partial download's row names the file it will
+// end as beside them.
+TEST_F(QueuedCopyRows, CopiesOfAnOlderListsPackageShowTheNamesTheirFilesWillHave)
+{
+    const QString package = inFolder(QStringLiteral("Clip.mp4.rw"));
+    const DownloadItemPtr partial = listed(QStringLiteral("Clip.mp4"), DownloadItemStateSuspended);
+    ASSERT_TRUE(rw::test::giveOwnPackage(*partial, package));
+    QFile finished(inFolder(QStringLiteral("Clip.mp4")));
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.close();
+    const DownloadItemPtr queued = listed(QStringLiteral("Clip.mp4"), DownloadItemStateQueued);
+    queued->setPackage(package);
+
+    EXPECT_EQ(rowName(*queued), QStringLiteral("Clip1.mp4"));
+    // Once it runs, the row names the file it writes.
+    queued->forgetPackage();
+    ASSERT_TRUE(rw::test::giveOwnPackage(*queued, inFolder(QStringLiteral("Clip1.mp4.rw"))));
+    queued->currentState = DownloadItemStateDownloading;
+    queued->pathToSavedFile = inFolder(QStringLiteral("Clip1.mp4.rw/Clip1.mp4"));
+    EXPECT_EQ(rowName(*queued), QStringLiteral("Clip1.mp4"));
+    // The partial download goes on in "Clip.mp4.rw", but its file ends past the finished "Clip.mp4" and the name
+    // the running copy's package keeps; its row says so, whether suspended or running.
+    partial->pathToSavedFile = package + QStringLiteral("/Clip.mp4");
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
+    partial->currentState = DownloadItemStateDownloading;
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
+    // Finished, the row names the file it was saved as.
+    partial->currentState = DownloadItemStateCompleted;
+    partial->pathToSavedFile = inFolder(QStringLiteral("Clip2.mp4"));
+    EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
 }
 
 } // namespace
