@@ -373,7 +373,7 @@ void ResourceCapture::addResource(
     if (const auto earlier = earlierDownloadOf(info.url, *page)) {
         // It stays in the folder it was saved in, which the page's downloads go to until the page has one.
         const QString folder = earlier->getPathToFolderOfDownloads();
-        earlier->keptPageFolder = folder;
+        earlier->chosenFolder = folder;
         if (page->loadingFolderPath.isEmpty())
             page->loadingFolderPath = folder;
         earlier->parent = page;
