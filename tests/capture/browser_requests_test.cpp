@@ -273,6 +273,19 @@ TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
     EXPECT_EQ(history.last(), stream);
     EXPECT_EQ(view->webView->page()->url(), server.url(QStringLiteral("/shown")));
 
+    // Reload, as the window does it: the stream's record goes and its address is asked for again. It gets a record of
+    // its own again, and the page on screen still lists nothing of it.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(own);
+    request(QStringLiteral("/hls/stream.m3u8"));
+    ASSERT_TRUE(waitUntil([&] { return record(QStringLiteral("/hls/stream.m3u8")) && !spinning; }, 30000))
+        << "spinning " << spinning;
+    const auto again = record(QStringLiteral("/hls/stream.m3u8"));
+    EXPECT_EQ(view->model()->page(), again);
+    EXPECT_EQ(again->pageTitle, QStringLiteral("stream")) << "named after the page on screen";
+    EXPECT_TRUE(again->getDownloadItemByURL(stream));
+    EXPECT_FALSE(shown->getDownloadItemByURL(stream)) << "filed under the page on screen after a reload";
+    EXPECT_EQ(field, stream);
+
     // Back: the page on screen is asked for again, and the outline shows its record.
     request(QStringLiteral("/shown"));
     ASSERT_TRUE(waitUntil([&] { return !spinning && view->model()->page() == shown; }, 30000));
