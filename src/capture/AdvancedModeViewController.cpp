@@ -521,6 +521,12 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return;
+    // The page on screen answered a form sent to a new window: it is shown again as it was read (a reload), never
+    // asked for without its form. Its load names no address of the web, so the page is taken up again here.
+    if (m_page->showAnswerAgain(url)) {
+        takeUpPage(m_page->url(), true);
+        return;
+    }
     // The agent of the site: the engine's own for the standard-agent hosts, a browser's otherwise.
     static const QString engineAgent = QWebEngineProfile::defaultProfile()->httpUserAgent();
     const QString agent = CaptureRules::userAgentForUrl(url, engineAgent);

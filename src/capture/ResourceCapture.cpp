@@ -116,8 +116,10 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
     m_seen.remove(page->pageUrl);
     emit pageRecordCreated(page);
-    // A page that answered a form is not asked for again, not even for its size.
-    addResource(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page, !answersForm(page->pageUrl));
+    // A page that answered a form is not asked for again, not even for its size; nor is its document listed, as
+    // downloading it would ask for its address without the form.
+    if (!answersForm(page->pageUrl))
+        addResource(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page, true);
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
         searchLinksForDownloadingFromSpecificPage(address);
     return page;

@@ -127,6 +127,29 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     EXPECT_EQ(view->model()->page(), record(QStringLiteral("/placed")));
     EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
     ASSERT_TRUE(waitUntil([&] { return history.contains(server.url(QStringLiteral("/placed")).toString()); }, 10000));
+    // Its document is not offered for download: that would ask for its address without the form.
+    const QString placed = server.url(QStringLiteral("/placed")).toString();
+    EXPECT_FALSE(record(QStringLiteral("/placed"))->getDownloadItemByURL(placed));
+
+    // Reload, as the window does it: the record goes and the address on screen is asked for again. The answer is
+    // shown again from what the view holds; its address is not asked for without the form.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/placed")));
+    const int loadsBefore = loads;
+    request(QStringLiteral("/placed"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return loads > loadsBefore && !spinning
+                && showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41"));
+        },
+        30000))
+        << qPrintable(view->webView->page()->url().toString());
+    EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
+        << "Reload asked for the answer without its form";
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+    ASSERT_TRUE(record(QStringLiteral("/placed")));
+    EXPECT_EQ(view->model()->page(), record(QStringLiteral("/placed")));
+    EXPECT_FALSE(record(QStringLiteral("/placed"))->getDownloadItemByURL(placed));
+    EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
 
     // Back: the window asks for the form's page again.
     request(QStringLiteral("/order"));
