@@ -379,6 +379,9 @@ void ResourceCapture::addResource(
         if (page->loadingFolderPath.isEmpty())
             page->loadingFolderPath = folder;
         earlier->parent = page;
+        // The stored list keeps no filter for a finished record: it is filed again, so that the list of its type
+        // shows it.
+        fileUnderItsType(*earlier, page->pageUrl);
         page->allResources.append(earlier);
         emit resourceAdded(page, earlier);
         return;
@@ -426,23 +429,28 @@ void ResourceCapture::updateExistingItem(
         item->totalExpectedBytes = info.length;
         item->calculateMultiplier();
     }
-    const QString mime = item->mimeType;
-    const QString type = item->resourceType;
+    fileUnderItsType(*item, page->pageUrl);
+    emit resourceChanged(item);
+}
+
+void ResourceCapture::fileUnderItsType(DownloadItem& item, const QString& pageUrl)
+{
+    const QString mime = item.mimeType;
+    const QString type = item.resourceType;
     if (mime.startsWith(QLatin1String("video")) || mime.startsWith(QLatin1String("application/f4m"))
         || Utility::isSupportedVideo(type)) {
         if (mime.endsWith(QLatin1String("x-f4f")))
-            item->resourceType = QStringLiteral("f4f");
-        item->filter = QStringLiteral("video");
+            item.resourceType = QStringLiteral("f4f");
+        item.filter = QStringLiteral("video");
     } else if (mime.startsWith(QLatin1String("audio")) || Utility::isSupportedAudio(type)) {
-        item->filter = QStringLiteral("audio");
+        item.filter = QStringLiteral("audio");
     } else if (mime.endsWith(QLatin1String("x-shockwave-flash")) || Utility::isSupportedFlash(type)) {
-        item->resourceType = QStringLiteral("swf");
-        item->filter = QStringLiteral("flash");
+        item.resourceType = QStringLiteral("swf");
+        item.filter = QStringLiteral("flash");
     } else {
-        item->filter = QString();
+        item.filter = QString();
     }
-    CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
-    emit resourceChanged(item);
+    CaptureRules::changeFilterForVideoFragments(item, pageUrl);
 }
 
 QString ResourceCapture::nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const

@@ -106,6 +106,8 @@ private:
         const std::shared_ptr<DownloadRootItem>& page);
     // Titles the record from the name found for it, or the name its file was offered under; returns the title.
     QString nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const;
+    // Files the record under the list it is shown in (video, audio, flash or none), from its type.
+    static void fileUnderItsType(DownloadItem& item, const QString& pageUrl);
     void wipeFirstSiteCookies();
     void stopReadingOfPageLeft(const QString& previousAddress);
     // An idle playlist comes back without the links and counts of its last reading; false for any other page.

@@ -12,6 +12,8 @@
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -433,6 +435,55 @@ TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
     EXPECT_EQ(clip()->getPathToSavedFileForItem(), savedAt) << "no second download from nothing";
     view->actionOfContextMenuDownload(clip());
     ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
+}
+
+// A download of an earlier run that finished is the page's row again after a relaunch, listed under its type like any
+// video the page shows: the stored list keeps no filter for a finished record.
+TEST_F(BrowserRequests, AFinishedEarlierDownloadIsListedUnderItsType)
+{
+    server.route("/film",
+        Reply::ok(R"(<html><head><title>Film</title></head><body>
+<video preload="none" src="/media/film.mp4"></video></body></html>)",
+            "text/html"));
+    server.route("/media/film.mp4", Reply::ok(QByteArray(1000, 'f'), "video/mp4"));
+    ASSERT_TRUE(server.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("Film.mp4"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1000, 'f')) == 1000);
+    file.close();
+
+    auto finished = DownloadItem::create();
+    finished->resourceUrl = server.url(QStringLiteral("/media/film.mp4")).toString();
+    finished->pageUrl = server.url(QStringLiteral("/film")).toString();
+    finished->pageTitle = QStringLiteral("Film");
+    finished->putResourceTitle(QStringLiteral("Film.mp4"));
+    finished->resourceType = QStringLiteral("mp4");
+    finished->mimeType = QStringLiteral("video/mp4");
+    finished->filter = QStringLiteral("video");
+    finished->totalExpectedBytes = 1000;
+    finished->pathToSavedFile = saved;
+    finished->currentState = DownloadItemStateCompleted;
+    // Quit and launch again: the list reads its records back.
+    const auto restored = DownloadItem::itemFromDictionaryRepresentation(finished->dictionaryRepresentation());
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->currentState, DownloadItemStateCompleted);
+    delegate.downloadsList.append(restored);
+
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto page = record(QStringLiteral("/film"));
+            return page && page->getDownloadItemByURL(restored->resourceUrl) == restored;
+        },
+        30000))
+        << "the row is the earlier download";
+    ASSERT_EQ(view->model()->currentFilter(), FoundResourcesModel::FilterVideo);
+    EXPECT_TRUE(waitUntil([&] { return view->model()->indexOfNode(restored.get()).isValid(); }, 5000))
+        << "hidden from the Video list, where the page's video is";
 }
 
 } // namespace
