@@ -92,7 +92,19 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     m_probe->setCurrentPage(address);
     if (!samePage)
         stopReadingOfPageLeft(previousAddress);
+    // The record committed before was dropped (the window reads its page afresh, as a reload does): its downloads
+    // keep its address, so that the page's next record takes them as its rows rather than list them anew.
+    if (const auto dropped = std::exchange(m_committed, {}).lock();
+        dropped && !m_pages.listOfPagesURLs.contains(dropped)) {
+        for (const auto& item : std::as_const(dropped->allResources)) {
+            if (item && item->currentState != DownloadItemStateNotStarted && item->pageUrl.isEmpty()) {
+                item->pageUrl = dropped->pageUrl;
+                item->pageTitle = dropped->pageTitle;
+            }
+        }
+    }
     auto page = m_pages.fetchRootItemByURL(address);
+    m_committed = page;
     const bool readAfresh = page && (loadedAgain || !samePage) && forgetPlaylistLinks(*page);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
@@ -113,6 +125,7 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     page = m_pages.addDownloadRootItemWithUrl(address, CaptureRules::pageTitleFromWebView(title, address));
     if (!page)
         return nullptr;
+    m_committed = page;
     // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
     m_seen.remove(page->pageUrl);
     emit pageRecordCreated(page);
@@ -328,12 +341,22 @@ std::shared_ptr<DownloadItem> ResourceCapture::earlierDownloadOf(
     auto* services = ApplicationServices::instance();
     if (!services)
         return nullptr;
+    std::shared_ptr<DownloadItem> finished;
     for (const auto& listed : services->downloads()) {
-        if (listed && !listed->parent.lock() && listed->resourceUrl == address
-            && isSamePage(listed->pageUrl, page.pageUrl) && !listed->isVideoLinks())
+        if (!listed || listed->resourceUrl != address || !isSamePage(listed->pageUrl, page.pageUrl)
+            || listed->isVideoLinks())
+            continue;
+        // A record the pages list still holds keeps its rows.
+        const auto owner = listed->parent.lock();
+        if (owner && m_pages.listOfPagesURLs.contains(owner))
+            continue;
+        // Of a file downloaded more than once, the download still to finish is the one the row acts on.
+        if (listed->currentState != DownloadItemStateCompleted)
             return listed;
+        if (!finished)
+            finished = listed;
     }
-    return nullptr;
+    return finished;
 }
 
 bool ResourceCapture::answersForm(const QString& address) const

@@ -486,4 +486,41 @@ TEST_F(BrowserRequests, AFinishedEarlierDownloadIsListedUnderItsType)
         << "hidden from the Video list, where the page's video is";
 }
 
+// Reloaded while one of its resources downloads, a page's row for that resource is the download still running, not
+// a second record that would download the same file again.
+TEST_F(BrowserRequests, AReloadedPagesRowIsItsRunningDownload)
+{
+    server.route("/film",
+        Reply::ok(R"(<html><head><title>Film</title></head><body>
+<video preload="none" src="/media/film.mp4"></video></body></html>)",
+            "text/html"));
+    server.route("/media/film.mp4", [](const Request&) {
+        Reply reply = Reply::ok(QByteArray(1000 * 1024, 'f'), "video/mp4");
+        reply.stallAfter = 300 * 1024;
+        return reply;
+    });
+    ASSERT_TRUE(server.start());
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    const QString address = server.url(QStringLiteral("/media/film.mp4")).toString();
+    const auto clip = [&] {
+        const auto page = record(QStringLiteral("/film"));
+        return page ? page->getDownloadItemByURL(address) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return clip() && clip()->totalExpectedBytes > 0; }, 30000));
+    const auto running = clip();
+    view->buttonDownloadClicked(running);
+    ASSERT_TRUE(waitUntil([&] { return running->receivedByteForItemCurrently() >= 300 * 1024; }, 30000));
+
+    // Reload, as the window does it: the page's record goes and the page is asked for again.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/film")));
+    request(QStringLiteral("/film"));
+    ASSERT_TRUE(waitUntil([&] { return clip() && !spinning; }, 30000));
+    EXPECT_TRUE(clip() == running) << "a second record of the download that runs";
+    EXPECT_EQ(running->currentState, DownloadItemStateDownloading);
+    view->actionOfContextMenuDownload(running); // Suspend
+    ASSERT_TRUE(waitUntil([&] { return running->currentState == DownloadItemStateSuspended; }, 30000));
+}
+
 } // namespace
