@@ -93,11 +93,13 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     if (!samePage)
         stopReadingOfPageLeft(previousAddress);
     // The record committed before was dropped (the window reads its page afresh, as a reload does): its downloads
-    // keep its address, so that the page's next record takes them as its rows rather than list them anew.
+    // still to finish keep its address, so that the page's next record takes them as its rows rather than list them
+    // anew. A finished file is listed anew, to be downloaded again if the user wants a second copy.
     if (const auto dropped = std::exchange(m_committed, {}).lock();
         dropped && !m_pages.listOfPagesURLs.contains(dropped)) {
         for (const auto& item : std::as_const(dropped->allResources)) {
-            if (item && item->currentState != DownloadItemStateNotStarted && item->pageUrl.isEmpty()) {
+            if (item && item->currentState != DownloadItemStateNotStarted
+                && item->currentState != DownloadItemStateCompleted && item->pageUrl.isEmpty()) {
                 item->pageUrl = dropped->pageUrl;
                 item->pageTitle = dropped->pageTitle;
             }

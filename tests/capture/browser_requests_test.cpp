@@ -487,38 +487,50 @@ TEST_F(BrowserRequests, AFinishedEarlierDownloadIsListedUnderItsType)
 }
 
 // Reloaded while one of its resources downloads, a page's row for that resource is the download still running, not
-// a second record that would download the same file again.
+// a second record that would download the same file again. A file already downloaded may be downloaded again: its row
+// is a new record.
 TEST_F(BrowserRequests, AReloadedPagesRowIsItsRunningDownload)
 {
     server.route("/film",
         Reply::ok(R"(<html><head><title>Film</title></head><body>
-<video preload="none" src="/media/film.mp4"></video></body></html>)",
+<video preload="none" src="/media/film.mp4"></video><video preload="none" src="/media/short.mp4"></video>
+</body></html>)",
             "text/html"));
     server.route("/media/film.mp4", [](const Request&) {
         Reply reply = Reply::ok(QByteArray(1000 * 1024, 'f'), "video/mp4");
         reply.stallAfter = 300 * 1024;
         return reply;
     });
+    server.route("/media/short.mp4", Reply::ok(QByteArray(1000, 's'), "video/mp4"));
     ASSERT_TRUE(server.start());
     openView();
     view->registeringForReceiveNotifications();
     request(QStringLiteral("/film"));
-    const QString address = server.url(QStringLiteral("/media/film.mp4")).toString();
-    const auto clip = [&] {
+    const auto row = [&](const char* path) {
         const auto page = record(QStringLiteral("/film"));
-        return page ? page->getDownloadItemByURL(address) : nullptr;
+        return page ? page->getDownloadItemByURL(server.url(QString::fromLatin1(path)).toString()) : nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] { return clip() && clip()->totalExpectedBytes > 0; }, 30000));
-    const auto running = clip();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return row("/media/film.mp4") && row("/media/film.mp4")->totalExpectedBytes > 0
+                && row("/media/short.mp4") && row("/media/short.mp4")->totalExpectedBytes > 0;
+        },
+        30000));
+    const auto running = row("/media/film.mp4");
+    const auto finished = row("/media/short.mp4");
+    view->buttonDownloadClicked(finished);
+    ASSERT_TRUE(waitUntil([&] { return finished->currentState == DownloadItemStateCompleted; }, 30000));
     view->buttonDownloadClicked(running);
     ASSERT_TRUE(waitUntil([&] { return running->receivedByteForItemCurrently() >= 300 * 1024; }, 30000));
 
     // Reload, as the window does it: the page's record goes and the page is asked for again.
     ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/film")));
     request(QStringLiteral("/film"));
-    ASSERT_TRUE(waitUntil([&] { return clip() && !spinning; }, 30000));
-    EXPECT_TRUE(clip() == running) << "a second record of the download that runs";
+    ASSERT_TRUE(waitUntil([&] { return row("/media/film.mp4") && row("/media/short.mp4") && !spinning; }, 30000));
+    EXPECT_TRUE(row("/media/film.mp4") == running) << "a second record of the download that runs";
     EXPECT_EQ(running->currentState, DownloadItemStateDownloading);
+    EXPECT_TRUE(row("/media/short.mp4") != finished);
+    EXPECT_EQ(row("/media/short.mp4")->currentState, DownloadItemStateNotStarted);
     view->actionOfContextMenuDownload(running); // Suspend
     ASSERT_TRUE(waitUntil([&] { return running->currentState == DownloadItemStateSuspended; }, 30000));
 }
