@@ -199,8 +199,11 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             return;
         // A reload keeps the address, so the page names no new one: it is taken up again as it starts. So is the
         // page on screen asked for again after the outline went to another record (a stream opened as the page,
-        // which the web view did not show).
-        if (isSamePage(loading.url().toString(QUrl::FullyEncoded), m_capture->currentPageAddress()))
+        // which the web view did not show). That record's own address asked for again is no reload of what the view
+        // shows: it is taken up as what it turns out to be (a file opened as the page, or a page that comes).
+        const QString asked = loading.url().toString(QUrl::FullyEncoded);
+        if (isSamePage(asked, m_capture->currentPageAddress())
+            && isSamePage(asked, m_page->url().toString(QUrl::FullyEncoded)))
             takeUpPage(loading.url(), true);
         else if (loading.url() == m_page->url())
             takeUpPage(loading.url(), false);
@@ -518,6 +521,12 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return;
+    // The page on screen answered a form sent to a new window: it is shown again as it was read (a reload), never
+    // asked for without its form. Its load names no address of the web, so the page is taken up again here.
+    if (m_page->showAnswerAgain(url)) {
+        takeUpPage(m_page->url(), true);
+        return;
+    }
     // The agent of the site: the engine's own for the standard-agent hosts, a browser's otherwise.
     static const QString engineAgent = QWebEngineProfile::defaultProfile()->httpUserAgent();
     const QString agent = CaptureRules::userAgentForUrl(url, engineAgent);

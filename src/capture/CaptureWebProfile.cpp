@@ -367,8 +367,20 @@ void CapturePage::showAnswerToForm(const QString& html, const QUrl& url)
         return;
     }
     emit pageInitiatedNavigation(url);
+    m_answerUrl = url.adjusted(QUrl::RemoveFragment);
+    m_answerHtml = html;
     m_showingAnswer = true;
     setHtml(html, url);
+}
+
+bool CapturePage::showAnswerAgain(const QUrl& url)
+{
+    if (m_answerUrl.isEmpty() || url.adjusted(QUrl::RemoveFragment) != m_answerUrl
+        || this->url().adjusted(QUrl::RemoveFragment) != m_answerUrl)
+        return false;
+    m_showingAnswer = true;
+    setHtml(m_answerHtml, m_answerUrl);
+    return true;
 }
 
 bool CapturePage::isUserInitiated(const QUrl& url) const
@@ -383,6 +395,9 @@ bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     // The answer of a form sent to a new window, shown here from what was read.
     if (std::exchange(m_showingAnswer, false) && url.scheme() == QLatin1String("data"))
         return true;
+    // Any other document: the answer is no longer what the view shows.
+    m_answerUrl.clear();
+    m_answerHtml.clear();
     const bool accepted = CaptureRules::acceptNavigation(url);
     if (accepted && (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted))
         emit pageInitiatedNavigation(url);

@@ -60,6 +60,9 @@ public:
     // Shows the page a form sent to a new window answered with, read there, as the page at url: the form was sent
     // once and its answer is not asked for again.
     void showAnswerToForm(const QString& html, const QUrl& url);
+    // The view shows such an answer and url is its address (a reload): shows it again from what was read, since
+    // asking for its address would send no form. False, and nothing done, otherwise.
+    bool showAnswerAgain(const QUrl& url);
 
     // How long what the page does after the user acted counts as the user's doing, as a browser lets a click open a
     // window or start a download.
@@ -84,6 +87,8 @@ private:
     bool m_lastNavigationByUser = false;
     QUrl m_windowRequest; // where the latest address the window asked for led, while no other navigation came
     bool m_showingAnswer = false; // the next navigation is a form's answer shown from what was read
+    QUrl m_answerUrl; // the address of the form's answer on screen, while no other navigation came
+    QString m_answerHtml;
 };
 
 } // namespace rw

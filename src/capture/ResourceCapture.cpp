@@ -92,7 +92,21 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     m_probe->setCurrentPage(address);
     if (!samePage)
         stopReadingOfPageLeft(previousAddress);
+    // The record committed before was dropped (the window reads its page afresh, as a reload does): its downloads
+    // still to finish keep its address, so that the page's next record takes them as its rows rather than list them
+    // anew. A finished file is listed anew, to be downloaded again if the user wants a second copy.
+    if (const auto dropped = std::exchange(m_committed, {}).lock();
+        dropped && !m_pages.listOfPagesURLs.contains(dropped)) {
+        for (const auto& item : std::as_const(dropped->allResources)) {
+            if (item && item->currentState != DownloadItemStateNotStarted
+                && item->currentState != DownloadItemStateCompleted && item->pageUrl.isEmpty()) {
+                item->pageUrl = dropped->pageUrl;
+                item->pageTitle = dropped->pageTitle;
+            }
+        }
+    }
     auto page = m_pages.fetchRootItemByURL(address);
+    m_committed = page;
     const bool readAfresh = page && (loadedAgain || !samePage) && forgetPlaylistLinks(*page);
 
     if (isFirstSiteUrl(mainFrameUrl) && setCookies) {
@@ -113,11 +127,14 @@ std::shared_ptr<DownloadRootItem> ResourceCapture::pageCommitted(
     page = m_pages.addDownloadRootItemWithUrl(address, CaptureRules::pageTitleFromWebView(title, address));
     if (!page)
         return nullptr;
+    m_committed = page;
     // A record made afresh (the window drops a page's record to process it anew) takes up all the page loads.
     m_seen.remove(page->pageUrl);
     emit pageRecordCreated(page);
-    // A page that answered a form is not asked for again, not even for its size.
-    addResource(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page, !answersForm(page->pageUrl));
+    // A page that answered a form is not asked for again, not even for its size; nor is its document listed, as
+    // downloading it would ask for its address without the form.
+    if (!answersForm(page->pageUrl))
+        addResource(ResourceInfo { page->pageUrl, page->pageTitle, QString(), -1 }, page, true);
     if (!CaptureRules::urlIsYoutubeDirectLink(address) && searchLinksForDownloadingFromSpecificPage)
         searchLinksForDownloadingFromSpecificPage(address);
     return page;
@@ -326,12 +343,22 @@ std::shared_ptr<DownloadItem> ResourceCapture::earlierDownloadOf(
     auto* services = ApplicationServices::instance();
     if (!services)
         return nullptr;
+    std::shared_ptr<DownloadItem> finished;
     for (const auto& listed : services->downloads()) {
-        if (listed && !listed->parent.lock() && listed->resourceUrl == address
-            && isSamePage(listed->pageUrl, page.pageUrl) && !listed->isVideoLinks())
+        if (!listed || listed->resourceUrl != address || !isSamePage(listed->pageUrl, page.pageUrl)
+            || listed->isVideoLinks())
+            continue;
+        // A record the pages list still holds keeps its rows.
+        const auto owner = listed->parent.lock();
+        if (owner && m_pages.listOfPagesURLs.contains(owner))
+            continue;
+        // Of a file downloaded more than once, the download still to finish is the one the row acts on.
+        if (listed->currentState != DownloadItemStateCompleted)
             return listed;
+        if (!finished)
+            finished = listed;
     }
-    return nullptr;
+    return finished;
 }
 
 bool ResourceCapture::answersForm(const QString& address) const
@@ -377,6 +404,9 @@ void ResourceCapture::addResource(
         if (page->loadingFolderPath.isEmpty())
             page->loadingFolderPath = folder;
         earlier->parent = page;
+        // The stored list keeps no filter for a finished record: it is filed again, so that the list of its type
+        // shows it.
+        fileUnderItsType(*earlier, page->pageUrl);
         page->allResources.append(earlier);
         emit resourceAdded(page, earlier);
         return;
@@ -424,23 +454,28 @@ void ResourceCapture::updateExistingItem(
         item->totalExpectedBytes = info.length;
         item->calculateMultiplier();
     }
-    const QString mime = item->mimeType;
-    const QString type = item->resourceType;
+    fileUnderItsType(*item, page->pageUrl);
+    emit resourceChanged(item);
+}
+
+void ResourceCapture::fileUnderItsType(DownloadItem& item, const QString& pageUrl)
+{
+    const QString mime = item.mimeType;
+    const QString type = item.resourceType;
     if (mime.startsWith(QLatin1String("video")) || mime.startsWith(QLatin1String("application/f4m"))
         || Utility::isSupportedVideo(type)) {
         if (mime.endsWith(QLatin1String("x-f4f")))
-            item->resourceType = QStringLiteral("f4f");
-        item->filter = QStringLiteral("video");
+            item.resourceType = QStringLiteral("f4f");
+        item.filter = QStringLiteral("video");
     } else if (mime.startsWith(QLatin1String("audio")) || Utility::isSupportedAudio(type)) {
-        item->filter = QStringLiteral("audio");
+        item.filter = QStringLiteral("audio");
     } else if (mime.endsWith(QLatin1String("x-shockwave-flash")) || Utility::isSupportedFlash(type)) {
-        item->resourceType = QStringLiteral("swf");
-        item->filter = QStringLiteral("flash");
+        item.resourceType = QStringLiteral("swf");
+        item.filter = QStringLiteral("flash");
     } else {
-        item->filter = QString();
+        item.filter = QString();
     }
-    CaptureRules::changeFilterForVideoFragments(*item, page->pageUrl);
-    emit resourceChanged(item);
+    CaptureRules::changeFilterForVideoFragments(item, pageUrl);
 }
 
 QString ResourceCapture::nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const

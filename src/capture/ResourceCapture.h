@@ -106,6 +106,8 @@ private:
         const std::shared_ptr<DownloadRootItem>& page);
     // Titles the record from the name found for it, or the name its file was offered under; returns the title.
     QString nameRecord(DownloadItem& item, const QString& name, const DownloadRootItem& page) const;
+    // Files the record under the list it is shown in (video, audio, flash or none), from its type.
+    static void fileUnderItsType(DownloadItem& item, const QString& pageUrl);
     void wipeFirstSiteCookies();
     void stopReadingOfPageLeft(const QString& previousAddress);
     // An idle playlist comes back without the links and counts of its last reading; false for any other page.
@@ -113,7 +115,8 @@ private:
     // False, counting one more unlisted resource, when the page has reached its bound.
     bool pageAdmitsMore(const DownloadRootItem& page, qsizetype seen = 0);
     void logUnlisted(const QString& pageKey);
-    // The download of an earlier run, read back into the downloads list, of this address found on this page.
+    // The download in the downloads list of this address found on this page that no listed page record holds: one
+    // of an earlier run, read back into the list, or one of a page record dropped to read the page afresh (a reload).
     std::shared_ptr<DownloadItem> earlierDownloadOf(const QString& address, const DownloadRootItem& page) const;
     // The address answered one of the latest forms the page or a frame sent.
     bool answersForm(const QString& address) const;
@@ -121,6 +124,7 @@ private:
     ListOfProcessedURLs& m_pages;
     std::unique_ptr<ResourceProbe> m_probe;
     QString m_currentPage;
+    std::weak_ptr<DownloadRootItem> m_committed; // the record of the page committed last
     QHash<QString, QSet<QString>> m_seen; // page key -> addresses already taken up
     QHash<QString, qint64> m_unlisted; // page key -> resources past the bound, not yet logged
     QHash<QString, QString> m_offeredNames; // address -> the name the engine offered the file under

@@ -130,11 +130,16 @@ TEST_F(BrowserModeEndToEnd, AFormSentToANewWindowShowsItsAnswer)
 <button style="display:block;width:100%;height:100vh;border:0;background:rgb(200,40,40);color:white;font-size:40px">
 Place the order</button></form></body></html>)X",
             "text/html"));
-    server.route("/placed",
-        Reply::ok(R"X(<html><head><title>Placed</title></head><body style="margin:0;background:rgb(40,160,60)">
+    // Asked for without the form, the address answers with a page of its own.
+    server.route("/placed", [](const Request& sent) {
+        if (sent.method != "POST")
+            return Reply::ok("<html><head><title>No order</title></head><body>Nothing was sent</body></html>",
+                "text/html");
+        return Reply::ok(R"X(<html><head><title>Placed</title></head><body style="margin:0;background:rgb(40,160,60)">
 <h1 style="color:white">Order 41 placed</h1>
 <script>console.log('a word of the page to its console'); callingWhatIsNotThere();</script></body></html>)X",
-            "text/html"));
+            "text/html");
+    });
     RunningApp app(desktop);
     ASSERT_TRUE(app.start({ QStringLiteral("reelwright://") + server.url(QStringLiteral("/order")).toString() }));
     Patch button;
@@ -163,9 +168,22 @@ Place the order</button></form></body></html>)X",
     EXPECT_EQ(server.requestCount("/placed", "GET"), 0);
     EXPECT_EQ(server.requestCount("/placed", "HEAD"), 0);
 
-    // The toolbar's Back: the form's page again, and the form not sent again.
+    // Reload (F5): the answer again, from what the view read; its address is not asked for without the form.
     const QString window = desktop.waitForWindow(QStringLiteral("^Reelwright$"));
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("F5") });
+    EXPECT_FALSE(waitUntil([&] { return server.requestCount("/placed", "GET") > 0; }, 10000))
+        << "Reload asked for the answer without its form";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString shot = desktop.screenshot(QStringLiteral("form-reloaded"));
+            return patchOf(shot, answerColour).pixels > 5000 && patchOf(shot, formColour).pixels == 0;
+        },
+        30000))
+        << "the reloaded view does not show the answer; " << qPrintable(app.log());
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+
+    // The toolbar's Back: the form's page again, and the form not sent again.
     desktop.xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("16"),
         QStringLiteral("34"), QStringLiteral("click"), QStringLiteral("1") });
     ASSERT_TRUE(waitUntil(

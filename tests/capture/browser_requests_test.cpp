@@ -12,6 +12,8 @@
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -127,6 +129,29 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     EXPECT_EQ(view->model()->page(), record(QStringLiteral("/placed")));
     EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
     ASSERT_TRUE(waitUntil([&] { return history.contains(server.url(QStringLiteral("/placed")).toString()); }, 10000));
+    // Its document is not offered for download: that would ask for its address without the form.
+    const QString placed = server.url(QStringLiteral("/placed")).toString();
+    EXPECT_FALSE(record(QStringLiteral("/placed"))->getDownloadItemByURL(placed));
+
+    // Reload, as the window does it: the record goes and the address on screen is asked for again. The answer is
+    // shown again from what the view holds; its address is not asked for without the form.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/placed")));
+    const int loadsBefore = loads;
+    request(QStringLiteral("/placed"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return loads > loadsBefore && !spinning
+                && showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41"));
+        },
+        30000))
+        << qPrintable(view->webView->page()->url().toString());
+    EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
+        << "Reload asked for the answer without its form";
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+    ASSERT_TRUE(record(QStringLiteral("/placed")));
+    EXPECT_EQ(view->model()->page(), record(QStringLiteral("/placed")));
+    EXPECT_FALSE(record(QStringLiteral("/placed"))->getDownloadItemByURL(placed));
+    EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
 
     // Back: the window asks for the form's page again.
     request(QStringLiteral("/order"));
@@ -273,6 +298,19 @@ TEST_F(BrowserRequests, AStreamTypedAsTheAddressGetsARecordOfItsOwn)
     EXPECT_EQ(history.last(), stream);
     EXPECT_EQ(view->webView->page()->url(), server.url(QStringLiteral("/shown")));
 
+    // Reload, as the window does it: the stream's record goes and its address is asked for again. It gets a record of
+    // its own again, and the page on screen still lists nothing of it.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(own);
+    request(QStringLiteral("/hls/stream.m3u8"));
+    ASSERT_TRUE(waitUntil([&] { return record(QStringLiteral("/hls/stream.m3u8")) && !spinning; }, 30000))
+        << "spinning " << spinning;
+    const auto again = record(QStringLiteral("/hls/stream.m3u8"));
+    EXPECT_EQ(view->model()->page(), again);
+    EXPECT_EQ(again->pageTitle, QStringLiteral("stream")) << "named after the page on screen";
+    EXPECT_TRUE(again->getDownloadItemByURL(stream));
+    EXPECT_FALSE(shown->getDownloadItemByURL(stream)) << "filed under the page on screen after a reload";
+    EXPECT_EQ(field, stream);
+
     // Back: the page on screen is asked for again, and the outline shows its record.
     request(QStringLiteral("/shown"));
     ASSERT_TRUE(waitUntil([&] { return !spinning && view->model()->page() == shown; }, 30000));
@@ -397,6 +435,104 @@ TEST_F(BrowserRequests, TheOutlinesBarShowsWhatIsOnDisk)
     EXPECT_EQ(clip()->getPathToSavedFileForItem(), savedAt) << "no second download from nothing";
     view->actionOfContextMenuDownload(clip());
     ASSERT_TRUE(waitUntil([&] { return clip()->currentState == DownloadItemStateSuspended; }, 30000));
+}
+
+// A download of an earlier run that finished is the page's row again after a relaunch, listed under its type like any
+// video the page shows: the stored list keeps no filter for a finished record.
+TEST_F(BrowserRequests, AFinishedEarlierDownloadIsListedUnderItsType)
+{
+    server.route("/film",
+        Reply::ok(R"(<html><head><title>Film</title></head><body>
+<video preload="none" src="/media/film.mp4"></video></body></html>)",
+            "text/html"));
+    server.route("/media/film.mp4", Reply::ok(QByteArray(1000, 'f'), "video/mp4"));
+    ASSERT_TRUE(server.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("Film.mp4"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(1000, 'f')) == 1000);
+    file.close();
+
+    auto finished = DownloadItem::create();
+    finished->resourceUrl = server.url(QStringLiteral("/media/film.mp4")).toString();
+    finished->pageUrl = server.url(QStringLiteral("/film")).toString();
+    finished->pageTitle = QStringLiteral("Film");
+    finished->putResourceTitle(QStringLiteral("Film.mp4"));
+    finished->resourceType = QStringLiteral("mp4");
+    finished->mimeType = QStringLiteral("video/mp4");
+    finished->filter = QStringLiteral("video");
+    finished->totalExpectedBytes = 1000;
+    finished->pathToSavedFile = saved;
+    finished->currentState = DownloadItemStateCompleted;
+    // Quit and launch again: the list reads its records back.
+    const auto restored = DownloadItem::itemFromDictionaryRepresentation(finished->dictionaryRepresentation());
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->currentState, DownloadItemStateCompleted);
+    delegate.downloadsList.append(restored);
+
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto page = record(QStringLiteral("/film"));
+            return page && page->getDownloadItemByURL(restored->resourceUrl) == restored;
+        },
+        30000))
+        << "the row is the earlier download";
+    ASSERT_EQ(view->model()->currentFilter(), FoundResourcesModel::FilterVideo);
+    EXPECT_TRUE(waitUntil([&] { return view->model()->indexOfNode(restored.get()).isValid(); }, 5000))
+        << "hidden from the Video list, where the page's video is";
+}
+
+// Reloaded while one of its resources downloads, a page's row for that resource is the download still running, not
+// a second record that would download the same file again. A file already downloaded may be downloaded again: its row
+// is a new record.
+TEST_F(BrowserRequests, AReloadedPagesRowIsItsRunningDownload)
+{
+    server.route("/film",
+        Reply::ok(R"(<html><head><title>Film</title></head><body>
+<video preload="none" src="/media/film.mp4"></video><video preload="none" src="/media/short.mp4"></video>
+</body></html>)",
+            "text/html"));
+    server.route("/media/film.mp4", [](const Request&) {
+        Reply reply = Reply::ok(QByteArray(1000 * 1024, 'f'), "video/mp4");
+        reply.stallAfter = 300 * 1024;
+        return reply;
+    });
+    server.route("/media/short.mp4", Reply::ok(QByteArray(1000, 's'), "video/mp4"));
+    ASSERT_TRUE(server.start());
+    openView();
+    view->registeringForReceiveNotifications();
+    request(QStringLiteral("/film"));
+    const auto row = [&](const char* path) {
+        const auto page = record(QStringLiteral("/film"));
+        return page ? page->getDownloadItemByURL(server.url(QString::fromLatin1(path)).toString()) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return row("/media/film.mp4") && row("/media/film.mp4")->totalExpectedBytes > 0
+                && row("/media/short.mp4") && row("/media/short.mp4")->totalExpectedBytes > 0;
+        },
+        30000));
+    const auto running = row("/media/film.mp4");
+    const auto finished = row("/media/short.mp4");
+    view->buttonDownloadClicked(finished);
+    ASSERT_TRUE(waitUntil([&] { return finished->currentState == DownloadItemStateCompleted; }, 30000));
+    view->buttonDownloadClicked(running);
+    ASSERT_TRUE(waitUntil([&] { return running->receivedByteForItemCurrently() >= 300 * 1024; }, 30000));
+
+    // Reload, as the window does it: the page's record goes and the page is asked for again.
+    ListOfProcessedURLs::sharedInstance().listOfPagesURLs.removeAll(record(QStringLiteral("/film")));
+    request(QStringLiteral("/film"));
+    ASSERT_TRUE(waitUntil([&] { return row("/media/film.mp4") && row("/media/short.mp4") && !spinning; }, 30000));
+    EXPECT_TRUE(row("/media/film.mp4") == running) << "a second record of the download that runs";
+    EXPECT_EQ(running->currentState, DownloadItemStateDownloading);
+    EXPECT_TRUE(row("/media/short.mp4") != finished);
+    EXPECT_EQ(row("/media/short.mp4")->currentState, DownloadItemStateNotStarted);
+    view->actionOfContextMenuDownload(running); // Suspend
+    ASSERT_TRUE(waitUntil([&] { return running->currentState == DownloadItemStateSuspended; }, 30000));
 }
 
 } // namespace
