@@ -485,6 +485,7 @@ TEST_F(EndToEnd, AsRootTheWebViewOpensAndListsThePagesMedia)
     desktop.screenshot(QStringLiteral("root-web-view"));
     EXPECT_TRUE(app.isRunning()) << qPrintable(app.log());
     EXPECT_EQ(app.log().count(QStringLiteral("the web view's sandbox is turned off")), 1);
+    EXPECT_FALSE(app.log().contains(QStringLiteral("Sandboxing disabled"))) << "the engine's own words for it";
 }
 
 TEST_F(EndToEnd, ClosingTheWindowDuringADownloadAsksAndNoKeepsItRunning)
