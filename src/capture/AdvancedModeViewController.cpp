@@ -521,10 +521,13 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return;
-    // The page on screen answered a form sent to a new window: it is shown again as it was read (a reload), never
-    // asked for without its form. Its load names no address of the web, so the page is taken up again here.
+    // The answer of a form sent to a new window is shown again as it was read (a reload, Back, Forward), never asked
+    // for without its form. Shown again in place, its load names no new address, so the page is taken up here; another
+    // page gives way to it as to any page that comes.
+    const bool answerOnScreen = isSamePage(address, m_page->url().toString(QUrl::FullyEncoded));
     if (m_page->showAnswerAgain(url)) {
-        takeUpPage(m_page->url(), true);
+        if (answerOnScreen)
+            takeUpPage(m_page->url(), true);
         return;
     }
     // The agent of the site: the engine's own for the standard-agent hosts, a browser's otherwise.

@@ -367,20 +367,34 @@ void CapturePage::showAnswerToForm(const QString& html, const QUrl& url)
         return;
     }
     emit pageInitiatedNavigation(url);
-    m_answerUrl = url.adjusted(QUrl::RemoveFragment);
-    m_answerHtml = html;
+    keepAnswer(url, html);
     m_showingAnswer = true;
     setHtml(html, url);
 }
 
+void CapturePage::keepAnswer(const QUrl& url, const QString& html)
+{
+    // The latest few answers of this run: Back, Forward and the history lead to them again long after they left the
+    // view, and each can be as large as the largest answer shown.
+    constexpr qsizetype kAnswersKept = 8;
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    m_answers.removeIf([&](const KeptAnswer& kept) { return kept.url == address; });
+    m_answers.append({ address, html });
+    while (m_answers.size() > kAnswersKept)
+        m_answers.removeFirst();
+}
+
 bool CapturePage::showAnswerAgain(const QUrl& url)
 {
-    if (m_answerUrl.isEmpty() || url.adjusted(QUrl::RemoveFragment) != m_answerUrl
-        || this->url().adjusted(QUrl::RemoveFragment) != m_answerUrl)
-        return false;
-    m_showingAnswer = true;
-    setHtml(m_answerHtml, m_answerUrl);
-    return true;
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    for (const KeptAnswer& kept : std::as_const(m_answers)) {
+        if (kept.url != address)
+            continue;
+        m_showingAnswer = true;
+        setHtml(kept.html, kept.url);
+        return true;
+    }
+    return false;
 }
 
 bool CapturePage::isUserInitiated(const QUrl& url) const
@@ -395,9 +409,6 @@ bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     // The answer of a form sent to a new window, shown here from what was read.
     if (std::exchange(m_showingAnswer, false) && url.scheme() == QLatin1String("data"))
         return true;
-    // Any other document: the answer is no longer what the view shows.
-    m_answerUrl.clear();
-    m_answerHtml.clear();
     const bool accepted = CaptureRules::acceptNavigation(url);
     if (accepted && (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted))
         emit pageInitiatedNavigation(url);

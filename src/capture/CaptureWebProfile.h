@@ -60,8 +60,8 @@ public:
     // Shows the page a form sent to a new window answered with, read there, as the page at url: the form was sent
     // once and its answer is not asked for again.
     void showAnswerToForm(const QString& html, const QUrl& url);
-    // The view shows such an answer and url is its address (a reload): shows it again from what was read, since
-    // asking for its address would send no form. False, and nothing done, otherwise.
+    // url is the address of such an answer of this run (a reload, Back, Forward, the history): shows it again from
+    // what was read, since asking for its address would send no form. False, and nothing done, otherwise.
     bool showAnswerAgain(const QUrl& url);
 
     // How long what the page does after the user acted counts as the user's doing, as a browser lets a click open a
@@ -87,8 +87,13 @@ private:
     bool m_lastNavigationByUser = false;
     QUrl m_windowRequest; // where the latest address the window asked for led, while no other navigation came
     bool m_showingAnswer = false; // the next navigation is a form's answer shown from what was read
-    QUrl m_answerUrl; // the address of the form's answer on screen, while no other navigation came
-    QString m_answerHtml;
+    struct KeptAnswer
+    {
+        QUrl url;
+        QString html;
+    };
+    void keepAnswer(const QUrl& url, const QString& html);
+    QList<KeptAnswer> m_answers; // the latest answers to forms sent to a new window, the newest last
 };
 
 } // namespace rw

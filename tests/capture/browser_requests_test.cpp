@@ -161,6 +161,17 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
     EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
         << "the answer is never asked for without its form";
+
+    // Forward (or the answer's History entry): the answer as it was read, not its address asked for without the form.
+    request(QStringLiteral("/placed"));
+    ASSERT_TRUE(
+        waitUntil([&] { return showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41")); }, 30000))
+        << qPrintable(view->webView->page()->url().toString());
+    ASSERT_TRUE(waitUntil([&] { return view->model()->page() == record(QStringLiteral("/placed")); }, 10000));
+    EXPECT_EQ(field, server.url(QStringLiteral("/placed")).toString());
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+    EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
+        << "Forward asked for the answer without its form";
 }
 
 // An address that only adds a fragment to the page on screen (typed, a bookmark, a History entry) moves within the
