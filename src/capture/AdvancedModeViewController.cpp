@@ -557,11 +557,9 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 
 void AdvancedModeViewController::showAddressOpened(const QUrl& url)
 {
-    // The address as the page was opened, its fragment included and encoded as every address is kept: what the
-    // field shows (decoded there) and the history keeps.
-    QString address = url.toString(QUrl::FullyEncoded);
-    if (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
+    // The address as the page was opened, its fragment and trailing "/" included and encoded as every address is
+    // kept: what the field shows (decoded there) and the history keeps.
+    const QString address = url.toString(QUrl::FullyEncoded);
     m_addressShown = address;
     if (m_host.setAddressFieldText)
         m_host.setAddressFieldText(address);

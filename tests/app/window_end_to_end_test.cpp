@@ -497,8 +497,10 @@ TEST_F(WindowEndToEnd, ATypedFolderAddressIsAskedForWithItsSlash)
     desktop.typeAddress(server.url(QStringLiteral("/many/")).toString());
     ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") >= 1; }, 30000)) << qPrintable(app.log());
     EXPECT_GE(gets("/many/"), 1);
-    EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(gets("/pic.png"), 0);
+    // The page's own row is asked about at the address as typed; nothing asks for "/many", by any method.
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/many/", "HEAD") >= 2; }, 30000));
+    EXPECT_EQ(server.requestCount("/many", "GET") + server.requestCount("/many", "HEAD"), 0);
     desktop.screenshot(QStringLiteral("folder-address-typed"));
 
     const int before = gets("/many/");

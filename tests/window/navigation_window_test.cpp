@@ -132,6 +132,15 @@ protected:
         return count;
     }
 
+    // Requests of any method.
+    int requestsFor(const QByteArray& target) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.path == target;
+        return count;
+    }
+
     // The first site's watch page of a video, served here (held until the gate opens, when one is given); its
     // address as the person types it.
     QString firstSiteVideo(const QString& id, Gate* gate = nullptr)
@@ -432,8 +441,10 @@ TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
         },
         20000));
     EXPECT_EQ(gets("/many/"), 1);
-    EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(gets("/pic.png"), 0);
+    // The page's own row is asked about too (its size), at the address as typed; nothing at all asks for "/many".
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/many/", "HEAD") >= 2; }, 20000));
+    EXPECT_EQ(requestsFor("/many"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
     EXPECT_EQ(window.history().topOfBackList()->url, typed);
 
@@ -447,7 +458,7 @@ TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
     window.toolbar()->btnBackward->click();
     ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 3; }, 20000));
     EXPECT_EQ(gets("/many/"), 3);
-    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(requestsFor("/many"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
 }
 
