@@ -324,6 +324,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_router->lastEnteredUrl = address;
         m_router->addressOnScreen = address;
         m_linkSearch->lastEnteredUrl = address;
+        m_router->webPageShown();
     };
     host.addressFieldText = [this] { return addressFieldText(); };
     host.lastEnteredUrl = [this] { return m_router->lastEnteredUrl; };
@@ -344,6 +345,9 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
     };
+    host.webLoadFinished = [this](quint64 request) { return m_router->webLoadFinished(request); };
+    host.webLoadFailed
+        = [this](quint64 request, const QString& address) { m_router->webLoadFailed(request, address); };
     host.clearForwardList = [this] { return m_router->clearsForward(); };
     host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };
     host.clearMenuForwardList = [this] {

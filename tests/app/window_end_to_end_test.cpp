@@ -511,6 +511,50 @@ TEST_F(WindowEndToEnd, ATypedFolderAddressIsAskedForWithItsSlash)
     EXPECT_EQ(app.waitForExit(), 0);
 }
 
+// A server that answers the reachability probe but drops the page's own request: the window says the page can't be
+// reached and keeps the page on screen, out of the history; Return closes the alert, Reload and Back go on.
+TEST_F(WindowEndToEnd, APageWhoseServerDropsItIsToldAboutAndThePageStays)
+{
+    server.route("/a", Reply::ok("<html><head><title>Page a</title></head><body>a</body></html>", "text/html"));
+    server.route("/b", Reply::ok("<html><head><title>Page b</title></head><body>b</body></html>", "text/html"));
+    server.route("/dropped/", [](const Request& request) {
+        Reply reply = Reply::ok("<html><head><title>Dropped</title></head><body>never</body></html>", "text/html");
+        reply.closeWithoutAnswer = request.method == "GET";
+        return reply;
+    });
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    const QString pageA = server.url(QStringLiteral("/a")).toString();
+    const QString pageB = server.url(QStringLiteral("/b")).toString();
+    desktop.typeAddress(pageA);
+    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
+    desktop.typeAddress(pageB);
+    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageB; }, 30000)) << qPrintable(app.log());
+
+    desktop.typeAddress(server.url(QStringLiteral("/dropped/")).toString());
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 30000)) << "no alert\n" << qPrintable(app.log());
+    EXPECT_GE(gets("/dropped/"), 1);
+    desktop.screenshot(QStringLiteral("dropped-page-alert"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000)) << "the alert stayed";
+    desktop.screenshot(QStringLiteral("dropped-page-after-alert"));
+    EXPECT_EQ(visited(app).value(0), pageB);
+    EXPECT_FALSE(visited(app).join(QLatin1Char(' ')).contains(QLatin1String("dropped")));
+
+    // Reload is page b's; Back shows page a.
+    const int shownB = gets("/b");
+    const int askedDropped = gets("/dropped/");
+    key(QStringLiteral("F5"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/b") > shownB; }, 30000)) << "Reload did not reload page b";
+    EXPECT_EQ(gets("/dropped/"), askedDropped);
+    const int shownA = gets("/a");
+    key(QStringLiteral("alt+Left"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000)) << "Back did not show page a";
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
 // Home while a video page is still being read: when its answer comes, the start view stays and the video is not
 // remembered as shown; Forward leads to the page that was on screen.
 TEST_F(WindowEndToEnd, HomeDuringAHeldVideoPageKeepsTheStartView)
