@@ -650,8 +650,7 @@ void LinkRouter::bringBackViewBeforeLoad()
             m_window.changeCurrentView(ViewTypeOneVideo);
             m_window.updateViewInterfaceWithItem(container);
         }
-    }
-    else if (view == ViewTypeStart || view == ViewTypeWelcome)
+    } else if (view == ViewTypeStart || view == ViewTypeWelcome)
         m_window.changeCurrentView(view);
 }
 

@@ -346,8 +346,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
     };
     host.webLoadFinished = [this](quint64 request) { return m_router->webLoadFinished(request); };
-    host.webLoadFailed
-        = [this](quint64 request, const QString& address) { m_router->webLoadFailed(request, address); };
+    host.webLoadFailed = [this](quint64 request, const QString& address) { m_router->webLoadFailed(request, address); };
     host.clearForwardList = [this] { return m_router->clearsForward(); };
     host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };
     host.clearMenuForwardList = [this] {

@@ -166,6 +166,15 @@ protected:
         return UserDefaults(app.defaultsPath()).value(RWUserDefaults::kBookmarksListKey).toList();
     }
 
+    // Types the address as a person would and waits until the program remembers having shown its page.
+    bool visitTyped(const RunningApp& app, const QString& address) const
+    {
+        desktop.typeAddress(address);
+        const bool shown = waitUntil([&] { return visited(app).value(0) == address; }, 30000);
+        EXPECT_TRUE(shown) << qPrintable(address) << "\n" << qPrintable(app.log());
+        return shown;
+    }
+
     bool questionShown() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }
     bool questionGone() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }
 
@@ -527,10 +536,8 @@ TEST_F(WindowEndToEnd, APageWhoseServerDropsItIsToldAboutAndThePageStays)
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     const QString pageA = server.url(QStringLiteral("/a")).toString();
     const QString pageB = server.url(QStringLiteral("/b")).toString();
-    desktop.typeAddress(pageA);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
-    desktop.typeAddress(pageB);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageB; }, 30000)) << qPrintable(app.log());
+    ASSERT_TRUE(visitTyped(app, pageA));
+    ASSERT_TRUE(visitTyped(app, pageB));
 
     desktop.typeAddress(server.url(QStringLiteral("/dropped/")).toString());
     ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 30000)) << "no alert\n" << qPrintable(app.log());
@@ -620,10 +627,8 @@ TEST_F(WindowEndToEnd, ARefusedAddressThenATitleChangeKeepsForward)
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     const QString pageA = server.url(QStringLiteral("/a")).toString();
     const QString pageB = server.url(QStringLiteral("/b")).toString();
-    desktop.typeAddress(pageA);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
-    desktop.typeAddress(pageB);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageB; }, 30000)) << qPrintable(app.log());
+    ASSERT_TRUE(visitTyped(app, pageA));
+    ASSERT_TRUE(visitTyped(app, pageB));
     const int shownA = gets("/a");
     key(QStringLiteral("alt+Left"));
     ASSERT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000));

@@ -444,6 +444,19 @@ TEST_F(NavigationWindowTest, APageWhoseServerDropsItLeavesTheWindowAsItWas)
     EXPECT_TRUE(toolbar->btnForward->isEnabled());
     toolbar->btnForward->click();
     ASSERT_TRUE(waitForPage("a"));
+
+    // From the one-video view (its link to the web view) the video stays on screen.
+    const QString video = firstSiteVideo(QStringLiteral("dropped_001"));
+    window.setAddressFieldText(video);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(videoShown(video));
+    window.openInAdvancedMode(served("dropped"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 2; }, 30000));
+    EXPECT_EQ(window.currentViewType(), ViewTypeOneVideo);
+    EXPECT_EQ(window.router().addressOnScreen, video);
+    EXPECT_FALSE(toolbar->spinnerVisible());
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("a"));
 }
 
 // The end of a web view's load answers the request it was for: one that ends after the person has asked for another
