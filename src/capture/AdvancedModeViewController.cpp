@@ -213,10 +213,11 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             takeUpPage(loading.url(), false);
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
-    // A page the user reached from inside the web view is a new step: the pages ahead are dropped.
+    // A page the user reached from inside the web view is a new step: the pages ahead are dropped once it is there. One
+    // that never comes (no answer from its server) leaves them.
     connect(m_page, &CapturePage::pageInitiatedNavigation, this, [this] {
-        if (m_host.setClearForwardList)
-            m_host.setClearForwardList(true);
+        m_pageMovesOn = true;
+        m_request = 0;
     });
     // A new window's page is a request like a typed one: the window shows it and picks its site's user agent.
     connect(m_page, &CapturePage::newWindowAddressRequested, this, [this](const QUrl& url) {
@@ -538,6 +539,8 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
+    if (std::exchange(m_pageMovesOn, false) && m_host.setClearForwardList)
+        m_host.setClearForwardList(true);
     // A move within the document on screen (an anchor, a script's location.hash, an address typed with only a
     // fragment added) is no new page: the page and its record stay.
     const QString opened = url.toString(QUrl::FullyEncoded);
@@ -620,13 +623,15 @@ void AdvancedModeViewController::onLoadEnded(const QWebEngineLoadingInfo& loadin
     // server, whatever its status, is a page.
     if (loading.status() == QWebEngineLoadingInfo::LoadFailedStatus
         && loading.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        m_pageMovesOn = false;
         if (!m_host.webLoadFailed) {
             endLoading();
             return;
         }
         // Once the engine's call has returned: the alert waits for the user.
         const QPointer<AdvancedModeViewController> self(this);
-        const quint64 request = m_request;
+        // The request has ended: what the page on screen loads from now on is its own.
+        const quint64 request = std::exchange(m_request, 0);
         const QString address = loading.url().toString(QUrl::FullyEncoded);
         dispatchToMain(this, [self, request, address] {
             if (self)

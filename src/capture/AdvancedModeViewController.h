@@ -145,7 +145,10 @@ private:
     QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
     QString m_addressShown; // the page's address as it was opened, its fragment included
-    quint64 m_request = 0; // the window's request the page loads for: the latest it asked for
+    // The window's request the page loads for: the latest it asked for, until it failed or the page moved on by
+    // itself (0: the page's own doing).
+    quint64 m_request = 0;
+    bool m_pageMovesOn = false; // the page followed a link or sent a form, and the page it asked for is not there yet
     bool m_recalculateDividerPosition = true;
     // What the resource pane should have whenever the view is tall enough; 0 while the divider stays at
     // m_followedPosition instead (a view that opened too small for the stored position).

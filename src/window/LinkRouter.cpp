@@ -625,11 +625,13 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
 
 void LinkRouter::webLoadFailed(quint64 request, const QString& address)
 {
-    if (!isCurrent(request))
+    // Dropped as a finished load would be: for a request left, or for the page's own doing while another is on its way.
+    if (!webLoadFinished(request))
         return;
     // The address as the request gave it, for Return to ask again: the engine may have been sent on elsewhere.
-    const QString failed = m_awaitingWebPage && !m_shown.address.isEmpty() ? m_shown.address : address;
-    if (m_awaitingWebPage) {
+    const bool nothingShown = request != 0 && m_awaitingWebPage;
+    const QString failed = nothingShown && !m_shown.address.isEmpty() ? m_shown.address : address;
+    if (nothingShown) {
         // Nothing of the request was shown: the page before it is the one on screen again, in its own view.
         m_awaitingWebPage = false;
         m_shown = m_beforeLoad;

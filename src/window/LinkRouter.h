@@ -91,9 +91,10 @@ public:
     // The web view took up a page of its own for the request it loads: a document committed, or a file opened as
     // the page. From then on a failure of that request no longer brings back the page that was on screen before.
     void webPageShown() { m_awaitingWebPage = false; }
-    // The web view's load for request ended with a page; false when that request is no longer the current one, so
-    // what the load would do to the window (the spinner, Back and Forward, the star) is left to the request that is.
-    bool webLoadFinished(quint64 request) const { return request == 0 || isCurrent(request); }
+    // The web view's load for request (0: the page's own doing, a link or a form) ended with a page; false when that
+    // request is no longer the current one, or another is on its way, so what the load would do to the window (the
+    // spinner, Back and Forward, the star) is left to the request that is.
+    bool webLoadFinished(quint64 request) const { return request == 0 ? !m_pending : isCurrent(request); }
     // The web view's load of address for request failed without an answer of the server (no connection, an empty
     // response, a certificate refused). The web view shows no error page of its own: a request that showed no page
     // yet is told about as one that cannot be reached, and the window is left as it was, its view included. An

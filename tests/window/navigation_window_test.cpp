@@ -418,16 +418,26 @@ TEST_F(NavigationWindowTest, APageWhoseServerDropsItLeavesTheWindowAsItWas)
         EXPECT_EQ(window.addressFieldText(), served("b"));
         EXPECT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible(); }));
     }
+    // A link of the page to it is told about the same way, and leaves the pages ahead.
+    view->webView->page()->runJavaScript(QStringLiteral(
+        "var link = document.createElement('a'); link.href = '/dropped'; document.body.appendChild(link); link.click()"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+    ++asked;
+    EXPECT_EQ(view->webView->url().toString(), served("b"));
+    const auto renameKeepsForward = [&](const QString& title) {
+        view->webView->page()->runJavaScript(QStringLiteral("document.title = '%1'").arg(title));
+        ASSERT_TRUE(waitUntil([&] { return window.history().topOfBackList()->title == title; }));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    };
+    renameKeepsForward(QStringLiteral("Page b renamed"));
     for (const QVariant& entry : RWUserDefaults::recentlyVisitedList().value_or(QVariantList()))
         EXPECT_FALSE(entry.toMap().value(QStringLiteral("url")).toString().contains(QLatin1String("dropped")));
 
-    // Reload is page b's, and a title page b gives itself keeps Forward.
+    // Reload is page b's, and a title page b gives itself after it keeps Forward too.
     const int shownB = gets("/b");
     window.menuReload();
     ASSERT_TRUE(waitUntil([&] { return gets("/b") > shownB && !toolbar->spinnerVisible(); }, 20000));
-    view->webView->page()->runJavaScript(QStringLiteral("document.title = 'Page b renamed'"));
-    ASSERT_TRUE(waitUntil([&] { return window.history().topOfBackList()->title == "Page b renamed"; }));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    renameKeepsForward(QStringLiteral("Page b reloaded"));
     toolbar->btnForward->click();
     ASSERT_TRUE(waitForPage("c"));
     toolbar->btnBackward->click();
