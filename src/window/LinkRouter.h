@@ -77,6 +77,8 @@ public:
     quint64 shownRequest() const { return m_shown.id; }
     bool isCurrent(quint64 request) const { return request != 0 && request == m_request.id; }
     const Request& request() const { return m_request; }
+    // A request is on its way and has shown nothing yet (its host or its video is still being asked about).
+    bool requestOnItsWay() const { return m_pending; }
     // Whether the page the web view is taking up drops the pages ahead once its title arrives, and its change by
     // the web view itself (a link followed in the page is a new step).
     bool clearsForward() const { return m_shown.clearsForward; }

@@ -311,9 +311,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
 {
     AdvancedModeHost host;
     host.setAddressFieldText = [this](const QString& address) {
-        // The page moves on by itself; the next address the person is typing stays, and so does the focus.
+        // The page moves on by itself; the next address the person is typing stays, and so does the focus, and so
+        // does one the person has asked for that is still on its way.
         const QLineEdit* field = m_toolbar->txtUrl;
-        if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
+        if ((field->hasFocus() && field->isModified() && !field->text().isEmpty()) || m_router->requestOnItsWay())
             return;
         setAddressFieldText(LinkRouter::displayedAddress(m_router->asRequested(address)));
     };

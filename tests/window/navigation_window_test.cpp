@@ -510,14 +510,14 @@ TEST_F(NavigationWindowTest, AWebLoadEndingForALeftRequestLeavesTheNextAlone)
         pageGate.release();
         if (fails) {
             EXPECT_FALSE(waitUntil([&] { return alerts->asked.size() > asked; }, 3000));
-            EXPECT_EQ(window.addressFieldText(), nextAddress);
         } else {
             ASSERT_TRUE(waitUntil([&] { return window.history().topOfBackList()->title == "Held"; }, 20000));
             auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
             ASSERT_NE(view, nullptr);
             ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
         }
-        // The next page is still on its way.
+        // The next page is still on its way, named in the field.
+        EXPECT_EQ(window.addressFieldText(), nextAddress);
         EXPECT_TRUE(toolbar->spinnerVisible());
         EXPECT_FALSE(toolbar->btnBookmark->isVisible());
         probeGate.release();
