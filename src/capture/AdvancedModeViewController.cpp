@@ -136,6 +136,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
     webView = new QWebEngineView(splitView);
     webView->setObjectName(QStringLiteral("webView"));
     m_page = new CapturePage(captureProfile(), webView);
+    // A page that cannot be had (no connection, an empty response) leaves the page on screen where it is, and the
+    // window says why, as it does for an address whose server does not answer at all.
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     webView->setPage(m_page);
     auto* input = new WebViewInput(webView);
     connect(input, &WebViewInput::userClicked, m_page, &CapturePage::userActed);
@@ -195,7 +198,11 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
 
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { takeUpPage(url, false); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& loading) {
-        if (loading.status() != QWebEngineLoadingInfo::LoadStartedStatus || loading.isErrorPage())
+        if (loading.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            onLoadEnded(loading);
+            return;
+        }
+        if (loading.isErrorPage())
             return;
         // A reload keeps the address, so the page names no new one: it is taken up again as it starts. So is the
         // page on screen asked for again after the outline went to another record (a stream opened as the page,
@@ -209,11 +216,11 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             takeUpPage(loading.url(), false);
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &AdvancedModeViewController::onLoadFinished);
-    // A page the user reached from inside the web view is a new step: the pages ahead are dropped.
+    // A page the user reached from inside the web view is a new step: the pages ahead are dropped once it is there. One
+    // that never comes (no answer from its server) leaves them.
     connect(m_page, &CapturePage::pageInitiatedNavigation, this, [this] {
-        if (m_host.setClearForwardList)
-            m_host.setClearForwardList(true);
+        m_pageMovesOn = true;
+        m_request = 0;
     });
     // A new window's page is a request like a typed one: the window shows it and picks its site's user agent.
     connect(m_page, &CapturePage::newWindowAddressRequested, this, [this](const QUrl& url) {
@@ -260,7 +267,9 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             });
         });
     connect(m_capture.get(), &ResourceCapture::pageRecordCreated, this, [this] {
-        if (m_host.setClearForwardList)
+        // A page the window did not ask for (a script's move) is a new step. One it asked for (a reload makes its
+        // record afresh) drops the pages ahead only when its request says so.
+        if (m_host.setClearForwardList && !m_page->isWindowRequest(m_page->url()))
             m_host.setClearForwardList(true);
         if (m_host.disableNavigationButtons)
             m_host.disableNavigationButtons();
@@ -349,7 +358,8 @@ void AdvancedModeViewController::registeringForReceiveNotifications()
     m_registered = true;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, Notifications::StartLoadingRequestedUrl, nullptr, [this](const Notification& note) {
-        startLoadingRequestedUrl(note.userInfo.value(QStringLiteral("requestedUrl")).toString());
+        startLoadingRequestedUrl(note.userInfo.value(QStringLiteral("requestedUrl")).toString(),
+            note.userInfo.value(QStringLiteral("request")).toULongLong());
     });
     center.addObserver(this, Notifications::ChangeDataForDownloadItem, nullptr, [this](const Notification& note) {
         if (auto item = note.objectAs<DownloadItem>()) {
@@ -515,12 +525,13 @@ void AdvancedModeViewController::showEvent(QShowEvent* event)
 
 // ---------------------------------------------------------------- loading
 
-void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address)
+void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address, quint64 request)
 {
     const QUrl url = QUrl::fromUserInput(address);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return;
+    m_request = request;
     // The answer of a form sent to a new window is shown again as it was read (a reload, Back, Forward), never asked
     // for without its form. Shown again in place, its load names no new address, so the page is taken up here; another
     // page gives way to it as to any page that comes.
@@ -540,6 +551,8 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 {
+    if (std::exchange(m_pageMovesOn, false) && m_host.setClearForwardList)
+        m_host.setClearForwardList(true);
     // A move within the document on screen (an anchor, a script's location.hash, an address typed with only a
     // fragment added) is no new page: the page and its record stay.
     const QString opened = url.toString(QUrl::FullyEncoded);
@@ -569,11 +582,9 @@ void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)
 
 void AdvancedModeViewController::showAddressOpened(const QUrl& url)
 {
-    // The address as the page was opened, its fragment included and encoded as every address is kept: what the
-    // field shows (decoded there) and the history keeps.
-    QString address = url.toString(QUrl::FullyEncoded);
-    if (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
+    // The address as the page was opened, its fragment and trailing "/" included and encoded as every address is
+    // kept: what the field shows (decoded there) and the history keeps.
+    const QString address = url.toString(QUrl::FullyEncoded);
     m_addressShown = address;
     if (m_host.setAddressFieldText)
         m_host.setAddressFieldText(address);
@@ -617,17 +628,42 @@ void AdvancedModeViewController::recordPageInHistory(const QString& title)
     m_pageAwaitingHistory.clear();
 }
 
-void AdvancedModeViewController::onLoadFinished(bool)
+void AdvancedModeViewController::onLoadEnded(const QWebEngineLoadingInfo& loading)
 {
+    // No answer of the server (a refused or dropped connection, an empty response, a certificate refused): the
+    // engine shows nothing in place of the page on screen, and the window tells the request why. An answer of the
+    // server, whatever its status, is a page.
+    if (loading.status() == QWebEngineLoadingInfo::LoadFailedStatus
+        && loading.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        m_pageMovesOn = false;
+        if (!m_host.webLoadFailed) {
+            endLoading();
+            return;
+        }
+        // Once the engine's call has returned: the alert waits for the user.
+        const QPointer<AdvancedModeViewController> self(this);
+        // The request has ended: what the page on screen loads from now on is its own.
+        const quint64 request = std::exchange(m_request, 0);
+        const QString address = loading.url().toString(QUrl::FullyEncoded);
+        dispatchToMain(this, [self, request, address] {
+            if (self)
+                self->m_host.webLoadFailed(request, address);
+        });
+        return;
+    }
+    const auto page = m_model->page();
+    if (page && m_pageAwaitingHistory == page->pageUrl)
+        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
+    scanDocument();
+    // Another request of the window's is on its way: the loading state, the star and where it came from are its.
+    if (m_host.webLoadFinished && !m_host.webLoadFinished(m_request))
+        return;
     // The page that came from a bookmark or a browser is here; what follows is reached some other way.
     if (m_host.setIsUserBookmark)
         m_host.setIsUserBookmark(false);
     if (m_host.setIsBrowserBookmark)
         m_host.setIsBrowserBookmark(false);
-    if (const auto page = m_model->page(); page && m_pageAwaitingHistory == page->pageUrl)
-        recordPageInHistory(page->pageTitle.isEmpty() ? page->pageUrl : page->pageTitle);
     endLoading();
-    scanDocument();
 }
 
 void AdvancedModeViewController::scanDocument()

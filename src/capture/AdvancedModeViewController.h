@@ -16,6 +16,7 @@
 class QLabel;
 class QSplitter;
 class QTreeView;
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 class QMenu;
 
@@ -48,8 +49,9 @@ public:
     void removingOfRegisteringNotifications() override;
     void retire() override;
 
-    // Loads an address the window asked for, with the user agent of its site.
-    void startLoadingRequestedUrl(const QString& address);
+    // Loads an address the window asked for, with the user agent of its site; request names the window's request
+    // the load answers (0: none).
+    void startLoadingRequestedUrl(const QString& address, quint64 request = 0);
     void defineArrayOfFilteredResourcesWithRoot(const std::shared_ptr<DownloadRootItem>& page) override;
     void refreshTableForDownloadItem(const std::shared_ptr<ModelNode>& node) override;
     // A record that is not downloading and has nothing to resume (state 0 or 9) forgets its transfer's counters.
@@ -116,7 +118,7 @@ private:
     // bookmarked.
     void endLoading();
     void onTitleChanged(const QString& title);
-    void onLoadFinished(bool ok);
+    void onLoadEnded(const QWebEngineLoadingInfo& loading);
     void scanDocument();
     void recordPageInHistory(const QString& title);
     void showPage(const std::shared_ptr<DownloadRootItem>& page);
@@ -143,6 +145,10 @@ private:
     QList<QIcon> m_icons; // built once: the bar asks for them on every paint
     QString m_pageAwaitingHistory; // committed in the main frame, not yet in the window's history
     QString m_addressShown; // the page's address as it was opened, its fragment included
+    // The window's request the page loads for: the latest it asked for, until it failed or the page moved on by
+    // itself (0: the page's own doing).
+    quint64 m_request = 0;
+    bool m_pageMovesOn = false; // the page followed a link or sent a form, and the page it asked for is not there yet
     bool m_recalculateDividerPosition = true;
     // What the resource pane should have whenever the view is tall enough; 0 while the divider stays at
     // m_followedPosition instead (a view that opened too small for the stored position).

@@ -194,8 +194,7 @@ QString pageRecordAddress(const QString& address)
 {
     // A fragment only points into the document: "page#section" is the page itself.
     const qsizetype hash = address.indexOf(QLatin1Char('#'));
-    const QString page = hash < 0 ? address : address.left(hash);
-    return page.endsWith(QLatin1Char('/')) ? page.chopped(1) : page;
+    return hash < 0 ? address : address.left(hash);
 }
 
 QString pageDisplayTitle(const QString& title, const QString& pageAddress)

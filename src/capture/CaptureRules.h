@@ -55,8 +55,9 @@ void changeFilterForVideoFragments(DownloadItem& item, const QString& mainFrameA
 void setFilterForYoutubeDownloadItems(const std::shared_ptr<DownloadRootItem>& page, int scopeFilter);
 
 // --- names ---
-// The address a page record keeps for the page shown at this address: without its fragment, one trailing "/"
-// removed. Whether two addresses are one page is pageIdentity's to say, never a comparison of these.
+// The address a page record keeps for the page shown at this address: without its fragment, which only points
+// into the document and is never sent, and otherwise as given (a trailing "/" names what the server is asked for).
+// Whether two addresses are one page is pageIdentity's to say, never a comparison of these.
 QString pageRecordAddress(const QString& address);
 // The title a page shows: its own, else the last component of its address.
 QString pageDisplayTitle(const QString& title, const QString& pageAddress);

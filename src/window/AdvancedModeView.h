@@ -34,6 +34,12 @@ struct AdvancedModeHost
     std::function<void()> disableNavigationButtons;
     std::function<void(bool hide)> updateStateOfBookmarkButton;
     std::function<void(const QString& address, const QString& title)> updatingHistoryWithUrl;
+    // The end of a load of the web view, for the request (the "request" of "StartLoadingRequestedUrl") it answers, or
+    // 0 for the page's own doing (a link, a form). Finished: true when that request is still the current one (for 0:
+    // when no other is on its way), so the load may end the window's loading state.
+    std::function<bool(quint64 request)> webLoadFinished;
+    // Failed without an answer of the server; the web view shows no error page of its own.
+    std::function<void(quint64 request, const QString& address)> webLoadFailed;
     // Whether the page now loading drops the pages ahead in the history once its title arrives.
     std::function<bool()> clearForwardList;
     std::function<void(bool)> setClearForwardList;

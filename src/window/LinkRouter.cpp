@@ -93,6 +93,7 @@ void LinkRouter::leaveRequest()
 {
     if (m_pending)
         cancelWorkOfRequest();
+    m_awaitingWebPage = false;
     // Nothing is current until the next request: whatever answers now is dropped.
     m_request = Request { ++m_lastId, QString(), Origin::History, false };
     m_shown = m_request;
@@ -591,6 +592,12 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
         }
     }
 
+    // What is on screen until the web view shows a page of this request; a request still awaiting its page never
+    // was on screen.
+    if (!m_awaitingWebPage) {
+        m_beforeLoad = m_shown;
+        m_viewBeforeLoad = m_window.currentViewType();
+    }
     if (m_window.currentViewType() == ViewTypeAdvanced) {
         if (!prevEnteredUrl.isEmpty())
             interruptProcessing(pages.fetchRootItemByURL(prevEnteredUrl));
@@ -610,8 +617,43 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
     m_shown = m_request;
     m_shown.address = address;
     m_pending = false;
-    NotificationCenter::defaultCenter().post(
-        Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });
+    m_awaitingWebPage = true;
+    // The request travels with the load: the web view's end of it names the request it answers.
+    NotificationCenter::defaultCenter().post(Notifications::StartLoadingRequestedUrl,
+        QVariantMap { { QStringLiteral("requestedUrl"), address }, { QStringLiteral("request"), m_shown.id } });
+}
+
+void LinkRouter::webLoadFailed(quint64 request, const QString& address)
+{
+    // Dropped as a finished load would be: for a request left, or for the page's own doing while another is on its way.
+    if (!webLoadFinished(request))
+        return;
+    // The address as the request gave it, for Return to ask again: the engine may have been sent on elsewhere.
+    const bool nothingShown = request != 0 && m_awaitingWebPage;
+    const QString failed = nothingShown && !m_shown.address.isEmpty() ? m_shown.address : address;
+    if (nothingShown) {
+        // Nothing of the request was shown: the page before it is the one on screen again, in its own view.
+        m_awaitingWebPage = false;
+        m_shown = m_beforeLoad;
+        bringBackViewBeforeLoad();
+    }
+    pageCannotBeReached(failed);
+}
+
+void LinkRouter::bringBackViewBeforeLoad()
+{
+    const int view = m_viewBeforeLoad;
+    if (view == m_window.currentViewType())
+        return;
+    if (view == ViewTypeOneVideo) {
+        const auto root = ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(addressOnScreen);
+        const auto container = root ? root->getVideoLinksItemForPage(addressOnScreen) : nullptr;
+        if (container) {
+            m_window.changeCurrentView(ViewTypeOneVideo);
+            m_window.updateViewInterfaceWithItem(container);
+        }
+    } else if (view == ViewTypeStart || view == ViewTypeWelcome)
+        m_window.changeCurrentView(view);
 }
 
 void LinkRouter::interruptProcessingOfPage(const QString& address)
@@ -648,6 +690,7 @@ void LinkRouter::goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadI
 
     m_shown = m_request;
     m_pending = false;
+    m_awaitingWebPage = false;
     m_window.changeCurrentView(ViewTypeOneVideo);
     m_window.updateViewInterfaceWithItem(container);
     if (m_shown.clearsForward) {

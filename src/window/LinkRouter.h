@@ -77,6 +77,8 @@ public:
     quint64 shownRequest() const { return m_shown.id; }
     bool isCurrent(quint64 request) const { return request != 0 && request == m_request.id; }
     const Request& request() const { return m_request; }
+    // A request is on its way and has shown nothing yet (its host or its video is still being asked about).
+    bool requestOnItsWay() const { return m_pending; }
     // Whether the page the web view is taking up drops the pages ahead once its title arrives, and its change by
     // the web view itself (a link followed in the page is a new step).
     bool clearsForward() const { return m_shown.clearsForward; }
@@ -86,6 +88,20 @@ public:
     QString asRequested(const QString& address) const;
     // The pages ahead were dropped for the page on screen: its request asks no more.
     void forwardListCleared() { m_shown.clearsForward = m_request.clearsForward = false; }
+
+    // ---- the web view's answers
+    // The web view took up a page of its own for the request it loads: a document committed, or a file opened as
+    // the page. From then on a failure of that request no longer brings back the page that was on screen before.
+    void webPageShown() { m_awaitingWebPage = false; }
+    // The web view's load for request (0: the page's own doing, a link or a form) ended with a page; false when that
+    // request is no longer the current one, or another is on its way, so what the load would do to the window (the
+    // spinner, Back and Forward, the star) is left to the request that is.
+    bool webLoadFinished(quint64 request) const { return request == 0 ? !m_pending : isCurrent(request); }
+    // The web view's load of address for request failed without an answer of the server (no connection, an empty
+    // response, a certificate refused). The web view shows no error page of its own: a request that showed no page
+    // yet is told about as one that cannot be reached, and the window is left as it was, its view included. An
+    // answer for a request that is no longer current is dropped.
+    void webLoadFailed(quint64 request, const QString& address);
 
     // ---- entry points
     void textfieldUrlInputAction(FieldText origin = FieldText::Typed);
@@ -148,6 +164,8 @@ private:
     void probeForRequest(const QString& address, std::function<void(const std::optional<Error>&)> then);
     void refuseAddress(const QString& address);
     void pageCannotBeReached(const QString& address);
+    // The view that was on screen before the web view took up a request that then failed, shown again.
+    void bringBackViewBeforeLoad();
     // The request could not go on: the spinner stops and the page on screen is current again, so Return on
     // the same text asks anew instead of reloading.
     void requestStopped();
@@ -162,6 +180,11 @@ private:
     Request m_request; // the current one: on its way, or the one whose page is on screen
     Request m_shown; // the one whose page is on screen or loading in the web view
     bool m_pending = false; // m_request has not shown a page yet
+    // The web view loads m_shown and has shown no page of it yet; m_beforeLoad is the request whose page is on
+    // screen meanwhile, in the view m_viewBeforeLoad.
+    bool m_awaitingWebPage = false;
+    Request m_beforeLoad;
+    int m_viewBeforeLoad = 0;
     quint64 m_lastId = 0;
 };
 

@@ -311,9 +311,10 @@ AdvancedModeHost MainWindowController::advancedModeHost()
 {
     AdvancedModeHost host;
     host.setAddressFieldText = [this](const QString& address) {
-        // The page moves on by itself; the next address the person is typing stays, and so does the focus.
+        // The page moves on by itself; the next address the person is typing stays, and so does the focus, and so
+        // does one the person has asked for that is still on its way.
         const QLineEdit* field = m_toolbar->txtUrl;
-        if (field->hasFocus() && field->isModified() && !field->text().isEmpty())
+        if ((field->hasFocus() && field->isModified() && !field->text().isEmpty()) || m_router->requestOnItsWay())
             return;
         setAddressFieldText(LinkRouter::displayedAddress(m_router->asRequested(address)));
     };
@@ -324,6 +325,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
         m_router->lastEnteredUrl = address;
         m_router->addressOnScreen = address;
         m_linkSearch->lastEnteredUrl = address;
+        m_router->webPageShown();
     };
     host.addressFieldText = [this] { return addressFieldText(); };
     host.lastEnteredUrl = [this] { return m_router->lastEnteredUrl; };
@@ -344,6 +346,8 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
     };
+    host.webLoadFinished = [this](quint64 request) { return m_router->webLoadFinished(request); };
+    host.webLoadFailed = [this](quint64 request, const QString& address) { m_router->webLoadFailed(request, address); };
     host.clearForwardList = [this] { return m_router->clearsForward(); };
     host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };
     host.clearMenuForwardList = [this] {

@@ -166,6 +166,15 @@ protected:
         return UserDefaults(app.defaultsPath()).value(RWUserDefaults::kBookmarksListKey).toList();
     }
 
+    // Types the address as a person would and waits until the program remembers having shown its page.
+    bool visitTyped(const RunningApp& app, const QString& address) const
+    {
+        desktop.typeAddress(address);
+        const bool shown = waitUntil([&] { return visited(app).value(0) == address; }, 30000);
+        EXPECT_TRUE(shown) << qPrintable(address) << "\n" << qPrintable(app.log());
+        return shown;
+    }
+
     bool questionShown() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }
     bool questionGone() const { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }
 
@@ -497,14 +506,58 @@ TEST_F(WindowEndToEnd, ATypedFolderAddressIsAskedForWithItsSlash)
     desktop.typeAddress(server.url(QStringLiteral("/many/")).toString());
     ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") >= 1; }, 30000)) << qPrintable(app.log());
     EXPECT_GE(gets("/many/"), 1);
-    EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(gets("/pic.png"), 0);
+    // The page's own row is asked about at the address as typed; nothing asks for "/many", by any method.
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/many/", "HEAD") >= 2; }, 30000));
+    EXPECT_EQ(server.requestCount("/many", "GET") + server.requestCount("/many", "HEAD"), 0);
     desktop.screenshot(QStringLiteral("folder-address-typed"));
 
     const int before = gets("/many/");
     key(QStringLiteral("F5"));
     EXPECT_TRUE(waitUntil([&] { return gets("/many/") > before; }, 30000));
     EXPECT_EQ(gets("/many"), 0);
+    key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(app.waitForExit(), 0);
+}
+
+// A server that answers the reachability probe but drops the page's own request: the window says the page can't be
+// reached and keeps the page on screen, out of the history; Return closes the alert, Reload and Back go on.
+TEST_F(WindowEndToEnd, APageWhoseServerDropsItIsToldAboutAndThePageStays)
+{
+    server.route("/a", Reply::ok("<html><head><title>Page a</title></head><body>a</body></html>", "text/html"));
+    server.route("/b", Reply::ok("<html><head><title>Page b</title></head><body>b</body></html>", "text/html"));
+    server.route("/dropped/", [](const Request& request) {
+        Reply reply = Reply::ok("<html><head><title>Dropped</title></head><body>never</body></html>", "text/html");
+        reply.closeWithoutAnswer = request.method == "GET";
+        return reply;
+    });
+    RunningApp app(desktop);
+    ASSERT_TRUE(app.start());
+    desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
+    const QString pageA = server.url(QStringLiteral("/a")).toString();
+    const QString pageB = server.url(QStringLiteral("/b")).toString();
+    ASSERT_TRUE(visitTyped(app, pageA));
+    ASSERT_TRUE(visitTyped(app, pageB));
+
+    desktop.typeAddress(server.url(QStringLiteral("/dropped/")).toString());
+    ASSERT_TRUE(waitUntil([&] { return questionShown(); }, 30000)) << "no alert\n" << qPrintable(app.log());
+    EXPECT_GE(gets("/dropped/"), 1);
+    desktop.screenshot(QStringLiteral("dropped-page-alert"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return questionGone(); }, 20000)) << "the alert stayed";
+    desktop.screenshot(QStringLiteral("dropped-page-after-alert"));
+    EXPECT_EQ(visited(app).value(0), pageB);
+    EXPECT_FALSE(visited(app).join(QLatin1Char(' ')).contains(QLatin1String("dropped")));
+
+    // Reload is page b's; Back shows page a.
+    const int shownB = gets("/b");
+    const int askedDropped = gets("/dropped/");
+    key(QStringLiteral("F5"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/b") > shownB; }, 30000)) << "Reload did not reload page b";
+    EXPECT_EQ(gets("/dropped/"), askedDropped);
+    const int shownA = gets("/a");
+    key(QStringLiteral("alt+Left"));
+    EXPECT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000)) << "Back did not show page a";
     key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(app.waitForExit(), 0);
 }
@@ -574,10 +627,8 @@ TEST_F(WindowEndToEnd, ARefusedAddressThenATitleChangeKeepsForward)
     desktop.xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), app.windowId() });
     const QString pageA = server.url(QStringLiteral("/a")).toString();
     const QString pageB = server.url(QStringLiteral("/b")).toString();
-    desktop.typeAddress(pageA);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageA; }, 30000)) << qPrintable(app.log());
-    desktop.typeAddress(pageB);
-    ASSERT_TRUE(waitUntil([&] { return visited(app).value(0) == pageB; }, 30000)) << qPrintable(app.log());
+    ASSERT_TRUE(visitTyped(app, pageA));
+    ASSERT_TRUE(visitTyped(app, pageB));
     const int shownA = gets("/a");
     key(QStringLiteral("alt+Left"));
     ASSERT_TRUE(waitUntil([&] { return gets("/a") > shownA; }, 30000));

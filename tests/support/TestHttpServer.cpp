@@ -399,6 +399,8 @@ void TestHttpServer::serveConnection(int fd)
         const Reply reply = answerFor(request);
         const bool clientKeepsAlive
             = requestLine[2].trimmed() == "HTTP/1.1" && !sameName(request.header("Connection"), "close");
+        if (reply.closeWithoutAnswer)
+            return;
         const bool keepAlive
             = clientKeepsAlive && !reply.noContentLength && reply.dropAfter < 0 && reply.stallAfter < 0;
         if (!sendReply(fd, request, reply, keepAlive) || !keepAlive || m_stopping)

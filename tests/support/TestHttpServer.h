@@ -42,6 +42,7 @@ struct Reply
 
     bool ignoreRange = false; // answer 200 with the whole body whatever the Range
     bool refuseHead = false; // 405 to HEAD, normal answers to GET
+    bool closeWithoutAnswer = false; // the connection is closed before a byte of the answer (an empty response)
     bool chunked = false; // Transfer-Encoding: chunked instead of Content-Length
     bool noContentLength = false; // no length at all: the body ends when the connection closes
     qint64 dropAfter = -1; // close the connection after this many body bytes (full length announced)

@@ -132,6 +132,15 @@ protected:
         return count;
     }
 
+    // Requests of any method.
+    int requestsFor(const QByteArray& target) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.path == target;
+        return count;
+    }
+
     // The first site's watch page of a video, served here (held until the gate opens, when one is given); its
     // address as the person types it.
     QString firstSiteVideo(const QString& id, Gate* gate = nullptr)
@@ -360,6 +369,170 @@ TEST_F(NavigationWindowTest, AFailedRequestLeavesTheWindowAsItWas)
     EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
 }
 
+// A server that answers the reachability probe but drops the page's own request gives no page: the window says it
+// can't be reached, as for a server that does not answer at all, and keeps the page on screen (the web view
+// included, with no error page of the engine's), its address, star, history and Forward; Reload, Back and Forward go
+// on from there. From the start view the start view stays.
+TEST_F(NavigationWindowTest, APageWhoseServerDropsItLeavesTheWindowAsItWas)
+{
+    const auto dropsThePage = [](const rw::test::Request& request) {
+        Reply reply = Reply::ok("<html><head><title>Dropped</title></head><body>never</body></html>", "text/html");
+        reply.closeWithoutAnswer = request.method == "GET";
+        return reply;
+    };
+    server.route("/dropped", dropsThePage);
+    server.route("/dropped/", dropsThePage);
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "a", "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+
+    qsizetype asked = alerts->asked.size();
+    for (const char* name : { "dropped", "dropped/" }) {
+        SCOPED_TRACE(name);
+        const QString address = served(name);
+        window.setAddressFieldText(address);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+        ++asked;
+        EXPECT_EQ(alerts->asked.last().message, "This page can't be reached");
+        EXPECT_GE(gets("/" + QByteArray(name)), 1);
+        EXPECT_EQ(window.currentViewType(), ViewTypeAdvanced);
+        EXPECT_EQ(window.currentView(), view);
+        EXPECT_EQ(view->webView->url().toString(), served("b"));
+        EXPECT_FALSE(toolbar->spinnerVisible());
+        EXPECT_EQ(window.addressFieldText(), address);
+        EXPECT_EQ(window.router().addressOnScreen, served("b"));
+        EXPECT_TRUE(toolbar->btnBackward->isEnabled());
+        EXPECT_TRUE(toolbar->btnForward->isEnabled());
+        EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page a", "Start page"));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+        EXPECT_EQ(window.history().topOfBackList()->url, served("b"));
+        // Escape gives the field back to the page on screen, with its star.
+        toolbar->txtUrl->setFocus();
+        QTest::keyClick(toolbar->txtUrl, Qt::Key_Escape);
+        EXPECT_EQ(window.addressFieldText(), served("b"));
+        EXPECT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible(); }));
+    }
+    // A link of the page to it is told about the same way, and leaves the pages ahead.
+    view->webView->page()->runJavaScript(QStringLiteral(
+        "var link = document.createElement('a'); link.href = '/dropped'; document.body.appendChild(link); link.click()"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+    ++asked;
+    EXPECT_EQ(view->webView->url().toString(), served("b"));
+    const auto renameKeepsForward = [&](const QString& title) {
+        view->webView->page()->runJavaScript(QStringLiteral("document.title = '%1'").arg(title));
+        ASSERT_TRUE(waitUntil([&] { return window.history().topOfBackList()->title == title; }));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    };
+    renameKeepsForward(QStringLiteral("Page b renamed"));
+    for (const QVariant& entry : RWUserDefaults::recentlyVisitedList().value_or(QVariantList()))
+        EXPECT_FALSE(entry.toMap().value(QStringLiteral("url")).toString().contains(QLatin1String("dropped")));
+
+    // Reload is page b's, and a title page b gives itself after it keeps Forward too.
+    const int shownB = gets("/b");
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/b") > shownB && !toolbar->spinnerVisible(); }, 20000));
+    renameKeepsForward(QStringLiteral("Page b reloaded"));
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("c"));
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitUntil([&] { return window.router().addressOnScreen == served("b"); }, 20000));
+
+    // From the start view the web view is never left on screen empty.
+    toolbar->btnHome->click();
+    window.setAddressFieldText(served("dropped"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+    EXPECT_EQ(window.currentViewType(), ViewTypeStart);
+    EXPECT_FALSE(toolbar->spinnerVisible());
+    EXPECT_FALSE(toolbar->btnBackward->isEnabled());
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
+    toolbar->btnForward->click();
+    ASSERT_TRUE(waitForPage("a"));
+
+    // From the one-video view (its link to the web view) the video stays on screen.
+    const QString video = firstSiteVideo(QStringLiteral("dropped_001"));
+    window.setAddressFieldText(video);
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(videoShown(video));
+    window.openInAdvancedMode(served("dropped"));
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 2; }, 30000));
+    EXPECT_EQ(window.currentViewType(), ViewTypeOneVideo);
+    EXPECT_EQ(window.router().addressOnScreen, video);
+    EXPECT_FALSE(toolbar->spinnerVisible());
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("a"));
+}
+
+// The end of a web view's load answers the request it was for: one that ends after the person has asked for another
+// page neither alerts nor ends the loading of that page, which then comes as asked.
+TEST_F(NavigationWindowTest, AWebLoadEndingForALeftRequestLeavesTheNextAlone)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("a");
+    Gate gates[4];
+    const auto releaseAll = qScopeGuard([&] {
+        for (Gate& gate : gates)
+            gate.release();
+    });
+    for (const bool fails : { true, false }) {
+        SCOPED_TRACE(fails ? "the left page fails" : "the left page comes");
+        Gate& pageGate = gates[fails ? 0 : 2];
+        Gate& probeGate = gates[fails ? 1 : 3];
+        const QByteArray held = fails ? "/heldFails" : "/heldComes";
+        const QByteArray next = fails ? "/nextAfterFail" : "/nextAfterCome";
+        server.route(held, [&, fails](const rw::test::Request& request) {
+            if (request.method == "GET")
+                pageGate.wait();
+            Reply reply = Reply::ok("<html><head><title>Held</title></head><body>held</body></html>", "text/html");
+            reply.closeWithoutAnswer = fails && request.method == "GET";
+            return reply;
+        });
+        server.route(next, [&](const rw::test::Request& request) {
+            if (request.method == "HEAD")
+                probeGate.wait();
+            return Reply::ok("<html><head><title>Next</title></head><body>next</body></html>", "text/html");
+        });
+        window.setAddressFieldText(server.url(QString::fromLatin1(held)).toString());
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(held) == 1; }, 20000));
+        const QString nextAddress = server.url(QString::fromLatin1(next)).toString();
+        window.setAddressFieldText(nextAddress);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(next, "HEAD") == 1; }, 20000));
+        const qsizetype asked = alerts->asked.size();
+        pageGate.release();
+        if (fails) {
+            EXPECT_FALSE(waitUntil([&] { return alerts->asked.size() > asked; }, 3000));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return window.history().topOfBackList()->title == "Held"; }, 20000));
+            auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
+        }
+        // The next page is still on its way, named in the field.
+        EXPECT_EQ(window.addressFieldText(), nextAddress);
+        EXPECT_TRUE(toolbar->spinnerVisible());
+        EXPECT_FALSE(toolbar->btnBookmark->isVisible());
+        probeGate.release();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto top = window.history().topOfBackList();
+                return top && top->url == nextAddress && top->title == "Next" && !toolbar->spinnerVisible();
+            },
+            20000));
+        EXPECT_EQ(alerts->asked.size(), asked);
+        EXPECT_EQ(window.addressFieldText(), nextAddress);
+        EXPECT_TRUE(toolbar->btnBookmark->isVisible());
+    }
+}
+
 // Every navigation supersedes a reachability probe still out: its late answer never loads that page over the
 // view the person went to.
 TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
@@ -432,8 +605,10 @@ TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
         },
         20000));
     EXPECT_EQ(gets("/many/"), 1);
-    EXPECT_EQ(gets("/many"), 0);
     EXPECT_EQ(gets("/pic.png"), 0);
+    // The page's own row is asked about too (its size), at the address as typed; nothing at all asks for "/many".
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/many/", "HEAD") >= 2; }, 20000));
+    EXPECT_EQ(requestsFor("/many"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
     EXPECT_EQ(window.history().topOfBackList()->url, typed);
 
@@ -447,7 +622,7 @@ TEST_F(NavigationWindowTest, ATypedAddressIsAskedForWithItsTrailingSlash)
     window.toolbar()->btnBackward->click();
     ASSERT_TRUE(waitUntil([&] { return gets("/many/pic.png") == 3; }, 20000));
     EXPECT_EQ(gets("/many/"), 3);
-    EXPECT_EQ(gets("/many"), 0);
+    EXPECT_EQ(requestsFor("/many"), 0);
     EXPECT_EQ(window.addressFieldText(), typed);
 }
 
