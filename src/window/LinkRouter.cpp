@@ -89,6 +89,15 @@ QString LinkRouter::asRequested(const QString& address) const
     return address;
 }
 
+void LinkRouter::setClearsForward(bool clears)
+{
+    // A page Back, Forward, the history or Reload asked for is the same step of the history until it has arrived:
+    // the web view making its record afresh (a reload drops it) is no step of its own.
+    if (clears && m_shown.origin == Origin::History && !m_shownArrived)
+        return;
+    m_shown.clearsForward = clears;
+}
+
 void LinkRouter::leaveRequest()
 {
     if (m_pending)
@@ -609,6 +618,7 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
     // arrives if the request asks so.
     m_shown = m_request;
     m_shown.address = address;
+    m_shownArrived = false;
     m_pending = false;
     NotificationCenter::defaultCenter().post(
         Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });

@@ -80,7 +80,10 @@ public:
     // Whether the page the web view is taking up drops the pages ahead once its title arrives, and its change by
     // the web view itself (a link followed in the page is a new step).
     bool clearsForward() const { return m_shown.clearsForward; }
-    void setClearsForward(bool clears) { m_shown.clearsForward = clears; }
+    void setClearsForward(bool clears);
+    // The web view's page has entered the history: from now on it is the page on screen, and a step it takes by
+    // itself is a new one.
+    void shownPageArrived() { m_shownArrived = true; }
     // The address of a page the web view took up, as its request gave it when it names that page: its trailing "/"
     // is kept, so a reload or a bookmark asks the server for exactly what was asked.
     QString asRequested(const QString& address) const;
@@ -162,6 +165,7 @@ private:
     Request m_request; // the current one: on its way, or the one whose page is on screen
     Request m_shown; // the one whose page is on screen or loading in the web view
     bool m_pending = false; // m_request has not shown a page yet
+    bool m_shownArrived = true; // m_shown's page has entered the history
     quint64 m_lastId = 0;
 };
 

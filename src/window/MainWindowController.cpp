@@ -343,6 +343,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
+        m_router->shownPageArrived();
     };
     host.clearForwardList = [this] { return m_router->clearsForward(); };
     host.setClearForwardList = [this](bool clear) { m_router->setClearsForward(clear); };

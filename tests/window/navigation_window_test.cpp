@@ -580,6 +580,34 @@ TEST_F(NavigationWindowTest, ForwardOutlivesAStoppedRequestAndThePagesNextTitle)
     ASSERT_TRUE(waitForPage("b"));
 }
 
+// Reload reads the page on screen afresh (its record is made anew): it is the same step of the history, so the
+// pages ahead stay; a link followed in the reloaded page is a new step and drops them.
+TEST_F(NavigationWindowTest, ReloadKeepsThePagesAheadAndALinkFollowedThenDropsThem)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    const int read = gets("/b");
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/b") > read && !toolbar->spinnerVisible(); }, 20000));
+    ASSERT_TRUE(waitForPage("b"));
+    EXPECT_FALSE(waitUntil([&] { return toolbar->menuForwardList->isEmpty(); }, 2000));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitForPage("d"));
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Start page"));
+}
+
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
 {
     MainWindowController& window = open();
