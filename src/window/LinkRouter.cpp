@@ -624,6 +624,12 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
         Notifications::StartLoadingRequestedUrl, QVariantMap { { QStringLiteral("requestedUrl"), address } });
 }
 
+void LinkRouter::loadingReqestedUrlWhenReachable(const QString& address)
+{
+    probeForRequest(
+        address, [this, address](const std::optional<Error>& error) { routeAfterProbe(address, error, false); });
+}
+
 void LinkRouter::interruptProcessingOfPage(const QString& address)
 {
     if (!address.isEmpty())

@@ -102,6 +102,9 @@ public:
     // Opens the address in the web view for the current request, or for request when it names one (an answer of
     // the link search), which is dropped when no longer current.
     void loadingReqestedUrl(const QString& address, quint64 request = 0);
+    // Opens the address in the web view for the current request once its server answers, as a typed address is:
+    // a host that is not found or that refuses the connection leaves the window as it was and says so.
+    void loadingReqestedUrlWhenReachable(const QString& address);
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request = 0);
     // The video search of the page asked for ended with nothing to show: the page opens in the web view when
     // its server answers; otherwise the user is told it cannot be reached.
