@@ -73,6 +73,8 @@ public:
     // The window goes elsewhere by itself (home): the request on its way is left and its work cancelled.
     void leaveRequest();
     quint64 currentRequest() const { return m_request.id; }
+    // The current request has not shown a page yet.
+    bool isPending() const { return m_pending; }
     // The request whose page is on screen (or loading in the web view): the web view's own searches answer it.
     quint64 shownRequest() const { return m_shown.id; }
     bool isCurrent(quint64 request) const { return request != 0 && request == m_request.id; }

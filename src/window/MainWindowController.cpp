@@ -630,6 +630,14 @@ void MainWindowController::menuReload()
         LinkRouter::interruptProcessingOfPage(address);
         pages.listOfPagesURLs.removeAll(page);
     }
+    // A page still on its way is asked for once more as it was first: a video page goes to its site, and a typed
+    // page is a new step all the same.
+    if (m_router->isPending()) {
+        const LinkRouter::Request pending = m_router->request();
+        m_router->beginRequest(LinkRouter::encodedAddress(address), pending.origin, pending.clearsForward);
+        m_router->decideTypeOfLink(LinkRouter::encodedAddress(address));
+        return;
+    }
     // The same page again: the pages ahead stay.
     m_router->beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);
     if (decideTypeCurrentView() == ViewTypeAdvanced)
