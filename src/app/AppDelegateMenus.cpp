@@ -157,7 +157,7 @@ void AppDelegate::recentlyVisitedUrlClicked(const QVariantMap& entry)
     if (view == ViewTypeOneVideo)
         router.decideTypeOfLink(router.lastEnteredUrl);
     else
-        router.loadingReqestedUrl(LinkRouter::encodedAddress(address));
+        router.loadingReqestedUrlWhenReachable(LinkRouter::encodedAddress(address));
 }
 
 } // namespace rw

@@ -89,6 +89,15 @@ QString LinkRouter::asRequested(const QString& address) const
     return address;
 }
 
+void LinkRouter::setClearsForward(bool clears)
+{
+    // A page Back, Forward, the history or Reload asked for is the same step of the history until it has arrived:
+    // the web view making its record afresh (a reload drops it) is no step of its own.
+    if (clears && m_shown.origin == Origin::History && !m_shownArrived)
+        return;
+    m_shown.clearsForward = clears;
+}
+
 void LinkRouter::leaveRequest()
 {
     if (m_pending)
@@ -616,6 +625,7 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
     // arrives if the request asks so.
     m_shown = m_request;
     m_shown.address = address;
+    m_shownArrived = false;
     m_pending = false;
     m_awaitingWebPage = true;
     // The request travels with the load: the web view's end of it names the request it answers.
@@ -654,6 +664,12 @@ void LinkRouter::bringBackViewBeforeLoad()
         }
     } else if (view == ViewTypeStart || view == ViewTypeWelcome)
         m_window.changeCurrentView(view);
+}
+
+void LinkRouter::loadingReqestedUrlWhenReachable(const QString& address)
+{
+    probeForRequest(
+        address, [this, address](const std::optional<Error>& error) { routeAfterProbe(address, error, false); });
 }
 
 void LinkRouter::interruptProcessingOfPage(const QString& address)

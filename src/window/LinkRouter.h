@@ -73,6 +73,8 @@ public:
     // The window goes elsewhere by itself (home): the request on its way is left and its work cancelled.
     void leaveRequest();
     quint64 currentRequest() const { return m_request.id; }
+    // The current request has not shown a page yet.
+    bool isPending() const { return m_pending; }
     // The request whose page is on screen (or loading in the web view): the web view's own searches answer it.
     quint64 shownRequest() const { return m_shown.id; }
     bool isCurrent(quint64 request) const { return request != 0 && request == m_request.id; }
@@ -82,7 +84,10 @@ public:
     // Whether the page the web view is taking up drops the pages ahead once its title arrives, and its change by
     // the web view itself (a link followed in the page is a new step).
     bool clearsForward() const { return m_shown.clearsForward; }
-    void setClearsForward(bool clears) { m_shown.clearsForward = clears; }
+    void setClearsForward(bool clears);
+    // The web view's page has entered the history: from now on it is the page on screen, and a step it takes by
+    // itself is a new one.
+    void shownPageArrived() { m_shownArrived = true; }
     // The address of a page the web view took up, as its request gave it when it names that page: its trailing "/"
     // is kept, so a reload or a bookmark asks the server for exactly what was asked.
     QString asRequested(const QString& address) const;
@@ -115,6 +120,9 @@ public:
     // Opens the address in the web view for the current request, or for request when it names one (an answer of
     // the link search), which is dropped when no longer current.
     void loadingReqestedUrl(const QString& address, quint64 request = 0);
+    // Opens the address in the web view for the current request once its server answers, as a typed address is:
+    // a host that is not found or that refuses the connection leaves the window as it was and says so.
+    void loadingReqestedUrlWhenReachable(const QString& address);
     void goToViewForLoadingSpecificVideo(const std::shared_ptr<DownloadItem>& container, quint64 request = 0);
     // The video search of the page asked for ended with nothing to show: the page opens in the web view when
     // its server answers; otherwise the user is told it cannot be reached.
@@ -185,6 +193,7 @@ private:
     bool m_awaitingWebPage = false;
     Request m_beforeLoad;
     int m_viewBeforeLoad = 0;
+    bool m_shownArrived = true; // m_shown's page has entered the history
     quint64 m_lastId = 0;
 };
 

@@ -345,6 +345,7 @@ AdvancedModeHost MainWindowController::advancedModeHost()
     host.updateStateOfBookmarkButton = [this](bool hide) { updateStateOfBookmarkButton(hide); };
     host.updatingHistoryWithUrl = [this](const QString& address, const QString& title) {
         updatingHistoryWithUrl(m_router->asRequested(address), title, ViewTypeAdvanced);
+        m_router->shownPageArrived();
     };
     host.webLoadFinished = [this](quint64 request) { return m_router->webLoadFinished(request); };
     host.webLoadFailed = [this](quint64 request, const QString& address) { m_router->webLoadFailed(request, address); };
@@ -632,6 +633,14 @@ void MainWindowController::menuReload()
     if (const auto page = pages.fetchRootItemByURL(address)) {
         LinkRouter::interruptProcessingOfPage(address);
         pages.listOfPagesURLs.removeAll(page);
+    }
+    // A page still on its way is asked for once more as it was first: a video page goes to its site, and a typed
+    // page is a new step all the same.
+    if (m_router->isPending()) {
+        const LinkRouter::Request pending = m_router->request();
+        m_router->beginRequest(LinkRouter::encodedAddress(address), pending.origin, pending.clearsForward);
+        m_router->decideTypeOfLink(LinkRouter::encodedAddress(address));
+        return;
     }
     // The same page again: the pages ahead stay.
     m_router->beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);

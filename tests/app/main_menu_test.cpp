@@ -11,6 +11,7 @@
 #include "model/RWUserDefaults.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
 #include "support/PrintQString.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace rw;
@@ -286,23 +288,40 @@ TEST_F(MainMenuTest, TheHistoryMenuListsVisitedPagesNewestFirstUntilCleared)
 
 // A History-menu page that cannot be reached is told about and leaves the window as it was: the page on screen and
 // the pages ahead, which the next page shown may not drop on its behalf.
+// Chosen over the one-video view or over the web view, a page whose host is not found is told about like a typed
+// one: the view stays, and so do the pages ahead.
 TEST_F(MainMenuTest, AHistoryMenuPageThatCannotBeReachedLeavesThePagesAhead)
 {
     MainWindowController& window = openWindow();
-    window.changeCurrentView(ViewTypeOneVideo);
-    for (const char* name : { "one", "two" })
-        window.updatingHistoryWithUrl(QStringLiteral("https://example.org/%1").arg(QString::fromLatin1(name)),
-            QString::fromLatin1(name).toUpper(), ViewTypeOneVideo);
-    ASSERT_TRUE(window.history().relocateItemFromBackwardToForwardList());
+    for (const int view : { int(ViewTypeOneVideo), int(ViewTypeAdvanced) }) {
+        SCOPED_TRACE(view);
+        alerts->asked.clear();
+        window.clearCurrentHistoryListHistory();
+        window.changeCurrentView(view);
+        for (const char* name : { "one", "two" })
+            window.updatingHistoryWithUrl(QStringLiteral("https://example.org/%1").arg(QString::fromLatin1(name)),
+                QString::fromLatin1(name).toUpper(), view);
+        ASSERT_TRUE(window.history().relocateItemFromBackwardToForwardList());
 
-    delegate->recentlyVisitedUrlClicked({ { QStringLiteral("url"), QStringLiteral("http://nowhere.invalid/gone") },
-        { QStringLiteral("title"), "Gone" } });
-    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }, 30000));
-    EXPECT_EQ(alerts->asked.first().message, "This page can't be reached");
-    EXPECT_EQ(window.currentViewType(), ViewTypeOneVideo);
-    EXPECT_FALSE(window.router().clearsForward());
-    ASSERT_EQ(window.history().forwardList().size(), 1);
-    EXPECT_EQ(window.history().forwardList().first().url, "https://example.org/two");
+        delegate->recentlyVisitedUrlClicked({ { QStringLiteral("url"), QStringLiteral("http://nowhere.invalid/gone") },
+            { QStringLiteral("title"), "Gone" } });
+        ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }, 30000));
+        EXPECT_EQ(alerts->asked.first().message, "This page can't be reached");
+        EXPECT_EQ(window.currentViewType(), view);
+        EXPECT_FALSE(window.router().clearsForward());
+        ASSERT_EQ(window.history().forwardList().size(), 1);
+        EXPECT_EQ(window.history().forwardList().first().url, "https://example.org/two");
+
+        // Without a network the person is told, and the window stays as it was too.
+        alerts->asked.clear();
+        Reachability::setForcedOfflineForTesting(true);
+        const auto online = qScopeGuard([] { Reachability::setForcedOfflineForTesting(false); });
+        delegate->recentlyVisitedUrlClicked(
+            { { QStringLiteral("url"), QStringLiteral("https://example.org/three") }, { QStringLiteral("title"), "3" } });
+        ASSERT_TRUE(waitUntil([&] { return !alerts->asked.isEmpty(); }, 30000));
+        EXPECT_EQ(window.currentViewType(), view);
+        ASSERT_EQ(window.history().forwardList().size(), 1);
+    }
 }
 
 } // namespace

@@ -755,6 +755,81 @@ TEST_F(NavigationWindowTest, ForwardOutlivesAStoppedRequestAndThePagesNextTitle)
     ASSERT_TRUE(waitForPage("b"));
 }
 
+// Reload reads the page on screen afresh (its record is made anew): it is the same step of the history, so the
+// pages ahead stay; a link followed in the reloaded page is a new step and drops them.
+TEST_F(NavigationWindowTest, ReloadKeepsThePagesAheadAndALinkFollowedThenDropsThem)
+{
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    const int read = gets("/b");
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/b") > read && !toolbar->spinnerVisible(); }, 20000));
+    ASSERT_TRUE(waitForPage("b"));
+    EXPECT_FALSE(waitUntil([&] { return toolbar->menuForwardList->isEmpty(); }, 2000));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    EXPECT_TRUE(toolbar->btnForward->isEnabled());
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitForPage("d"));
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Start page"));
+}
+
+// Reload while a typed page is still on its way asks for that page once more as it was asked for: a video page
+// still goes to the one-video view, and either is a new step that drops the pages ahead once shown.
+TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
+{
+    Gate gates[2];
+    const auto releaseAll = qScopeGuard([&] {
+        for (Gate& gate : gates)
+            gate.release();
+    });
+    server.route("/slow", [&gates](const rw::test::Request&) {
+        gates[0].wait();
+        return Reply::ok("<html><head><title>Page slow</title></head><body>slow</body></html>", "text/html");
+    });
+    const QString video = firstSiteVideo(QStringLiteral("reloadVid01"), &gates[1]);
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    const struct
+    {
+        QString address;
+        QByteArray path;
+        std::function<bool()> shown;
+    } cases[] = {
+        { served("slow"), "/slow", [&] { return waitForPage("slow"); } },
+        { video, "/watch?v=reloadVid01", [&] { return videoShown(video); } },
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(qPrintable(cases[i].address));
+        typeAndWait("a");
+        typeAndWait("b");
+        toolbar->btnBackward->click();
+        ASSERT_TRUE(waitForPage("a"));
+        ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
+
+        window.setAddressFieldText(cases[i].address);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(waitUntil([&] {
+            const auto requests = server.requests();
+            return !requests.isEmpty() && requests.last().path == cases[i].path;
+        }));
+        window.menuReload();
+        gates[i].release();
+        ASSERT_TRUE(cases[i].shown());
+        EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+        EXPECT_FALSE(toolbar->btnForward->isEnabled());
+    }
+}
+
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
 {
     MainWindowController& window = open();
