@@ -2,6 +2,9 @@
 
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
+#include "model/PackageClaims.h"
+
+#include <QFileInfo>
 
 namespace rw {
 
@@ -53,6 +56,31 @@ QString shownFileNameOfItem(const DownloadItem& item)
 {
     return shownFileName(downloadFileName(item.resourceTitle, item.resourceType, item.mimeType, item.resolution.load()),
         item.getPathToSavedFileForItem(), item.currentState.load());
+}
+
+QString pathToFileShownForItem(const DownloadItem& item)
+{
+    QString path = item.getPathToSavedFileForItem();
+    // A queued copy of a title that another download of its folder has (or had, or expects) starts into a numbered
+    // package: the row names the file it will have from the start, so that two queued copies never read alike.
+    if (path.isEmpty() && item.currentState.load() == DownloadItemStateQueued) {
+        PackageClaims& claims = PackageClaims::of(item);
+        const QString package = claims.freePackagePath(item, claims.expectedPackagePath(item));
+        if (package.endsWith(QLatin1String(".rw")))
+            path = package.chopped(3);
+    } else if (const QString& package = item.pathToPackageOfDownload; !package.isEmpty()
+               && item.currentState.load() != DownloadItemStateCompleted && path.startsWith(package + QLatin1Char('/'))) {
+        // Its file goes out of the package under the first name beside it that no file and no other record's
+        // package takes: an older list's package "Clip.mp4.rw" may be resumed beside a finished "Clip.mp4".
+        path = PackageClaims::of(item).resultPath(item, QFileInfo(package).path(), QFileInfo(path).fileName());
+    }
+    return path;
+}
+
+QString rowFileNameOfItem(const DownloadItem& item)
+{
+    return shownFileName(downloadFileName(item.resourceTitle, item.resourceType, item.mimeType, item.resolution.load()),
+        pathToFileShownForItem(item), item.currentState.load());
 }
 
 } // namespace rw

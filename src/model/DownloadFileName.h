@@ -18,4 +18,12 @@ QString shownFileName(const QString& nameFromTitle, const QString& pathToSavedFi
 // The record's own file by the name its row shows; what an alert about the record names. Main thread.
 QString shownFileNameOfItem(const DownloadItem& item);
 
+// The path of the file a row names: the saved file once there is one; for a queued copy of a title, the numbered
+// file its package will give; for a file still in its package, the name it will take beside the other records'
+// files and packages. Asks the list's index of package claims. Main thread.
+QString pathToFileShownForItem(const DownloadItem& item);
+
+// The name a downloads row shows and tips, from pathToFileShownForItem. Main thread.
+QString rowFileNameOfItem(const DownloadItem& item);
+
 } // namespace rw

@@ -3,10 +3,8 @@
 #include "model/DownloadItem.h"
 #include "model/DownloadItemState.h"
 #include "model/Localizer.h"
-#include "model/PackageClaims.h"
 #include "model/Utility.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -33,22 +31,7 @@ DownloadRowInput DownloadRowInput::fromItem(const DownloadItem& item)
     DownloadRowInput input;
     input.resourceTitle = item.resourceTitle;
     input.resourceType = item.resourceType;
-    input.pathToSavedFile = item.getPathToSavedFileForItem();
-    // A queued copy of a title that another download of its folder has (or had, or expects) starts into a numbered
-    // package: the row names the file it will have from the start, so that two queued copies never read alike.
-    if (input.pathToSavedFile.isEmpty() && item.currentState.load() == DownloadItemStateQueued) {
-        PackageClaims& claims = PackageClaims::of(item);
-        const QString package = claims.freePackagePath(item, claims.expectedPackagePath(item));
-        if (package.endsWith(QLatin1String(".rw")))
-            input.pathToSavedFile = package.chopped(3);
-    } else if (const QString& package = item.pathToPackageOfDownload; !package.isEmpty()
-               && item.currentState.load() != DownloadItemStateCompleted
-               && input.pathToSavedFile.startsWith(package + QLatin1Char('/'))) {
-        // Its file goes out of the package under the first name beside it that no file and no other record's
-        // package takes: an older list's package "Clip.mp4.rw" may be resumed beside a finished "Clip.mp4".
-        input.pathToSavedFile = PackageClaims::of(item).resultPath(
-            item, QFileInfo(package).path(), QFileInfo(input.pathToSavedFile).fileName());
-    }
+    input.pathToSavedFile = pathToFileShownForItem(item);
     input.mimeType = item.mimeType;
     input.resolution = item.resolution.load();
     input.state = item.currentState.load();

@@ -111,7 +111,7 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
     // The tip names the row's own file: copies of one title are told apart only by their numbered names.
     case Qt::ToolTipRole:
-        return shownFileNameOfItem(item);
+        return rowFileNameOfItem(item);
     case ItemRole:
         return QVariant::fromValue(row.item);
     case FoldedTitleRole:

@@ -620,8 +620,13 @@ TEST_F(VideoDownloadEndToEnd, ARefusedVideoOpensInTheWebViewAndTheLogSaysWhy)
                                               "inappropriate for some users.)")
                                    .arg(watch)))
         << qPrintable(app.log());
-    ASSERT_FALSE(waitUntil([] { return false; }, 3000)); // the web view settles before it is pictured
+    // The web view asks for the page itself, and here it reaches no site of the web: the window says the page can't
+    // be reached, and the user answers it.
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) >= 2; }, 30000))
+        << qPrintable(app.log());
     desktop.screenshot(QStringLiteral("refused-1-web-view"));
+    desktop.xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsTitled(QStringLiteral("^Reelwright$")) == 1; }, 20000));
     keys(app, { QStringLiteral("ctrl+q") });
     EXPECT_EQ(app.waitForExit(), 0);
     // Every line says something.

@@ -25,17 +25,7 @@ namespace {
 class PackageClaimsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        RWUserDefaults::useStore(store.get());
-        folder = dir.filePath(QStringLiteral("Downloads/Page"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        RWUserDefaults::setCurrentUserPreferences(
-            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, dir.filePath(QStringLiteral("Downloads")) } });
-    }
-    void TearDown() override { RWUserDefaults::useStore(nullptr); }
+    void SetUp() override { ASSERT_TRUE(page.isValid()); }
 
     // A record titled Clip.mp4 in state, naming package when one is given; it chose the page folder.
     DownloadItemPtr clip(int state, const QString& package = {}) const
@@ -49,11 +39,10 @@ protected:
             record->setPackage(package);
         return record;
     }
-    QString inFolder(const QString& name) const { return QDir(folder).filePath(name); }
+    QString inFolder(const QString& name) const { return page.filePath(name); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> store;
-    QString folder;
+    rw::test::PrivatePageFolder page;
+    const QString& folder = page.path();
     DownloadsList list;
 };
 

@@ -4,11 +4,16 @@
 
 #include "model/DownloadItem.h"
 #include "model/DownloadPackage.h"
+#include "model/RWUserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace rw::test {
 
@@ -22,6 +27,35 @@ inline bool giveOwnPackage(DownloadItem& item, const QString& path)
     item.setPackage(path, *token);
     return true;
 }
+
+// A test's own downloads folder with one page folder in it, "Downloads/Page", read through its own preferences
+// store for as long as it lives.
+class PrivatePageFolder
+{
+public:
+    PrivatePageFolder()
+        : m_store(std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json"))))
+        , m_folder(m_dir.filePath(QStringLiteral("Downloads/Page")))
+    {
+        RWUserDefaults::useStore(m_store.get());
+        m_made = m_dir.isValid() && QDir().mkpath(m_folder);
+        RWUserDefaults::setCurrentUserPreferences(QVariantMap {
+            { RWUserDefaults::kPathToDownloadsFolderKey, m_dir.filePath(QStringLiteral("Downloads")) } });
+    }
+    ~PrivatePageFolder() { RWUserDefaults::useStore(nullptr); }
+    PrivatePageFolder(const PrivatePageFolder&) = delete;
+    PrivatePageFolder& operator=(const PrivatePageFolder&) = delete;
+
+    bool isValid() const { return m_made; }
+    const QString& path() const { return m_folder; }
+    QString filePath(const QString& name) const { return QDir(m_folder).filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_store;
+    QString m_folder;
+    bool m_made = false;
+};
 
 // What the user keeps in a folder the program downloads into: a note, and a ".rw" folder that is no package of
 // the program's (it has no marker) holding one file. Every file holds kContent.

@@ -218,17 +218,7 @@ namespace {
 class QueuedCopyRows : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        RWUserDefaults::useStore(store.get());
-        folder = dir.filePath(QStringLiteral("Downloads/Page"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        RWUserDefaults::setCurrentUserPreferences(
-            QVariantMap { { RWUserDefaults::kPathToDownloadsFolderKey, dir.filePath(QStringLiteral("Downloads")) } });
-    }
-    void TearDown() override { RWUserDefaults::useStore(nullptr); }
+    void SetUp() override { ASSERT_TRUE(page.isValid()); }
 
     DownloadItemPtr listed(const QString& title, int state)
     {
@@ -251,11 +241,10 @@ protected:
         return QFileInfo(record.dictionaryRepresentation().value(QStringLiteral("PathToPackageOfDownload")).toString())
             .fileName();
     }
-    QString inFolder(const QString& name) const { return QDir(folder).filePath(name); }
+    QString inFolder(const QString& name) const { return page.filePath(name); }
 
-    QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> store;
-    QString folder;
+    rw::test::PrivatePageFolder page;
+    const QString& folder = page.path();
     DownloadsList list;
 };
 
@@ -277,6 +266,9 @@ TEST_F(QueuedCopyRows, QueuedCopiesOfATitleShowTheNumberedNamesTheyWillHave)
     const QString secondName = rowName(*second);
     EXPECT_EQ((QSet<QString> { firstName, secondName }), (QSet<QString> { "Trip page2.mp4", "Trip page3.mp4" }));
     EXPECT_EQ(rowName(*first), firstName) << "a row asked again names the same file";
+    // The list's text and tip for the row name the same files as the row.
+    EXPECT_EQ(rw::rowFileNameOfItem(*first), firstName);
+    EXPECT_EQ(rw::rowFileNameOfItem(*second), secondName);
     EXPECT_EQ(storedPackageName(*first), firstName + QStringLiteral(".rw"));
     EXPECT_EQ(storedPackageName(*second), secondName + QStringLiteral(".rw"));
 }
@@ -306,6 +298,7 @@ TEST_F(QueuedCopyRows, CopiesOfAnOlderListsPackageShowTheNamesTheirFilesWillHave
     // the running copy's package keeps; its row says so, whether suspended or running.
     partial->pathToSavedFile = package + QStringLiteral("/Clip.mp4");
     EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
+    EXPECT_EQ(rw::rowFileNameOfItem(*partial), QStringLiteral("Clip2.mp4"));
     partial->currentState = DownloadItemStateDownloading;
     EXPECT_EQ(rowName(*partial), QStringLiteral("Clip2.mp4"));
     // Finished, the row names the file it was saved as.
