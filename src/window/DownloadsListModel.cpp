@@ -107,9 +107,13 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows.at(index.row());
     const DownloadItem& item = *row.item;
     switch (role) {
+    // The search asks every row for its text at each keystroke: the name from the record alone, without asking the
+    // disk or the index of package claims.
     case Qt::DisplayRole:
+        return shownFileNameOfItem(item);
+    // The tip names the row's own file as the row shows it: copies of one title are told apart only by their
+    // numbered names.
     case Qt::AccessibleTextRole:
-    // The tip names the row's own file: copies of one title are told apart only by their numbered names.
     case Qt::ToolTipRole:
         return rowFileNameOfItem(item);
     case ItemRole:
