@@ -202,18 +202,8 @@ AdvancedModeViewController::AdvancedModeViewController(AdvancedModeHost host, QW
             onLoadEnded(loading);
             return;
         }
-        if (loading.isErrorPage())
-            return;
-        // A reload keeps the address, so the page names no new one: it is taken up again as it starts. So is the
-        // page on screen asked for again after the outline went to another record (a stream opened as the page,
-        // which the web view did not show). That record's own address asked for again is no reload of what the view
-        // shows: it is taken up as what it turns out to be (a file opened as the page, or a page that comes).
-        const QString asked = loading.url().toString(QUrl::FullyEncoded);
-        if (isSamePage(asked, m_capture->currentPageAddress())
-            && isSamePage(asked, m_page->url().toString(QUrl::FullyEncoded)))
-            takeUpPage(loading.url(), true);
-        else if (loading.url() == m_page->url())
-            takeUpPage(loading.url(), false);
+        if (!loading.isErrorPage())
+            loadStarted(loading.url());
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, &AdvancedModeViewController::onTitleChanged);
     // A page the user reached from inside the web view is a new step: the pages ahead are dropped once it is there. One
@@ -546,7 +536,26 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     const QString agent = CaptureRules::userAgentForUrl(url, engineAgent);
     m_page->profile()->setHttpUserAgent(agent.isEmpty() ? engineAgent : agent);
     m_capture->probe().userAgent = (agent.isEmpty() ? engineAgent : agent).toUtf8();
+    // The engine tells of no new start while a load is still running: the page on screen asked for again before it
+    // has finished (Reload pressed while a picture still comes) is taken up here, or it would keep the record let go.
+    const bool startUntold = m_page->isLoading() && url == m_page->url();
     m_page->load(url);
+    if (startUntold)
+        loadStarted(url);
+}
+
+void AdvancedModeViewController::loadStarted(const QUrl& url)
+{
+    // A reload keeps the address, so the page names no new one: it is taken up again as it starts. So is the page on
+    // screen asked for again after the outline went to another record (a stream opened as the page, which the web
+    // view did not show). That record's own address asked for again is no reload of what the view shows: it is taken
+    // up as what it turns out to be (a file opened as the page, or a page that comes).
+    const QString asked = url.toString(QUrl::FullyEncoded);
+    if (isSamePage(asked, m_capture->currentPageAddress())
+        && isSamePage(asked, m_page->url().toString(QUrl::FullyEncoded)))
+        takeUpPage(url, true);
+    else if (url == m_page->url())
+        takeUpPage(url, false);
 }
 
 void AdvancedModeViewController::takeUpPage(const QUrl& url, bool loadedAgain)

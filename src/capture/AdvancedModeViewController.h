@@ -110,6 +110,8 @@ protected:
 private:
     void initFilterButtonBar();
     void customizeAppearance();
+    // A load of the main frame starts for url.
+    void loadStarted(const QUrl& url);
     // The page on screen (a new address, or the same one loading again) gets its record and its address shown.
     void takeUpPage(const QUrl& url, bool loadedAgain);
     // The address field, the last entered address and the history take the address the page was opened at.

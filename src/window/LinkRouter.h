@@ -88,6 +88,9 @@ public:
     // The web view's page has entered the history: from now on it is the page on screen, and a step it takes by
     // itself is a new one.
     void shownPageArrived() { m_shownArrived = true; }
+    // The request the web view loads has not brought its page into the history yet.
+    bool shownOnItsWay() const { return !m_shownArrived; }
+    const Request& shown() const { return m_shown; }
     // The address of a page the web view took up, as its request gave it when it names that page: its trailing "/"
     // is kept, so a reload or a bookmark asks the server for exactly what was asked.
     QString asRequested(const QString& address) const;

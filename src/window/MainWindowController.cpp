@@ -635,7 +635,7 @@ void MainWindowController::menuReload()
         pages.listOfPagesURLs.removeAll(page);
     }
     // A page still on its way is asked for once more as it was first: a video page goes to its site, and a typed
-    // page is a new step all the same.
+    // page is a new step all the same, whether its host is still being asked about or the web view loads it.
     if (m_router->isPending()) {
         const LinkRouter::Request pending = m_router->request();
         m_router->beginRequest(LinkRouter::encodedAddress(address), pending.origin, pending.clearsForward);
@@ -643,7 +643,10 @@ void MainWindowController::menuReload()
         return;
     }
     // The same page again: the pages ahead stay.
-    m_router->beginRequest(LinkRouter::encodedAddress(address), LinkRouter::Origin::History, false);
+    const LinkRouter::Request again = m_router->shownOnItsWay()
+        ? m_router->shown()
+        : LinkRouter::Request { 0, address, LinkRouter::Origin::History, false };
+    m_router->beginRequest(LinkRouter::encodedAddress(address), again.origin, again.clearsForward);
     if (decideTypeCurrentView() == ViewTypeAdvanced)
         m_router->loadingReqestedUrl(LinkRouter::encodedAddress(address));
     else

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QColor>
@@ -61,6 +62,19 @@ protected:
         desktop.xdotool({ QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
             QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
             QString::number(button) });
+    }
+
+    // Clicks at a button until what it does is seen: again only when the last click had time to show and did not
+    // (the first can land before the row is there), so a slow answer never takes a second click on a button that has
+    // already changed (Download turning into Suspend).
+    bool clickUntil(const QPoint& at, const std::function<bool()>& done) const
+    {
+        for (int tries = 0; tries < 6; ++tries) {
+            click(at);
+            if (waitUntil(done, 5000))
+                return true;
+        }
+        return false;
     }
 
     // The size of the window that has the keys.
@@ -133,8 +147,8 @@ Place the order</button></form></body></html>)X",
     // Asked for without the form, the address answers with a page of its own.
     server.route("/placed", [](const Request& sent) {
         if (sent.method != "POST")
-            return Reply::ok("<html><head><title>No order</title></head><body>Nothing was sent</body></html>",
-                "text/html");
+            return Reply::ok(
+                "<html><head><title>No order</title></head><body>Nothing was sent</body></html>", "text/html");
         return Reply::ok(R"X(<html><head><title>Placed</title></head><body style="margin:0;background:rgb(40,160,60)">
 <h1 style="color:white">Order 41 placed</h1>
 <script>console.log('a word of the page to its console'); callingWhatIsNotThere();</script></body></html>)X",
@@ -277,12 +291,12 @@ TEST_F(BrowserModeEndToEnd, AVideoLinksOfferedNameNamesTheSavedFile)
     ASSERT_GE(row, 0);
     const QPoint download(origin.x() + 818, row);
     const int fetched = server.requestCount("/media/clip.mp4"); // the engine's own, before it offered the file
+    ASSERT_TRUE(clickUntil(download, [&] { return server.requestCount("/media/clip.mp4") > fetched; }))
+        << qPrintable(app.log());
     QString saved;
     ASSERT_TRUE(waitUntil(
         [&] {
             saved = app.finishedFile(QStringLiteral("*.mp4"), video);
-            if (saved.isEmpty() && server.requestCount("/media/clip.mp4") == fetched)
-                click(download);
             return !saved.isEmpty();
         },
         30000))
@@ -315,13 +329,7 @@ TEST_F(BrowserModeEndToEnd, TheOutlinesBarAfterResumeShowsWhatIsOnDisk)
     const QPoint origin = desktop.activeWindowOrigin();
     const int row = firstResourceRow(origin, QStringLiteral("bar-listed"));
     ASSERT_GE(row, 0);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (server.requestCount("/media/film.mp4") == 0)
-                click(QPoint(origin.x() + 818, row));
-            return server.requestCount("/media/film.mp4") == 1;
-        },
-        30000));
+    ASSERT_TRUE(clickUntil(QPoint(origin.x() + 818, row), [&] { return server.requestCount("/media/film.mp4") > 0; }));
 
     // The share of the size column's bar that is filled, on the row's middle line: the groove runs from the first
     // to the last pixel darker than the cell, the fill is the highlight's colour.
@@ -359,13 +367,8 @@ TEST_F(BrowserModeEndToEnd, TheOutlinesBarAfterResumeShowsWhatIsOnDisk)
         << "a suspended row shows " << filled(QStringLiteral("bar-suspended"));
 
     // Resumed from its button: the bar goes on from there.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (server.requestCount("/media/film.mp4") < 2)
-                click(QPoint(origin.x() + 818, row));
-            return server.requestCount("/media/film.mp4") == 2;
-        },
-        30000));
+    ASSERT_TRUE(clickUntil(QPoint(origin.x() + 818, row), [&] { return server.requestCount("/media/film.mp4") > 1; }));
+    EXPECT_EQ(server.requestCount("/media/film.mp4"), 2);
     click(emptyList);
     EXPECT_TRUE(waitUntil([&] { return std::abs(filled(QStringLiteral("bar-resumed")) - 0.5) < 0.1; }, 30000))
         << "after Resume the bar shows " << filled(QStringLiteral("bar-resumed"));

@@ -31,13 +31,13 @@
 #include <mutex>
 
 #include <QAction>
-#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -419,8 +419,8 @@ TEST_F(NavigationWindowTest, APageWhoseServerDropsItLeavesTheWindowAsItWas)
         EXPECT_TRUE(waitUntil([&] { return toolbar->btnBookmark->isVisible(); }));
     }
     // A link of the page to it is told about the same way, and leaves the pages ahead.
-    view->webView->page()->runJavaScript(QStringLiteral(
-        "var link = document.createElement('a'); link.href = '/dropped'; document.body.appendChild(link); link.click()"));
+    view->webView->page()->runJavaScript(QStringLiteral("var link = document.createElement('a'); link.href = "
+                                                        "'/dropped'; document.body.appendChild(link); link.click()"));
     ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
     ++asked;
     EXPECT_EQ(view->webView->url().toString(), served("b"));
@@ -582,7 +582,8 @@ TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
         ASSERT_EQ(window.currentViewType(), ViewTypeStart);
         gates[i].release();
         // The answer comes back within moments; it must not take the window anywhere.
-        EXPECT_FALSE(waitUntil([&] { return window.currentViewType() != ViewTypeStart || asked("GET", path) > 0; }, 3000));
+        EXPECT_FALSE(
+            waitUntil([&] { return window.currentViewType() != ViewTypeStart || asked("GET", path) > 0; }, 3000));
         EXPECT_TRUE(window.addressFieldText().isEmpty());
     }
 }
@@ -783,32 +784,80 @@ TEST_F(NavigationWindowTest, ReloadKeepsThePagesAheadAndALinkFollowedThenDropsTh
     EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Start page"));
 }
 
-// Reload while a typed page is still on its way asks for that page once more as it was asked for: a video page
-// still goes to the one-video view, and either is a new step that drops the pages ahead once shown.
+// Reload pressed while the page on screen still loads (a picture of it has not come) reads it afresh all the same:
+// its record is made anew and listed, the pages ahead stay, and a link followed then is a new step.
+TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
+{
+    Gate picture;
+    const auto release = qScopeGuard([&] { picture.release(); });
+    server.route("/held",
+        Reply::ok("<html><head><title>Page held</title></head><body><img src='/held.png'><a id='next' "
+                  "href='/d'>next</a></body></html>",
+            "text/html"));
+    server.route("/held.png", [&picture](const rw::test::Request&) {
+        picture.wait();
+        return Reply::ok(QByteArray(), "image/png");
+    });
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    typeAndWait("held");
+    typeAndWait("c");
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("held"));
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->webView->page()->isLoading());
+
+    const int read = gets("/held");
+    window.menuReload();
+    ASSERT_TRUE(waitUntil([&] { return gets("/held") > read; }, 20000));
+    EXPECT_TRUE(
+        waitUntil([&] { return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("held")) != nullptr; }));
+    picture.release();
+    ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitForPage("d"));
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page held", "Start page"));
+}
+
+// Reload while a typed page is still on its way asks for that page once more as it was asked for, whether its host
+// is still being asked about or the web view is loading it: a video page still goes to the one-video view, and
+// either is a new step that drops the pages ahead once shown.
 TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
 {
-    Gate gates[2];
+    Gate gates[3];
     const auto releaseAll = qScopeGuard([&] {
         for (Gate& gate : gates)
             gate.release();
     });
-    server.route("/slow", [&gates](const rw::test::Request&) {
+    // The host of /probed answers no question until let go; /loading answers its question, then holds the page.
+    server.route("/probed", [&gates](const rw::test::Request&) {
         gates[0].wait();
-        return Reply::ok("<html><head><title>Page slow</title></head><body>slow</body></html>", "text/html");
+        return Reply::ok("<html><head><title>Page probed</title></head><body>probed</body></html>", "text/html");
     });
-    const QString video = firstSiteVideo(QStringLiteral("reloadVid01"), &gates[1]);
+    server.route("/loading", [&gates](const rw::test::Request& request) {
+        if (request.method == "GET")
+            gates[1].wait();
+        return Reply::ok("<html><head><title>Page loading</title></head><body>loading</body></html>", "text/html");
+    });
+    const QString video = firstSiteVideo(QStringLiteral("reloadVid01"), &gates[2]);
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
     const struct
     {
         QString address;
         QByteArray path;
+        QByteArray method;
         std::function<bool()> shown;
     } cases[] = {
-        { served("slow"), "/slow", [&] { return waitForPage("slow"); } },
-        { video, "/watch?v=reloadVid01", [&] { return videoShown(video); } },
+        { served("probed"), "/probed", "HEAD", [&] { return waitForPage("probed"); } },
+        { served("loading"), "/loading", "GET", [&] { return waitForPage("loading"); } },
+        { video, "/watch?v=reloadVid01", "GET", [&] { return videoShown(video); } },
     };
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(qPrintable(cases[i].address));
         typeAndWait("a");
         typeAndWait("b");
@@ -816,12 +865,10 @@ TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
         ASSERT_TRUE(waitForPage("a"));
         ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page b"));
 
+        const int asked = server.requestCount(cases[i].path, cases[i].method);
         window.setAddressFieldText(cases[i].address);
         window.textfieldUrlInputAction();
-        ASSERT_TRUE(waitUntil([&] {
-            const auto requests = server.requests();
-            return !requests.isEmpty() && requests.last().path == cases[i].path;
-        }));
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(cases[i].path, cases[i].method) > asked; }, 20000));
         window.menuReload();
         gates[i].release();
         ASSERT_TRUE(cases[i].shown());
