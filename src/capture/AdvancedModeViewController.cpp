@@ -536,12 +536,17 @@ void AdvancedModeViewController::startLoadingRequestedUrl(const QString& address
     const QString agent = CaptureRules::userAgentForUrl(url, engineAgent);
     m_page->profile()->setHttpUserAgent(agent.isEmpty() ? engineAgent : agent);
     m_capture->probe().userAgent = (agent.isEmpty() ? engineAgent : agent).toUtf8();
-    // The engine tells of no new start while a load is still running: the page on screen asked for again before it
-    // has finished (Reload pressed while a picture still comes) is taken up here, or it would keep the record let go.
-    const bool startUntold = m_page->isLoading() && url == m_page->url();
+    // The engine tells of no new start while a load is still running, nor of a new address when the one asked for is
+    // the one it shows (a front page typed without its "/" is the engine's "/"): the page on screen asked for again
+    // before it has finished (Reload pressed while a picture still comes) is taken up here, or it would keep the
+    // record let go.
+    QUrl asShown = url;
+    if (asShown.path().isEmpty())
+        asShown.setPath(QStringLiteral("/"));
+    const bool startUntold = m_page->isLoading() && asShown == m_page->url();
     m_page->load(url);
     if (startUntold)
-        loadStarted(url);
+        loadStarted(asShown);
 }
 
 void AdvancedModeViewController::loadStarted(const QUrl& url)

@@ -785,42 +785,70 @@ TEST_F(NavigationWindowTest, ReloadKeepsThePagesAheadAndALinkFollowedThenDropsTh
 }
 
 // Reload pressed while the page on screen still loads (a picture of it has not come) reads it afresh all the same:
-// its record is made anew and listed, the pages ahead stay, and a link followed then is a new step.
+// its record is made anew and listed, the pages ahead stay, and a link followed then is a new step. A site's front
+// page typed without the "/" after its host is no other page.
 TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
 {
-    Gate picture;
-    const auto release = qScopeGuard([&] { picture.release(); });
-    server.route("/held",
-        Reply::ok("<html><head><title>Page held</title></head><body><img src='/held.png'><a id='next' "
-                  "href='/d'>next</a></body></html>",
-            "text/html"));
-    server.route("/held.png", [&picture](const rw::test::Request&) {
-        picture.wait();
-        return Reply::ok(QByteArray(), "image/png");
+    Gate pictures[2];
+    const auto release = qScopeGuard([&] {
+        for (Gate& picture : pictures)
+            picture.release();
     });
+    const struct
+    {
+        QString typed;
+        QByteArray path;
+    } cases[] = {
+        { served("held"), "/held" },
+        { server.url(QString()).toString(), "/" },
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray picture = "/held" + QByteArray::number(i) + ".png";
+        server.route(cases[i].path,
+            Reply::ok("<html><head><title>Page held</title></head><body><img src='" + picture
+                    + "'><a id='next' href='/d'>next</a></body></html>",
+                "text/html"));
+        server.route(picture, [gate = &pictures[i]](const rw::test::Request&) {
+            gate->wait();
+            return Reply::ok(QByteArray(), "image/png");
+        });
+    }
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
-    typeAndWait("held");
-    typeAndWait("c");
-    toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("held"));
-    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(view->webView->page()->isLoading());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(qPrintable(cases[i].typed));
+        const auto shown = [&] {
+            return waitUntil(
+                [&] {
+                    const auto top = window.history().topOfBackList();
+                    return top && top->url == cases[i].typed && top->title == QLatin1String("Page held");
+                },
+                20000);
+        };
+        window.setAddressFieldText(cases[i].typed);
+        window.textfieldUrlInputAction();
+        ASSERT_TRUE(shown());
+        typeAndWait("c");
+        toolbar->btnBackward->click();
+        ASSERT_TRUE(shown());
+        auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->webView->page()->isLoading());
 
-    const int read = gets("/held");
-    window.menuReload();
-    ASSERT_TRUE(waitUntil([&] { return gets("/held") > read; }, 20000));
-    EXPECT_TRUE(
-        waitUntil([&] { return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(served("held")) != nullptr; }));
-    picture.release();
-    ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+        const int read = gets(cases[i].path);
+        window.menuReload();
+        ASSERT_TRUE(waitUntil([&] { return gets(cases[i].path) > read; }, 20000));
+        EXPECT_TRUE(waitUntil(
+            [&] { return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(cases[i].typed) != nullptr; }));
+        pictures[i].release();
+        ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
 
-    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
-    ASSERT_TRUE(waitForPage("d"));
-    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page held", "Start page"));
+        view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+        ASSERT_TRUE(waitForPage("d"));
+        EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+        EXPECT_EQ(menuTitles(toolbar->menuBackwardList).value(0), QStringLiteral("Page held"));
+    }
 }
 
 // Reload while a typed page is still on its way asks for that page once more as it was asked for, whether its host
