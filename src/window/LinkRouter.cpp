@@ -79,6 +79,9 @@ void LinkRouter::cancelWorkOfRequest()
     if (urlRepresentSpecificVideo(m_request.address))
         m_search.abandonSearches();
     interruptProcessingOfPage(m_request.address);
+    // Every probe belongs to the request on its way: its host need not be asked about any more.
+    if (m_prober)
+        m_prober->cancelAll();
 }
 
 QString LinkRouter::asRequested(const QString& address) const

@@ -75,6 +75,8 @@ public:
     using Completion = std::function<void(const std::optional<Error>& error)>;
     virtual ~UrlProber() = default;
     virtual void probe(const QUrl& url, Completion done) = 0;
+    // Gives up every probe still running: their completions never run.
+    virtual void cancelAll() { }
 };
 
 } // namespace rw

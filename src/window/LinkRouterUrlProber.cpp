@@ -19,6 +19,16 @@ HeadUrlProber::~HeadUrlProber()
         connection->cancel();
 }
 
+void HeadUrlProber::cancelAll()
+{
+    // The probes asked so far hold the old token, gone now: whatever they still hear is dropped. Their connections
+    // close from the event loop, as a finished probe's do, since this may be called from inside one of their callbacks.
+    m_alive = std::make_shared<bool>(true);
+    for (std::shared_ptr<UrlConnection> connection : std::exchange(m_running, {}))
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [connection] { connection->cancel(); }, Qt::QueuedConnection);
+}
+
 void HeadUrlProber::probe(const QUrl& url, Completion done)
 {
     UrlRequest request(url, "HEAD");

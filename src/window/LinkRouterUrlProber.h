@@ -22,6 +22,7 @@ public:
     ~HeadUrlProber() override; // cancels every probe still running; their callbacks never run
 
     void probe(const QUrl& url, Completion done) override;
+    void cancelAll() override;
     int probesInFlight() const { return int(m_running.size()); }
 
 private:

@@ -126,12 +126,18 @@ public:
         for (const auto& answer : std::exchange(held, {}))
             QTimer::singleShot(0, answer);
     }
+    void cancelAll() override
+    {
+        cancelled += int(held.size());
+        held.clear();
+    }
 
     QHash<QString, int> errors;
     std::optional<int> otherHostsError; // the answer for a host the table does not name
     bool hold = false;
     QStringList probed;
     int delivered = 0;
+    int cancelled = 0;
     QList<std::function<void()>> held;
 };
 
@@ -708,8 +714,9 @@ TEST_F(LinkRouterTest, ReturnAgainBeforeThePageCameAsksAgain)
     enter(QStringLiteral("https://slow.example/x"));
     EXPECT_EQ(window.reloads, 0);
     EXPECT_EQ(prober->probed.size(), 2);
+    EXPECT_EQ(prober->cancelled, 1); // the first asking is given up
     prober->release();
-    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
     EXPECT_THAT(loaded, ElementsAre("https://slow.example/x"));
 }
 
@@ -722,9 +729,9 @@ TEST_F(LinkRouterTest, ProbeAnswerForAnAbandonedAddressIsDropped)
     EXPECT_FALSE(window.spinnerHidden); // the main thread is free while the host is asked
 
     enter(QStringLiteral("https://vimeo.com/123456"));
+    EXPECT_EQ(prober->cancelled, 1); // its host is no longer asked about
     prober->release();
-    ASSERT_TRUE(waitUntil([this] { return prober->delivered == 1; }));
-    EXPECT_THAT(loaded, IsEmpty());
+    EXPECT_FALSE(waitUntil([this] { return !loaded.isEmpty(); }, 300));
     EXPECT_THAT(search.calls, ElementsAre("second 1 https://vimeo.com/123456"));
 }
 
@@ -969,6 +976,32 @@ TEST(HeadUrlProber, AProxysGatewayErrorForAHostThatDoesNotResolveIsNotFound)
     EXPECT_EQ((*unknownAnswer)->code, UrlErrorCannotFindHost);
     EXPECT_FALSE(knownAnswer->has_value());
     EXPECT_EQ(proxy.requests().size(), 2);
+}
+
+// A probe given up never answers, and its connection is closed: the server's answer that comes later is unheard.
+TEST(HeadUrlProber, AProbeGivenUpNeverAnswers)
+{
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    std::counting_semaphore<4> gate(0);
+    const auto opened = qScopeGuard([&gate] { gate.release(4); });
+    server.route("/held", [&gate](const test::Request&) {
+        gate.acquire();
+        return test::Reply::ok("x");
+    });
+    server.route("/", test::Reply::ok("x"));
+    HeadUrlProber prober(5);
+    bool answered = false;
+    prober.probe(server.url(QStringLiteral("/held")), [&answered](const std::optional<Error>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/held", "HEAD") == 1; }));
+    prober.cancelAll();
+    EXPECT_EQ(prober.probesInFlight(), 0);
+    gate.release();
+    // The next probe goes on as usual, and its answer comes through the event loop the dropped one would use.
+    bool laterAnswered = false;
+    prober.probe(server.url(), [&laterAnswered](const std::optional<Error>&) { laterAnswered = true; });
+    ASSERT_TRUE(waitUntil([&] { return laterAnswered; }));
+    EXPECT_FALSE(waitUntil([&] { return answered; }, 300));
 }
 
 TEST(HeadUrlProber, DestroyedProberNeverAnswers)
