@@ -608,6 +608,7 @@ void LinkRouter::loadingReqestedUrl(const QString& address, quint64 request)
     // was on screen.
     if (!m_awaitingWebPage) {
         m_beforeLoad = m_shown;
+        m_beforeLoadArrived = m_shownArrived;
         m_viewBeforeLoad = m_window.currentViewType();
     }
     if (m_window.currentViewType() == ViewTypeAdvanced) {
@@ -648,6 +649,7 @@ void LinkRouter::webLoadFailed(quint64 request, const QString& address)
         // Nothing of the request was shown: the page before it is the one on screen again, in its own view.
         m_awaitingWebPage = false;
         m_shown = m_beforeLoad;
+        m_shownArrived = m_beforeLoadArrived;
         bringBackViewBeforeLoad();
     }
     pageCannotBeReached(failed);

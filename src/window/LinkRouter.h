@@ -195,6 +195,7 @@ private:
     // screen meanwhile, in the view m_viewBeforeLoad.
     bool m_awaitingWebPage = false;
     Request m_beforeLoad;
+    bool m_beforeLoadArrived = true;
     int m_viewBeforeLoad = 0;
     bool m_shownArrived = true; // m_shown's page has entered the history
     quint64 m_lastId = 0;

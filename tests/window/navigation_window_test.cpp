@@ -905,6 +905,38 @@ TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
     }
 }
 
+// A typed page whose server drops it leaves the page on screen as it was, itself a step taken: a link followed in it
+// then is a new step and drops the pages ahead, as it would have before.
+TEST_F(NavigationWindowTest, ALinkFollowedAfterAFailedRequestDropsThePagesAhead)
+{
+    server.route("/dropped", [](const rw::test::Request& request) {
+        Reply reply = Reply::ok("<html><head><title>Dropped</title></head><body>never</body></html>", "text/html");
+        reply.closeWithoutAnswer = request.method == "GET";
+        return reply;
+    });
+    MainWindowController& window = open();
+    MainToolbar* toolbar = window.toolbar();
+    for (const char* name : { "b", "c" })
+        typeAndWait(name);
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    const qsizetype asked = alerts->asked.size();
+    window.setAddressFieldText(served("dropped"));
+    window.textfieldUrlInputAction();
+    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+
+    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+    ASSERT_NE(view, nullptr);
+    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitForPage("d"));
+    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+    EXPECT_FALSE(toolbar->btnForward->isEnabled());
+    toolbar->btnBackward->click();
+    ASSERT_TRUE(waitForPage("b"));
+    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page d"));
+}
+
 TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
 {
     MainWindowController& window = open();
