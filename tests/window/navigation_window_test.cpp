@@ -905,9 +905,9 @@ TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
     }
 }
 
-// A typed page whose server drops it leaves the page on screen as it was, itself a step taken: a link followed in it
-// then is a new step and drops the pages ahead, as it would have before.
-TEST_F(NavigationWindowTest, ALinkFollowedAfterAFailedRequestDropsThePagesAhead)
+// A link followed in the page on screen is a new step: the pages ahead go. So it is after a typed page whose server
+// dropped it has left the page on screen as it was.
+TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
 {
     server.route("/dropped", [](const rw::test::Request& request) {
         Reply reply = Reply::ok("<html><head><title>Dropped</title></head><body>never</body></html>", "text/html");
@@ -916,44 +916,31 @@ TEST_F(NavigationWindowTest, ALinkFollowedAfterAFailedRequestDropsThePagesAhead)
     });
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
-    for (const char* name : { "b", "c" })
-        typeAndWait(name);
-    toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("b"));
-    const qsizetype asked = alerts->asked.size();
-    window.setAddressFieldText(served("dropped"));
-    window.textfieldUrlInputAction();
-    ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
-    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
+    for (const bool afterAFailedRequest : { false, true }) {
+        SCOPED_TRACE(afterAFailedRequest ? "after a failed request" : "at once");
+        for (const char* name : { "b", "c" })
+            typeAndWait(name);
+        toolbar->btnBackward->click();
+        ASSERT_TRUE(waitForPage("b"));
+        if (afterAFailedRequest) {
+            const qsizetype asked = alerts->asked.size();
+            window.setAddressFieldText(served("dropped"));
+            window.textfieldUrlInputAction();
+            ASSERT_TRUE(waitUntil([&] { return alerts->asked.size() == asked + 1; }, 30000));
+        }
+        ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
 
-    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
-    ASSERT_NE(view, nullptr);
-    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
-    ASSERT_TRUE(waitForPage("d"));
-    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
-    EXPECT_FALSE(toolbar->btnForward->isEnabled());
-    toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("b"));
-    EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page d"));
-}
-
-TEST_F(NavigationWindowTest, ALinkFollowedInThePageDropsThePagesAhead)
-{
-    MainWindowController& window = open();
-    MainToolbar* toolbar = window.toolbar();
-    for (const char* name : { "b", "c" })
-        typeAndWait(name);
-    toolbar->btnBackward->click();
-    ASSERT_TRUE(waitForPage("b"));
-    ASSERT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
-
-    auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
-    ASSERT_NE(view, nullptr);
-    view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
-    ASSERT_TRUE(waitForPage("d"));
-    EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
-    EXPECT_FALSE(toolbar->btnForward->isEnabled());
-    EXPECT_THAT(menuTitles(toolbar->menuBackwardList), ElementsAre("Page b", "Start page"));
+        auto* view = qobject_cast<AdvancedModeViewController*>(window.currentView());
+        ASSERT_NE(view, nullptr);
+        view->webView->page()->runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+        ASSERT_TRUE(waitForPage("d"));
+        EXPECT_TRUE(toolbar->menuForwardList->isEmpty());
+        EXPECT_FALSE(toolbar->btnForward->isEnabled());
+        EXPECT_EQ(menuTitles(toolbar->menuBackwardList).value(0), QStringLiteral("Page b"));
+        toolbar->btnBackward->click();
+        ASSERT_TRUE(waitForPage("b"));
+        EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page d"));
+    }
 }
 
 TEST_F(NavigationWindowTest, TheBookmarkButtonAddsAndRemovesThePageOnScreen)
