@@ -114,6 +114,8 @@ protected:
     }
     void TearDown() override
     {
+        for (Gate& gate : gates)
+            gate.release();
         HostMap::setForTesting(QString());
         fetchcore::FetchSession::setHostMapForTesting(QString());
         controller.reset();
@@ -213,6 +215,9 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> store;
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    // What a test holds its server's answers on. They outlive the server, and are let go before it stops, so a
+    // request that comes after the test's end never waits on what is gone.
+    Gate gates[4];
     TestHttpServer server;
     std::unique_ptr<MainWindowController> controller;
 };
@@ -476,11 +481,6 @@ TEST_F(NavigationWindowTest, AWebLoadEndingForALeftRequestLeavesTheNextAlone)
     MainWindowController& window = open();
     MainToolbar* toolbar = window.toolbar();
     typeAndWait("a");
-    Gate gates[4];
-    const auto releaseAll = qScopeGuard([&] {
-        for (Gate& gate : gates)
-            gate.release();
-    });
     for (const bool fails : { true, false }) {
         SCOPED_TRACE(fails ? "the left page fails" : "the left page comes");
         Gate& pageGate = gates[fails ? 0 : 2];
@@ -537,11 +537,6 @@ TEST_F(NavigationWindowTest, AWebLoadEndingForALeftRequestLeavesTheNextAlone)
 // view the person went to.
 TEST_F(NavigationWindowTest, HomeOrBackWhileAnAddressIsAskedDropsItsAnswer)
 {
-    Gate gates[2];
-    const auto releaseAll = qScopeGuard([&] {
-        for (Gate& gate : gates)
-            gate.release();
-    });
     for (int i = 0; i < 2; ++i) {
         Gate* gate = &gates[i];
         server.route("/slow" + QByteArray::number(i), [gate](const rw::test::Request&) {
@@ -660,11 +655,6 @@ TEST_F(NavigationWindowTest, AVideoOpenedAgainWithOrWithoutAFragmentIsShownAtOnc
 // where the person went, and Reload and Forward go on from there.
 TEST_F(NavigationWindowTest, HomeOrBackWhileAVideoPageIsReadDropsItsAnswer)
 {
-    Gate gates[2];
-    const auto releaseAll = qScopeGuard([&] {
-        for (Gate& gate : gates)
-            gate.release();
-    });
     const QString videos[] = { firstSiteVideo(QStringLiteral("heldVideo01"), &gates[0]),
         firstSiteVideo(QStringLiteral("heldVideo02"), &gates[1]) };
     MainWindowController& window = open();
@@ -789,11 +779,6 @@ TEST_F(NavigationWindowTest, ReloadKeepsThePagesAheadAndALinkFollowedThenDropsTh
 // page typed without the "/" after its host is no other page.
 TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
 {
-    Gate pictures[2];
-    const auto release = qScopeGuard([&] {
-        for (Gate& picture : pictures)
-            picture.release();
-    });
     const struct
     {
         QString typed;
@@ -808,7 +793,7 @@ TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
             Reply::ok("<html><head><title>Page held</title></head><body><img src='" + picture
                     + "'><a id='next' href='/d'>next</a></body></html>",
                 "text/html"));
-        server.route(picture, [gate = &pictures[i]](const rw::test::Request&) {
+        server.route(picture, [gate = &gates[i]](const rw::test::Request&) {
             gate->wait();
             return Reply::ok(QByteArray(), "image/png");
         });
@@ -840,7 +825,7 @@ TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
         ASSERT_TRUE(waitUntil([&] { return gets(cases[i].path) > read; }, 20000));
         EXPECT_TRUE(waitUntil(
             [&] { return ListOfProcessedURLs::sharedInstance().fetchRootItemByURL(cases[i].typed) != nullptr; }));
-        pictures[i].release();
+        gates[i].release();
         ASSERT_TRUE(waitUntil([&] { return !view->webView->page()->isLoading(); }, 20000));
         EXPECT_THAT(menuTitles(toolbar->menuForwardList), ElementsAre("Page c"));
 
@@ -856,17 +841,12 @@ TEST_F(NavigationWindowTest, ReloadWhileThePageStillLoadsReadsItAfresh)
 // either is a new step that drops the pages ahead once shown.
 TEST_F(NavigationWindowTest, ReloadOfATypedPageStillOnItsWayAsksForItAsBefore)
 {
-    Gate gates[3];
-    const auto releaseAll = qScopeGuard([&] {
-        for (Gate& gate : gates)
-            gate.release();
-    });
     // The host of /probed answers no question until let go; /loading answers its question, then holds the page.
-    server.route("/probed", [&gates](const rw::test::Request&) {
+    server.route("/probed", [this](const rw::test::Request&) {
         gates[0].wait();
         return Reply::ok("<html><head><title>Page probed</title></head><body>probed</body></html>", "text/html");
     });
-    server.route("/loading", [&gates](const rw::test::Request& request) {
+    server.route("/loading", [this](const rw::test::Request& request) {
         if (request.method == "GET")
             gates[1].wait();
         return Reply::ok("<html><head><title>Page loading</title></head><body>loading</body></html>", "text/html");
