@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <QCoreApplication>
@@ -55,7 +56,11 @@ public:
                 deleteLater();
             } else if (ok) {
                 const QUrl answered = url();
-                toHtml([this, answered](const QString& html) {
+                // The engine answers a read still on its way as the window goes (with nothing read), when the
+                // window is no longer whole.
+                toHtml([this, gone = m_gone, answered](const QString& html) {
+                    if (*gone)
+                        return;
                     if (m_owner)
                         m_owner->showAnswerToForm(html, answered);
                     deleteLater();
@@ -67,6 +72,8 @@ public:
             }
         });
     }
+
+    ~NewWindowCatcher() override { *m_gone = true; }
 
     CapturePage* owner() const { return m_owner; }
 
@@ -164,6 +171,7 @@ private:
     QUrl m_formUrl;
     bool m_sentForm = false; // a form's request with a body went out from here
     bool m_redirected = false;
+    const std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
 };
 
 void mirrorCookies(QWebEngineProfile* profile)

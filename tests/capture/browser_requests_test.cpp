@@ -8,17 +8,22 @@
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "model/ListOfProcessedURLs.h"
+#include "support/LogCapture.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/WebPageInput.h"
 
+#include <QChildEvent>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <atomic>
+#include <functional>
 
 using namespace rw;
 using namespace rw::test;
@@ -172,6 +177,59 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
     EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
         << "Forward asked for the answer without its form";
+}
+
+// The view is closed just as a form sent to a new window has its answer: the answer is being read from the window
+// that caught it, which goes with the view. Reading it is given up and nothing of the closed view is touched.
+TEST_F(BrowserRequests, ClosingTheViewAsAFormsAnswerArrivesLeavesItUnread)
+{
+    server.route("/order",
+        Reply::ok(R"(<html><body style="margin:0"><form method="post" action="/placed" target="_blank">
+<input type="hidden" name="item" value="film 7"><button id="send" style="display:block;width:300px;height:60px">send
+</button></form></body></html>)",
+            "text/html"));
+    server.route("/placed", Reply::ok("<html><body><p>Order number 41 placed</p></body></html>", "text/html"));
+    ASSERT_TRUE(server.start());
+    openView();
+    request(QStringLiteral("/order"));
+    ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/order"), QStringLiteral("send")); }, 30000));
+
+    // The window that catches the form is made as the form is sent; once it has loaded the answer, the view goes.
+    bool closed = false;
+    QObject watching;
+    QWebEnginePage* shown = view->webView->page();
+    struct ChildWatch : QObject
+    {
+        std::function<void(QObject*)> added;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                added(static_cast<QChildEvent*>(event)->child());
+            return false;
+        }
+    } watch;
+    watch.added = [&](QObject* child) {
+        // Still being made: its signals are there once this turn of the loop is over.
+        QTimer::singleShot(0, &watching, [&, child = QPointer<QObject>(child)] {
+            auto* catcher = qobject_cast<QWebEnginePage*>(child.data());
+            if (!catcher)
+                return;
+            QObject::connect(catcher, &QWebEnginePage::loadFinished, &watching, [&](bool ok) {
+                if (ok)
+                    QTimer::singleShot(0, &watching, [&] {
+                        view.reset();
+                        closed = true;
+                    });
+            });
+        });
+    };
+    shown->installEventFilter(&watch);
+    clickElement(view->webView, QStringLiteral("send"));
+    LogCapture log;
+    ASSERT_TRUE(waitUntil([&] { return closed; }, 30000));
+    // The engine answers the read still on its way as the window goes: no page is told of an answer it never had.
+    EXPECT_FALSE(log.text().contains(QLatin1String("answered with a page"))) << qPrintable(log.text());
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
 }
 
 // An address that only adds a fragment to the page on screen (typed, a bookmark, a History entry) moves within the

@@ -67,8 +67,10 @@ protected:
     {
         view.resize(800, 600);
         view.show();
+        // The view outlives this call and goes on loading (a link the test clicks); the connection must not.
         bool loaded = false;
-        QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &view, [&] { loaded = true; });
+        QObject listening;
+        QObject::connect(view.webView->page(), &QWebEnginePage::loadFinished, &listening, [&] { loaded = true; });
         view.startLoadingRequestedUrl(url.toString());
         return waitUntil([&] { return loaded; }, 20000) && QTest::qWaitForWindowExposed(&view);
     }

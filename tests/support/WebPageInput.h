@@ -8,17 +8,19 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
 #include <optional>
 
 namespace rw::test {
 
-// What a script in the page answers, once it has; an invalid value when it does not in time.
+// What a script in the page answers, once it has; an invalid value when it does not in time. An answer that comes
+// later lands in storage of its own, never in a frame that has returned.
 inline QVariant evaluate(QWebEnginePage* page, const QString& script, int timeoutMs = 10000)
 {
-    std::optional<QVariant> result;
-    page->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    waitUntil([&] { return result.has_value(); }, timeoutMs);
-    return result.value_or(QVariant());
+    const auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    waitUntil([&] { return result->has_value(); }, timeoutMs);
+    return result->value_or(QVariant());
 }
 
 // The centre of the page's element with this id, where the web view shows it.
