@@ -253,9 +253,10 @@ TEST_F(RecoveryTest, AFileThatChangedOnTheServerIsDownloadedAgainNeverMixed)
         controller.startDownloadOfItem(record);
         ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted));
         EXPECT_EQ(readAll(record->pathToSavedFile), after);
-        const Request resume = server.requests().at(requestsBefore);
-        EXPECT_EQ(resume.header("If-Range"), QByteArray("\"v1\""));
-        EXPECT_TRUE(resume.header("Range").startsWith("bytes="));
+        const std::optional<Request> resume = server.firstRangeRequest(path, requestsBefore);
+        ASSERT_TRUE(resume.has_value());
+        EXPECT_TRUE(resume->header("Range").startsWith("bytes="));
+        EXPECT_EQ(resume->header("If-Range"), QByteArray("\"v1\""));
         delegate.downloadsList.clear();
     }
 }
@@ -494,8 +495,9 @@ TEST_F(RecoveryTest, ADownloadOutsideTheDownloadsFolderResumesThereAfterARestart
 
         ASSERT_TRUE(waitForState(restored, DownloadItemStateCompleted))
             << "state " << restored->currentState.load() << " " << alerts->messages().join('|').toStdString();
-        ASSERT_GT(server.requests().size(), before);
-        EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+        const std::optional<Request> resume = server.firstRangeRequest(path, before);
+        ASSERT_TRUE(resume.has_value());
+        EXPECT_EQ(resume->header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
         EXPECT_TRUE(alerts->asked.isEmpty()) << alerts->messages().join('|').toStdString();
         EXPECT_EQ(restored->pathToSavedFile, QDir(pageFolder).filePath(QStringLiteral("Clip.mp4")));
         EXPECT_EQ(readAll(QDir(pageFolder).filePath(QStringLiteral("Clip.mp4"))), body);
@@ -543,8 +545,9 @@ TEST_F(RecoveryTest, AWaitingResumeAskedForAgainGoesOnFromItsBytesWhenASlotFrees
     busy.first()->currentState = DownloadItemStateCompleted;
     controller.startDownloadOfNextItem();
     ASSERT_TRUE(waitForState(record, DownloadItemStateCompleted)) << "state " << record->currentState.load();
-    ASSERT_GT(server.requests().size(), before);
-    EXPECT_EQ(server.requests().at(before).header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
+    const std::optional<Request> resume = server.firstRangeRequest("/waiting/Clip.mp4", before);
+    ASSERT_TRUE(resume.has_value());
+    EXPECT_EQ(resume->header("Range"), "bytes=" + QByteArray::number(onDisk) + "-");
     EXPECT_EQ(readAll(record->pathToSavedFile), body);
     EXPECT_FALSE(QFileInfo::exists(package)) << "its own package, finished and removed";
     EXPECT_TRUE(waitUntil([&] { return packagesBelow(downloadsFolder).isEmpty(); }))

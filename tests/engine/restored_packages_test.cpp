@@ -139,15 +139,11 @@ protected:
     {
         return waitUntil([&] { return record->currentState.load() == state; }, kTransferDeadlineMs);
     }
-    // The Range of the first request for path from index on; "" when there is none.
+    // The Range of the first resume of address from index on; "" when there is none (the whole file is asked for).
     QByteArray firstRangeFor(const QString& address, qsizetype from) const
     {
-        const QByteArray path = QUrl(address).path().toUtf8();
-        const QList<Request> requests = server.requests();
-        for (qsizetype i = from; i < requests.size(); ++i)
-            if (requests.at(i).path == path && requests.at(i).method == "GET")
-                return requests.at(i).header("Range");
-        return {};
+        const std::optional<Request> resume = server.firstRangeRequest(QUrl(address).path().toUtf8(), from);
+        return resume ? resume->header("Range") : QByteArray();
     }
     static QByteArray rangeFrom(qint64 offset) { return "bytes=" + QByteArray::number(offset) + "-"; }
 

@@ -285,6 +285,17 @@ int TestHttpServer::requestCount(const QByteArray& path, const QByteArray& metho
         [&](const Request& request) { return request.method == method && request.path == path; }));
 }
 
+std::optional<Request> TestHttpServer::firstRangeRequest(const QByteArray& path, qsizetype from) const
+{
+    std::lock_guard lock(m_mutex);
+    for (qsizetype i = std::max<qsizetype>(0, from); i < m_requests.size(); ++i) {
+        const Request& request = m_requests.at(i);
+        if (request.method == "GET" && request.path == path && !request.header("Range").isEmpty())
+            return request;
+    }
+    return std::nullopt;
+}
+
 bool TestHttpServer::waitForRequests(int count, int timeoutMs) const
 {
     QEventLoop loop;

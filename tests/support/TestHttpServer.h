@@ -81,6 +81,10 @@ public:
     QList<Request> requests() const;
     // How many requests with this method came for the path (with its query).
     int requestCount(const QByteArray& path, const QByteArray& method = "GET") const;
+    // The first GET for the path (with its query) from the index from on that asks for a range: a resume. It is
+    // told by its Range, not by its place: the network layer may send a request whose answer the server cut once
+    // more by itself, whole, on a connection of its own.
+    std::optional<Request> firstRangeRequest(const QByteArray& path, qsizetype from = 0) const;
     // Runs the calling thread's event loop until n requests have arrived or the time is up.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
 
