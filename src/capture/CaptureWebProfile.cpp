@@ -56,8 +56,8 @@ public:
                 deleteLater();
             } else if (ok) {
                 const QUrl answered = url();
-                // The engine answers a read still on its way as the window goes (with nothing read), when the
-                // window is no longer whole.
+                // A read still on its way when the window goes is answered as it is destroyed, with nothing read
+                // and the window no longer whole: that answer is dropped.
                 toHtml([this, gone = m_gone, answered](const QString& html) {
                     if (*gone)
                         return;
