@@ -4,6 +4,7 @@
 #include "engine/DownloadRequestTimeout.h"
 #include "engine/SegmentChain.h"
 #include "platform/UrlConnection.h"
+#include "support/Gate.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHttpServer.h"
 
@@ -88,28 +89,6 @@ DashSegments makeDashSegments(const QString& folder)
         dash.error = QStringLiteral("ffmpeg made too few segments");
     return dash;
 }
-
-// Holds the answers given to it until it is opened; opened at the latest when the test leaves its scope.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 class SegmentsTest : public EngineFixture
 {
@@ -254,7 +233,7 @@ TEST_F(SegmentsTest, SegmentedDashStreamsAreMergedOnceByWhicheverEndsLast)
         const QByteArray prefix = videoLast ? "/a" : "/b";
         // The last segment of one stream is held until the other stream is in; a sound segment drops once.
         auto gate = std::make_shared<Gate>();
-        const std::shared_ptr<void> openAtExit(nullptr, [gate](void*) { gate->open(); });
+        const std::shared_ptr<void> openAtExit(nullptr, [gate](void*) { gate->release(); });
         auto route = [&](const QByteArray& folder, const QStringList& files, bool held) {
             QStringList addresses;
             for (int i = 0; i < files.size(); ++i) {
@@ -293,7 +272,7 @@ TEST_F(SegmentsTest, SegmentedDashStreamsAreMergedOnceByWhicheverEndsLast)
         drainMainQueue();
         EXPECT_FALSE(lastDone.load());
         EXPECT_FALSE(QFileInfo::exists(runs)) << "a merge started before both streams were in";
-        gate->open();
+        gate->release();
 
         ASSERT_TRUE(waitUntil([&] { return finished(record); }, 60000)) << "state " << record->currentState.load();
         EXPECT_EQ(readAll(runs), QByteArray("run\n"));

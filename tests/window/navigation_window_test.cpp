@@ -12,6 +12,7 @@
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeAlerts.h"
+#include "support/Gate.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
 #include "support/Wait.h"
@@ -47,6 +48,7 @@
 #include <QWebEngineView>
 
 using namespace rw;
+using rw::test::Gate;
 using rw::test::Reply;
 using rw::test::ScriptedAlerts;
 using rw::test::TestHttpServer;
@@ -72,25 +74,6 @@ QString page(const QString& name)
 {
     return QStringLiteral("http://example.org/") + name;
 }
-
-// A route that takes the connection and answers only when the test lets it.
-struct Gate
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return open; });
-    }
-    void release()
-    {
-        const std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
 
 class NavigationWindowTest : public ::testing::Test
 {
