@@ -34,6 +34,32 @@ QPointer<ResourceCapture>& currentTarget()
     return target;
 }
 
+struct KeptAnswer
+{
+    QUrl url;
+    QString html;
+};
+
+// The latest few answers to forms sent to a new window in this run, the newest last: Back, Forward and the history
+// lead to them again long after they left the view, and after the view itself was closed and opened again. Each can
+// be as large as the largest answer shown.
+QList<KeptAnswer>& keptAnswers()
+{
+    static QList<KeptAnswer> answers;
+    return answers;
+}
+
+void keepAnswer(const QUrl& url, const QString& html)
+{
+    constexpr qsizetype kAnswersKept = 8;
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    QList<KeptAnswer>& answers = keptAnswers();
+    answers.removeIf([&](const KeptAnswer& kept) { return kept.url == address; });
+    answers.append({ address, html });
+    while (answers.size() > kAnswersKept)
+        answers.removeFirst();
+}
+
 // Takes the first navigation of a window the page opened and hands its address to the page's owner instead. A
 // form sent to a new window may carry a body that its address alone would lose: its request is let go as far as
 // the engine telling its method. A GET goes to the owner like a link; anything else is sent here as it is, and
@@ -74,6 +100,14 @@ public:
     }
 
     ~NewWindowCatcher() override { *m_gone = true; }
+
+    // Its owner has gone on to another page: what this window would bring is no longer wanted. The window ends, and
+    // what it was loading is cancelled with it.
+    void abandon()
+    {
+        m_owner = nullptr;
+        deleteLater();
+    }
 
     CapturePage* owner() const { return m_owner; }
 
@@ -380,29 +414,26 @@ void CapturePage::showAnswerToForm(const QString& html, const QUrl& url)
     setHtml(html, url);
 }
 
-void CapturePage::keepAnswer(const QUrl& url, const QString& html)
-{
-    // The latest few answers of this run: Back, Forward and the history lead to them again long after they left the
-    // view, and each can be as large as the largest answer shown.
-    constexpr qsizetype kAnswersKept = 8;
-    const QUrl address = url.adjusted(QUrl::RemoveFragment);
-    m_answers.removeIf([&](const KeptAnswer& kept) { return kept.url == address; });
-    m_answers.append({ address, html });
-    while (m_answers.size() > kAnswersKept)
-        m_answers.removeFirst();
-}
-
 bool CapturePage::showAnswerAgain(const QUrl& url)
 {
     const QUrl address = url.adjusted(QUrl::RemoveFragment);
-    for (const KeptAnswer& kept : std::as_const(m_answers)) {
+    for (const KeptAnswer& kept : std::as_const(keptAnswers())) {
         if (kept.url != address)
             continue;
+        abandonWindowsOnTheirWay();
         m_showingAnswer = true;
         setHtml(kept.html, kept.url);
         return true;
     }
     return false;
+}
+
+void CapturePage::abandonWindowsOnTheirWay()
+{
+    for (QWebEnginePage* window : findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* catcher = dynamic_cast<NewWindowCatcher*>(window))
+            catcher->abandon();
+    }
 }
 
 bool CapturePage::isUserInitiated(const QUrl& url) const
@@ -431,6 +462,12 @@ bool CapturePage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
         m_windowRequest = accepted ? url.adjusted(QUrl::RemoveFragment) : QUrl();
     else
         m_windowRequest.clear();
+    // Another page asked for by the user or the window: a form's answer still on its way to a window this page
+    // opened is no longer wanted, and would otherwise replace what the user went on to.
+    const bool askedFor = type == NavigationTypeTyped || type == NavigationTypeBackForward
+        || type == NavigationTypeReload || m_lastNavigationByUser;
+    if (accepted && askedFor)
+        abandonWindowsOnTheirWay();
     if (accepted && m_lastNavigationByUser) {
         constexpr qsizetype kRemembered = 8;
         m_userNavigations.append(url.adjusted(QUrl::RemoveFragment));

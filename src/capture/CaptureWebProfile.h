@@ -87,13 +87,9 @@ private:
     bool m_lastNavigationByUser = false;
     QUrl m_windowRequest; // where the latest address the window asked for led, while no other navigation came
     bool m_showingAnswer = false; // the next navigation is a form's answer shown from what was read
-    struct KeptAnswer
-    {
-        QUrl url;
-        QString html;
-    };
-    void keepAnswer(const QUrl& url, const QString& html);
-    QList<KeptAnswer> m_answers; // the latest answers to forms sent to a new window, the newest last
+    // The windows this page opened whose answer has not come: the user or the window asking this page for another
+    // page ends them.
+    void abandonWindowsOnTheirWay();
 };
 
 } // namespace rw

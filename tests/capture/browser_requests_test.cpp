@@ -8,6 +8,7 @@
 #include "capture/CaptureWebProfile.h"
 #include "capture/FoundResourcesModel.h"
 #include "model/ListOfProcessedURLs.h"
+#include "support/Gate.h"
 #include "support/LogCapture.h"
 #include "support/PrintQString.h"
 #include "support/TestHttpServer.h"
@@ -16,6 +17,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -177,6 +179,79 @@ TEST_F(BrowserRequests, AFormSentToANewWindowShowsItsAnswer)
     EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
     EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
         << "Forward asked for the answer without its form";
+
+    // Home, then Forward: the view is made anew, and the answer is still the one read.
+    view.reset();
+    openView();
+    request(QStringLiteral("/placed"));
+    ASSERT_TRUE(
+        waitUntil([&] { return showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41")); }, 30000))
+        << qPrintable(view->webView->page()->url().toString());
+    EXPECT_EQ(server.requestCount("/placed", "POST"), 1);
+    EXPECT_EQ(server.requestCount("/placed", "GET") + server.requestCount("/placed", "HEAD"), 0)
+        << "a view made anew asked for the answer without its form";
+}
+
+// A form sent to a new window whose answer is slow: the user goes on meanwhile (types an address, follows a link,
+// goes Back). The window that waits for the answer goes, and the answer never replaces what the user went on to.
+TEST_F(BrowserRequests, AFormsAnswerThatComesAfterTheUserWentOnIsDropped)
+{
+    server.route("/order",
+        Reply::ok(R"(<html><body style="margin:0"><form method="post" action="/placed" target="_blank">
+<input type="hidden" name="item" value="film 7"><button id="send" style="display:block;width:300px;height:60px">send
+</button></form><a id="on" href="/other" style="display:block;height:60px">other</a></body></html>)",
+            "text/html"));
+    server.route("/earlier", Reply::ok("<html><body>the earlier page</body></html>", "text/html"));
+    server.route("/other", Reply::ok("<html><body>the other page</body></html>", "text/html"));
+    ASSERT_TRUE(server.start());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> goOn;
+        QString shows;
+        QString text;
+    };
+    const Case cases[] = {
+        { "an address typed", [this] { request(QStringLiteral("/other")); }, QStringLiteral("/other"),
+            QStringLiteral("the other page") },
+        { "a link followed", [this] { clickElement(view->webView, QStringLiteral("on")); }, QStringLiteral("/other"),
+            QStringLiteral("the other page") },
+        { "Back", [this] { request(QStringLiteral("/earlier")); }, QStringLiteral("/earlier"),
+            QStringLiteral("the earlier page") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = std::make_shared<Gate>();
+        const auto letGo = qScopeGuard([answer] { answer->release(); });
+        server.route("/placed", [answer](const Request&) {
+            answer->wait();
+            return Reply::ok("<html><body><p>Order number 41 placed</p></body></html>", "text/html");
+        });
+        view.reset();
+        openView();
+        request(QStringLiteral("/earlier"));
+        ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/earlier"), QStringLiteral("earlier")); }, 30000));
+        request(QStringLiteral("/order"));
+        ASSERT_TRUE(waitUntil([&] { return showsPage(QStringLiteral("/order"), QStringLiteral("send")); }, 30000));
+        const int sent = server.requestCount("/placed", "POST");
+        clickElement(view->webView, QStringLiteral("send"));
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount("/placed", "POST") == sent + 1; }, 30000));
+
+        c.goOn();
+        ASSERT_TRUE(waitUntil([&] { return showsPage(c.shows, c.text); }, 30000))
+            << qPrintable(view->webView->page()->url().toString());
+        EXPECT_TRUE(waitUntil([&] {
+            return view->webView->page()->findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly).isEmpty();
+        })) << "the window waiting for the answer is still there";
+        const qsizetype shownBefore = history.size();
+        answer->release();
+        EXPECT_FALSE(
+            waitUntil([&] { return showsPage(QStringLiteral("/placed"), QStringLiteral("Order number 41")); }, 1500))
+            << "the late answer replaced the page";
+        EXPECT_TRUE(showsPage(c.shows, c.text));
+        EXPECT_EQ(field, server.url(c.shows).toString());
+        EXPECT_EQ(history.size(), shownBefore);
+    }
 }
 
 // The view is closed just as a form sent to a new window has its answer: the answer is being read from the window
